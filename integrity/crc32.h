@@ -1,0 +1,26 @@
+// CRC-32 as ZIP uses it: bit-reflected, generator 0xEDB88320, register preset to 0xFFFFFFFF by
+// the caller, final value complemented by the caller.
+//
+// CrcTable is one process-wide table of 256 entries (in a block of 257 cells; the last is never
+// used). BuildCrcTable fills it once before any other call; nothing writes it afterwards.
+// CrcByte is the one-byte step that the decryption keys also use. UpdateCrc folds a buffer into
+// a register held by the caller.
+#pragma once
+
+#include <cstdint>
+
+namespace sfx {
+
+// Null until the program entry allocates it; BuildCrcTable needs it allocated.
+extern uint32_t* CrcTable;
+
+// Fills CrcTable[0..255]. CrcTable[0] is 0 and CrcTable[128] is the generator.
+void BuildCrcTable();
+
+// CrcTable[(register ^ byte) & 0xFF] ^ (register >> 8).
+uint32_t CrcByte(uint8_t byte, uint32_t reg);
+
+// Folds `count` bytes into `*reg`, first to last; a count of 0 or less changes nothing.
+void UpdateCrc(const uint8_t* buffer, int32_t count, uint32_t* reg);
+
+}  // namespace sfx

@@ -1,0 +1,229 @@
+// The operations the rest of sfxkit may ask of the operating system, and nothing else.
+//
+// Each operation is named after the Win32 ANSI entry point whose effect it stands for and
+// takes its arguments in the same order, but in our own types: no system header is included
+// here, and no Windows-only type or value appears. One backend per platform implements this
+// header (platform/posix, platform/win32); CMake picks the backend.
+//
+// Only the effects listed beside each operation are promised. Callers test only the results
+// that are documented as tested; every other call is taken to have done its work.
+//
+// Text is bytes: code page 1252 on Windows, UTF-8 on POSIX. Paths are native paths: '\' is the
+// separator on Windows, '/' on POSIX (sfx_config.h carries NativeSeparator).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sfx {
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+enum class FileHandle : intptr_t {};
+constexpr FileHandle InvalidHandleValue = FileHandle(-1);
+
+// Access, share mode, disposition and attribute values, with the Win32 numbers.
+constexpr uint32_t GenericRead = 0x80000000u;
+constexpr uint32_t GenericWrite = 0x40000000u;
+constexpr uint32_t FileShareRead = 0x1;
+constexpr uint32_t FileShareWrite = 0x2;
+constexpr uint32_t CreateAlways = 2;
+constexpr uint32_t OpenExisting = 3;
+constexpr uint32_t FileAttributeNormal = 0x80;
+constexpr uint32_t FileBegin = 0;
+constexpr uint32_t InvalidSetFilePointer = 0xFFFFFFFFu;
+
+// Opens (OpenExisting, for reading) or creates (CreateAlways, for writing; an existing file is
+// cut to 0 bytes) a file. The handle is positioned at offset 0. `security` and `templateFile`
+// are unused and passed as null / InvalidHandleValue. Returns InvalidHandleValue on failure.
+FileHandle CreateFileA(const char* path, uint32_t access, uint32_t shareMode, void* security,
+                       uint32_t disposition, uint32_t attributes, FileHandle templateFile);
+
+// Synchronous read from the current position, which advances by the count read. `*countRead`
+// tells how many bytes arrived: fewer than asked at the end of the file, 0 at the end or on an
+// error. `overlapped` is unused (null). Returns false on an error.
+bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead, void* overlapped);
+
+// Synchronous write at the current position, which advances by the count written.
+// `*countWritten` tells how many bytes were written (0 on an error). Returns false on an error.
+bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* countWritten,
+               void* overlapped);
+
+// Moves the position. Only FileBegin with no high part is used. Returns the new absolute
+// position, or InvalidSetFilePointer on failure (GetLastError then tells why).
+uint32_t SetFilePointer(FileHandle file, int32_t distance, int32_t* distanceHigh, uint32_t method);
+
+// The error code of the last failed call of this layer on this thread; 0 when none failed.
+uint32_t GetLastError();
+
+// Low 32 bits of the file's size; the high part goes to `*sizeHigh` when it is not null.
+uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh);
+
+// Closes a handle from CreateFileA. Returns false when the close failed.
+bool CloseHandle(FileHandle file);
+
+// ---------------------------------------------------------------------------------------------
+// Folders, the process and its program
+
+enum class FindHandle : intptr_t {};
+constexpr FindHandle InvalidFindHandle = FindHandle(-1);
+
+// The find-data record is never read by callers; it exists so the call keeps its shape.
+struct FindData {
+  uint32_t unused;
+};
+
+// Starts a directory search. `pattern` is a path, or a folder path followed by the native
+// separator and "*.*". Returns a handle other than InvalidFindHandle when at least one entry
+// matches: for a plain path, when a file or folder of that name exists; for "*.*", when the
+// folder exists and lists at least one entry ("." counts, so every existing folder does).
+FindHandle FindFirstFileA(const char* pattern, FindData* data);
+bool FindClose(FindHandle find);
+
+// Creates one folder whose parent exists. `security` is unused (null). False on failure.
+bool CreateDirectoryA(const char* path, void* security);
+
+// The temporary folder's path, NUL-terminated and ending in the native separator, into
+// `buffer` of `size` bytes. Returns its length, or the size needed when it does not fit
+// (then the buffer holds an empty text). On POSIX: $TMPDIR when set, otherwise a folder private
+// to the user (mode 0700, owned by the user, checked before use).
+uint32_t GetTempPathA(uint32_t size, char* buffer);
+
+// The process's current folder, NUL-terminated, into `buffer` of `size` bytes. Returns its
+// length, or the size needed when it does not fit (the buffer then holds an empty text).
+uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer);
+
+// Makes `path` the process's current folder. False on failure.
+bool SetCurrentDirectoryA(const char* path);
+
+// Starts `commandLine` as a new process, shown normally (SwShow), and returns without waiting.
+// On POSIX the line is split into arguments (double quotes group, as on Windows) and the
+// program is started directly, never through a shell; it is made executable by its owner first;
+// a program named without a folder is looked for in the current folder, then on PATH.
+// Returns a value above 31 on success, as WinExec does.
+constexpr uint32_t SwShow = 5;
+uint32_t WinExec(const char* commandLine, uint32_t show);
+
+// The program's module instance (passed back to DialogBoxParamA and LoadIconA).
+enum class ModuleInstance : intptr_t {};
+ModuleInstance ProgramInstance();
+
+// Full path of the running executable when `module` is ModuleInstance(0) or the program's own
+// instance, NUL-terminated, at most size - 1 characters. Returns the length copied.
+uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size);
+
+// ---------------------------------------------------------------------------------------------
+// Windows, dialogs and messages
+
+struct WindowObject;
+using Window = WindowObject*;
+struct IconObject;
+using Icon = IconObject*;
+
+using WParam = uintptr_t;
+using LParam = intptr_t;
+using LResult = intptr_t;
+
+// Message numbers, with the Win32 values.
+constexpr uint32_t WmSetText = 0x000C;
+constexpr uint32_t WmInitDialog = 0x0110;
+constexpr uint32_t WmCommand = 0x0111;
+constexpr uint32_t BmGetCheck = 0x00F0;
+constexpr uint32_t LbAddString = 0x0180;
+constexpr uint32_t LbResetContent = 0x0184;
+constexpr uint32_t LbSetSel = 0x0185;
+constexpr uint32_t LbGetSel = 0x0187;
+constexpr uint32_t LbGetText = 0x0189;
+constexpr uint32_t LbGetTextLen = 0x018A;
+constexpr uint32_t LbGetCount = 0x018B;
+constexpr uint32_t LbGetSelCount = 0x0190;
+constexpr uint32_t LbFindStringExact = 0x01A2;
+
+constexpr intptr_t IdOk = 1;
+constexpr intptr_t IdCancel = 2;
+constexpr LResult BstChecked = 1;
+constexpr LResult LbErr = -1;
+constexpr uint32_t MbOk = 0;
+constexpr uint32_t PmRemove = 1;
+constexpr int GclHIcon = -14;
+constexpr int SmCxScreen = 0;
+constexpr int SmCyScreen = 1;
+constexpr uint32_t SwpNoSize = 0x0001;
+constexpr uint32_t SwpNoZOrder = 0x0004;
+
+// A dialog procedure: non-zero (TRUE) when it handled the message in a way the system must not
+// add to (the dialog code's own rules say when).
+using DialogProc = intptr_t (*)(Window dialog, uint32_t message, WParam wParam, LParam lParam);
+
+struct Rect {
+  int32_t left, top, right, bottom;
+};
+
+struct Message {
+  Window window;
+  uint32_t message;
+  WParam wParam;
+  LParam lParam;
+  uint32_t time;
+  int32_t x, y;
+};
+
+// Builds the dialog named `templateName` ("MainDialog", "PASSWD", "FileExist"; matched without
+// regard to case), sends WM_INITDIALOG, then runs a modal loop until the procedure calls
+// EndDialog. Enter sends WM_COMMAND IdOk (or the default button's id), Esc and the close box
+// send WM_COMMAND IdCancel. With no owner the program's other windows stay enabled. Returns the
+// value given to EndDialog, or -1 when the dialog could not be created.
+intptr_t DialogBoxParamA(ModuleInstance instance, const char* templateName, Window owner,
+                         DialogProc procedure, LParam initParam);
+
+// Ends the modal loop of `dialog` once its procedure returns.
+bool EndDialog(Window dialog, intptr_t result);
+
+// The control with identifier `id` of `dialog`, or null.
+Window GetDlgItem(Window dialog, int id);
+
+// Copies at most capacity - 1 characters of control `id`'s text and a NUL; returns the count.
+uint32_t GetDlgItemTextA(Window dialog, int id, char* buffer, int capacity);
+
+// WM_SETTEXT (0, text): replaces the control's text.
+// LB_RESETCONTENT (0, 0): empties the list.
+// LB_ADDSTRING (0, text): adds an item, kept sorted as a sorted list box does; returns its index.
+// LB_SETSEL (TRUE/FALSE, index; -1 = every item): selects or deselects.
+// LB_GETSEL (index, 0): non-zero when the item is selected.
+// LB_GETTEXT (index, buffer), LB_GETTEXTLEN (index, 0): an item's text and its length.
+// LB_GETCOUNT, LB_GETSELCOUNT (0, 0): number of items, of selected items.
+// LB_FINDSTRINGEXACT (start, text): index of the first item after `start` (-1: from the first)
+//   whose whole text equals `text` ignoring case, wrapping around; LbErr when none.
+// BM_GETCHECK (0, 0): BstChecked when the box is checked.
+LResult SendMessageA(Window window, uint32_t message, WParam wParam, LParam lParam);
+
+// Gives `window` the keyboard focus; returns the window that had it.
+Window SetFocus(Window window);
+
+// A modal box with one OK button and no icon; returns when dismissed. Its modal loop keeps
+// dispatching messages to the program's other windows.
+int MessageBoxA(Window owner, const char* text, const char* caption, uint32_t type);
+
+// Removes one waiting message of the thread (PmRemove) and returns true, or returns false
+// when none waits. Filters are unused (null window, 0, 0).
+bool PeekMessageA(Message* message, Window window, uint32_t filterMin, uint32_t filterMax,
+                  uint32_t removeFlags);
+bool TranslateMessage(const Message* message);
+LResult DispatchMessageA(const Message* message);
+
+Icon LoadIconA(ModuleInstance instance, const char* name);
+uint32_t SetClassLongA(Window window, int index, LParam value);
+
+bool GetWindowRect(Window window, Rect* rect);
+int GetSystemMetrics(int index);
+bool SetWindowPos(Window window, Window insertAfter, int x, int y, int cx, int cy, uint32_t flags);
+
+// ---------------------------------------------------------------------------------------------
+// Program entry
+
+// The backend's process entry (main, WinMain) calls this once and ends the process with the
+// status it returns. The shell defines it.
+int ProgramMain();
+
+}  // namespace sfx
