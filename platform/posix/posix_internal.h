@@ -1,0 +1,19 @@
+// Helpers shared by the files of the POSIX backend; not part of platform.h.
+#pragma once
+
+#include <sys/types.h>
+
+namespace sfx {
+
+// Records errno as the error GetLastError reports.
+void SetLastErrorFromErrno();
+
+// write(2) and close(2), through the failing-disk hook that tests may install
+// (platform/posix/test_hooks.h); without a hook they are the plain system calls.
+ssize_t PosixWrite(int fd, const void* buffer, size_t count);
+int PosixClose(int fd);
+
+// The path a test set with testhooks::SetModuleFileName, or null.
+const char* ModuleFileNameOverride();
+
+}  // namespace sfx

@@ -1,0 +1,32 @@
+#include "platform/posix/test_hooks.h"
+
+#include <unistd.h>
+
+#include "platform/posix/posix_internal.h"
+
+namespace sfx {
+
+namespace {
+testhooks::WriteHook writeHook = nullptr;
+testhooks::CloseHook closeHook = nullptr;
+const char* moduleFileName = nullptr;
+}  // namespace
+
+ssize_t PosixWrite(int fd, const void* buffer, size_t count) {
+  return writeHook ? writeHook(fd, buffer, count) : write(fd, buffer, count);
+}
+
+int PosixClose(int fd) {
+  int result = close(fd);
+  return closeHook ? closeHook(fd) : result;
+}
+
+const char* ModuleFileNameOverride() { return moduleFileName; }
+
+namespace testhooks {
+void SetWriteHook(WriteHook hook) { writeHook = hook; }
+void SetCloseHook(CloseHook hook) { closeHook = hook; }
+void SetModuleFileName(const char* path) { moduleFileName = path; }
+}  // namespace testhooks
+
+}  // namespace sfx

@@ -1,0 +1,7 @@
+#include "shell/uLOCsfx.h"
+
+namespace sfx {
+
+const char ErrorCaption[] = "Errore";
+
+}  // namespace sfx
