@@ -1,0 +1,98 @@
+#include "integrity/crc32.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace sfx {
+namespace {
+
+class Crc32Test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static uint32_t table[257];
+    CrcTable = table;
+    BuildCrcTable();
+  }
+
+  static std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    return bytes;
+  }
+
+  static uint32_t Finish(const uint8_t* data, int32_t count) {
+    uint32_t reg = 0xFFFFFFFFu;
+    UpdateCrc(data, count, &reg);
+    return reg ^ 0xFFFFFFFFu;
+  }
+};
+
+TEST_F(Crc32Test, TableHasZeroAndGeneratorAtTheirPlaces) {
+  EXPECT_EQ(CrcTable[0], 0u);
+  EXPECT_EQ(CrcTable[128], 0xEDB88320u);
+  EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
+}
+
+TEST_F(Crc32Test, KnownCheckValue) {
+  const char* text = "123456789";
+  EXPECT_EQ(Finish(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
+}
+
+TEST_F(Crc32Test, EmptyOrNegativeCountChangesNothing) {
+  uint8_t byte = 0x5A;
+  for (int32_t count : {0, -1, -32768, INT32_MIN}) {
+    uint32_t reg = 0x12345678u;
+    UpdateCrc(&byte, count, &reg);
+    EXPECT_EQ(reg, 0x12345678u) << count;
+  }
+  EXPECT_EQ(Finish(&byte, 0), 0u);
+}
+
+TEST_F(Crc32Test, CrcByteIsOneTableStep) {
+  for (uint32_t reg : {0u, 0xFFFFFFFFu, 0x89ABCDEFu}) {
+    for (int b = 0; b < 256; ++b) {
+      EXPECT_EQ(CrcByte(static_cast<uint8_t>(b), reg), CrcTable[(reg ^ b) & 0xFF] ^ (reg >> 8));
+    }
+  }
+}
+
+// Every length and alignment up to a few hundred bytes, then larger buffers: any split of the
+// work inside UpdateCrc must agree with zlib.
+TEST_F(Crc32Test, MatchesZlibOnEverySizeAndAlignment) {
+  std::vector<uint8_t> data = RandomBytes(70000, 1);
+  for (int32_t offset = 0; offset < 16; ++offset) {
+    for (int32_t size = 0; size < 300; ++size) {
+      ASSERT_EQ(Finish(data.data() + offset, size),
+                crc32(0, data.data() + offset, static_cast<uInt>(size)))
+          << offset << " " << size;
+    }
+  }
+  for (int32_t size : {1023, 1024, 4095, 32767, 32768, 32769, 65536, 69990}) {
+    EXPECT_EQ(Finish(data.data() + 3, size), crc32(0, data.data() + 3, static_cast<uInt>(size)))
+        << size;
+  }
+}
+
+TEST_F(Crc32Test, SplitCallsGiveTheSameRegisterAsOneCall) {
+  std::vector<uint8_t> data = RandomBytes(100000, 2);
+  const uint32_t whole = Finish(data.data(), static_cast<int32_t>(data.size()));
+  std::mt19937 rng(3);
+  for (int round = 0; round < 50; ++round) {
+    uint32_t reg = 0xFFFFFFFFu;
+    size_t at = 0;
+    while (at < data.size()) {
+      size_t piece = std::min<size_t>(data.size() - at, rng() % 5000);
+      UpdateCrc(data.data() + at, static_cast<int32_t>(piece), &reg);
+      at += piece;
+    }
+    ASSERT_EQ(reg ^ 0xFFFFFFFFu, whole);
+  }
+}
+
+}  // namespace
+}  // namespace sfx
