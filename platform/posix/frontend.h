@@ -1,0 +1,109 @@
+// The interface between the window model and a front end.
+//
+// A front end turns its input into key events and draws the model's state; it never decides
+// what a dialog does. The model (window_model.h) owns every dialog, control and modal loop and
+// calls the installed front end through the table below. Exactly one front end is installed at a
+// time (SetFrontEnd); the terminal front end and the plain front end each fill one table.
+//
+// All calls happen on the program's one thread, from inside the model. A front end reads the
+// model's state (window_model.h: OpenDialogCount, OpenDialogAt, the fields of WindowObject,
+// ControlTextArea, NextWrappedLine, CurrentMessageBox) but never writes it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace sfx {
+
+// One key as the dialog conventions know it. Front ends translate their input into these.
+enum class KeyCode : uint8_t {
+  Character,   // `text` holds one UTF-8 character (1 to 4 bytes); Space is Character " "
+  Enter,
+  Escape,
+  Tab,
+  BackTab,     // Shift-Tab
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Backspace,
+  Delete,
+  ClearField,  // Ctrl+U: empties the focused edit field
+  EndOfInput,  // no more input will ever come; a front end returns it again on every later wait
+};
+
+struct KeyEvent {
+  KeyCode code;
+  bool alt;         // Alt held (with a Character: the mnemonic is pressed even in an edit field)
+  uint8_t length;   // bytes in `text`, for Character only
+  char text[4];
+};
+
+// What changed in a window, for WindowChanged.
+enum class WindowChange : uint8_t {
+  ProgramText,  // the program set the text (WM_SETTEXT): of a control, or a dialog's caption
+  TypedText,    // the user edited an edit field's text
+  Caret,        // the caret of an edit field moved
+  Items,        // list box items were added or removed
+  Selection,    // list box selection or its caret item changed
+  Check,        // a check box was checked or cleared
+  Focus,        // this control received the focus of its dialog
+  Scroll,       // the first visible line of a multi-line edit or list box changed
+  Position,     // a dialog moved (SetWindowPos)
+};
+
+struct FrontEnd {
+  // A dialog's window and controls exist; WM_INITDIALOG is sent right after this returns, and
+  // the dialog is the topmost open dialog until it closes.
+  void (*dialogOpened)(Window dialog);
+
+  // The modal loop of `dialog` has ended; the dialog is still readable and is destroyed after
+  // this returns. The dialog below it (if any) is topmost again.
+  void (*dialogClosed)(Window dialog);
+
+  // `window` (a control or a dialog) changed as `change` says. Called after the change.
+  void (*windowChanged)(Window window, WindowChange change);
+
+  // A message box is shown (MessageBoxA). Returns true when the model must wait for the user to
+  // dismiss it: the model then calls waitKey until it gets Enter, Escape, Space or EndOfInput.
+  // Returns false when the box needs no key (plain mode). Either way messageBoxClosed follows.
+  // While it is shown CurrentMessageBox() returns its caption and text.
+  bool (*messageBoxOpened)(const char* caption, const char* text);
+  void (*messageBoxClosed)();
+
+  // Blocks until a key arrives and returns it. At the end of input it returns EndOfInput, and
+  // keeps returning it. A front end that can be resized redraws inside this call (from the
+  // model's state) and goes on waiting; resizing is not a key.
+  KeyEvent (*waitKey)();
+
+  // Takes one key that has already arrived, without waiting: true and `*key` filled, or false
+  // when none waits (PeekMessageA). A front end whose input is a script returns false always, so
+  // that every scripted key reaches the dialog that waits for it.
+  bool (*pollKey)(KeyEvent* key);
+
+  // The front end is being replaced or the program ends: restore the terminal, flush output.
+  void (*shutDown)();
+};
+
+// Installs `frontEnd` (which must outlive its use) after shutting down the previous one. Null
+// installs the model's default: nothing is drawn, no key ever arrives (waitKey returns
+// EndOfInput), message boxes need no key.
+void SetFrontEnd(const FrontEnd* frontEnd);
+
+// The installed front end; never null.
+const FrontEnd* CurrentFrontEnd();
+
+// The two front ends; each installs itself with SetFrontEnd.
+// The terminal front end (terminal_frontend.cpp) on the process's terminal: returns false, and
+// installs nothing, when the terminal cannot be used.
+bool StartTerminalFrontEnd();
+// The plain front end (plain_frontend.h) reading keys from `inputFd` and writing lines to
+// `outputFd`.
+void StartPlainFrontEnd(int inputFd, int outputFd);
+
+}  // namespace sfx

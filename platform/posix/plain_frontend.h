@@ -1,0 +1,32 @@
+// The plain front end: keys as bytes in, what a person would see as lines out.
+//
+// Input bytes: printable characters (UTF-8) are typed; '\n' or '\r' is Enter (an LF right after
+// a CR belongs to the same Enter); '\t' Tab; 0x1B Escape; 0x15 ClearField (Ctrl+U); 0x08 or 0x7F
+// Backspace. Other control bytes and malformed UTF-8 are skipped. Input is read one byte at a
+// time and only while a dialog waits for a key; pollKey never reads, so every scripted key
+// reaches the dialog that waits for it. At the end of input waitKey returns EndOfInput for good
+// (the model turns that into Escape, then Enter).
+//
+// Output lines, each ended by '\n' and written at once:
+//   == <caption> ==      when a dialog opens
+//   [<caption>] <text>   for every message box (which waits for no key); CR LF, LF and CR in
+//                        the text are shown as one space each
+//   <text>               the new text of a read-only control (ES_READONLY edit or static) when
+//                        the program sets it, one output line per line of text (CR LF or LF);
+//                        an empty text writes nothing
+// A password field's text is never written, and nothing the user types is echoed.
+#pragma once
+
+#include <cstddef>
+
+namespace sfx {
+
+// Receives every output line (with its '\n').
+using PlainOutputSink = void (*)(void* context, const char* bytes, size_t length);
+
+// Installs the plain front end reading keys from the `length` bytes at `keys` (copied) and handing
+// its output to `sink`. StartPlainFrontEnd (frontend.h) is the same on file descriptors.
+void StartPlainFrontEndOnBuffer(const char* keys, size_t length, PlainOutputSink sink,
+                                void* context);
+
+}  // namespace sfx

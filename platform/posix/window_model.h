@@ -1,0 +1,169 @@
+// The window model: an in-process imitation of the dialog services of platform.h.
+//
+// Dialogs are built from the program's templates (platform/resource_types.h), one WindowObject
+// per dialog and per control, kept in template order (which is the tab order). Each dialog runs
+// its own modal loop inside DialogBoxParamA: the loop asks the installed front end
+// (frontend.h) for a key, applies the dialog conventions below and sends the resulting
+// WM_COMMAND to the dialog procedure, until the procedure calls EndDialog. A dialog or message
+// box opened from a dialog procedure runs its own loop on top; dialogs below stay enabled (there
+// is no owner window), and a key always goes to the topmost dialog.
+//
+// Key conventions (KeyCode of frontend.h):
+// - Tab / BackTab: focus the next / previous control with WS_TABSTOP and WS_VISIBLE, wrapping.
+// - Enter: a focused push button is pressed; otherwise WM_COMMAND with the default button's id
+//   (BS_DEFPUSHBUTTON), or IdOk when no button is the default.
+// - Escape: WM_COMMAND IdCancel, whether or not the dialog has a close box.
+// - Space: presses the focused push button, toggles the focused auto check box (then sends its
+//   WM_COMMAND), toggles the caret item of a focused multiple-selection list box; in an edit
+//   field it is typed.
+// - A character that is a control's mnemonic (the character after a single '&'; ASCII letters
+//   match in either case) presses that control when the focus is not in an edit field, and in
+//   any case when Alt is held. A button is focused and pressed; a static label moves the focus
+//   to the next tab stop after it, as the Windows dialog manager does. Mnemonics are searched
+//   from the control after the focus, wrapping.
+// - Edit fields take typed characters (UTF-8; not when ES_READONLY), Left, Right, Home, End,
+//   Backspace, Delete and ClearField. A multi-line read-only edit and a list box scroll with Up,
+//   Down, PageUp, PageDown, Home and End instead. A list box moves its caret item with Up/Down.
+// - EndOfInput: the first one a dialog receives counts as Escape, the second as Enter; when the
+//   dialog is still open after a third, the model ends it with IdCancel, so no loop waits for
+//   input that cannot come. A message box is dismissed by Enter, Escape, Space or EndOfInput.
+//
+// Geometry: a dialog unit is 2 pixels across and 2 pixels down; a character cell of the
+// terminal is 8 by 16 pixels, so a dialog unit is a quarter of a cell across and an eighth down.
+// A dialog's window rectangle is its template size plus a one-cell frame on every side (the
+// caption sits in the top frame). The virtual screen is 640 by 400 pixels (80 by 25 cells)
+// until a front end sets its own size.
+//
+// State: every open dialog, the focus, the class icon, the screen size and the current message
+// box live in one process-wide record. ResetWindowModel empties it (the process entry calls it
+// once; tests call it between runs). Running out of memory ends the process, as everywhere in
+// the core.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/resource_types.h"
+
+namespace sfx {
+
+// Win32 style bits the model acts on.
+constexpr uint32_t WsTabStop = 0x00010000u;
+constexpr uint32_t WsVisible = 0x10000000u;
+constexpr uint32_t WsBorder = 0x00800000u;
+constexpr uint32_t WsVScroll = 0x00200000u;
+constexpr uint32_t WsSysMenu = 0x00080000u;
+constexpr uint32_t DsCenter = 0x0800u;
+constexpr uint32_t EsCenter = 0x0001u;
+constexpr uint32_t EsMultiLine = 0x0004u;
+constexpr uint32_t EsPassword = 0x0020u;
+constexpr uint32_t EsReadOnly = 0x0800u;
+constexpr uint32_t BsTypeMask = 0x000Fu;
+constexpr uint32_t BsDefPushButton = 0x0001u;
+constexpr uint32_t BsCheckBox = 0x0002u;
+constexpr uint32_t BsAutoCheckBox = 0x0003u;
+constexpr uint32_t LbsMultipleSel = 0x0008u;
+
+// Notification codes in the high word of WM_COMMAND's wParam.
+constexpr uint32_t BnClicked = 0;
+constexpr uint32_t LbnSelChange = 1;
+
+// Longest text the user can type into an edit field (the program may set longer texts).
+constexpr uint32_t MaxTypedLength = 32767;
+
+// Geometry (see above).
+constexpr int PixelsPerUnitX = 2;
+constexpr int PixelsPerUnitY = 2;
+constexpr int CellWidth = 8;    // pixels
+constexpr int CellHeight = 16;  // pixels
+constexpr int UnitsPerCellX = CellWidth / PixelsPerUnitX;   // 4
+constexpr int UnitsPerCellY = CellHeight / PixelsPerUnitY;  // 8
+static_assert(UnitsPerCellX == 4 && UnitsPerCellY == 8, "a cell is 4 by 8 dialog units");
+constexpr int DefaultScreenWidth = 80 * CellWidth;
+constexpr int DefaultScreenHeight = 25 * CellHeight;
+
+struct ListItem {
+  char* text;  // NUL-terminated, owned
+  uint32_t length;
+  bool selected;
+};
+
+// A dialog or one of its controls. The Window handles of platform.h point at these. Fields
+// marked (dialog) or (control) mean something only for that kind.
+struct WindowObject {
+  bool isDialog;
+  WindowObject* dialog;  // the dialog a control belongs to; a dialog points at itself
+
+  // Template data.
+  const DialogTemplate* dialogTemplate;    // (dialog)
+  const ControlTemplate* controlTemplate;  // (control)
+  int id;                                  // (control) identifier; 0 for a dialog
+  ControlClass controlClass;               // (control)
+  uint32_t style;
+  int x, y, cx, cy;  // (control) dialog units, relative to the dialog's client area
+
+  // The text: a control's text or a dialog's caption. NUL-terminated, owned, never null.
+  char* text;
+  uint32_t textLength;
+
+  // (control, edit) caret as a byte offset at a character boundary.
+  uint32_t caret;
+  // (control, multi-line edit or list box) first visible line or item.
+  int firstLine;
+  // (control, check box) checked.
+  bool checked;
+  // (control, list box) items in sorted order; caret item for the keyboard.
+  ListItem* items;
+  int itemCount;
+  int itemCapacity;
+  int caretItem;
+
+  // (dialog) controls in template order.
+  WindowObject* controls;
+  int controlCount;
+  WindowObject* focus;  // (dialog) the focused control, or null
+  int left, top;        // (dialog) window position on the virtual screen, pixels
+
+  // (dialog) modal loop state.
+  bool ended;
+  intptr_t result;
+  int endOfInputCount;
+  DialogProc procedure;
+};
+
+// Empties the model: every open dialog is forgotten (its memory freed), no message box is
+// shown, the class icon is cleared, the screen is back to its default size. The installed front
+// end stays. Must not be called while a modal loop runs.
+void ResetWindowModel();
+
+// Open dialogs, bottom (0) to topmost (OpenDialogCount() - 1). Keys go to the topmost.
+int OpenDialogCount();
+Window OpenDialogAt(int index);
+
+// The message box being shown (caption and text), or false when none is.
+bool CurrentMessageBox(const char** caption, const char** text);
+
+// The virtual screen, in pixels (GetSystemMetrics). A front end sets it to its own size.
+void SetVirtualScreen(int width, int height);
+
+// The window rectangle of a dialog in pixels: its position and its template size plus the frame.
+Rect DialogWindowRect(const WindowObject* dialog);
+
+// The text area of a control in cells: the control's cells less one column on each side when it
+// has WS_BORDER and one more on the right when it has WS_VSCROLL; at least 1 by 1. Multi-line
+// text wraps at `*columns` characters and shows `*rows` lines from `firstLine`.
+void ControlTextArea(const WindowObject* control, int* columns, int* rows);
+
+// Iterates the display lines of a multi-line text wrapped at `columns` characters (UTF-8 code
+// points): lines end at LF (a CR before it is dropped); a longer line breaks after the last space
+// that fits, or after `columns` characters when none does. Call with `*offset` = 0; each call
+// stores the next line's bytes in `*lineStart`, `*lineLength`, advances `*offset` and returns
+// true, or returns false when the text is used up.
+bool NextWrappedLine(const char* text, uint32_t length, int columns, uint32_t* offset,
+                     uint32_t* lineStart, uint32_t* lineLength);
+
+// The mnemonic character of a control text (the byte after a single '&', lowered when it is an
+// ASCII letter), or 0 when it has none. "&&" is a literal '&'.
+char MnemonicOf(const char* text);
+
+}  // namespace sfx
