@@ -5,6 +5,10 @@
 // entry name may use either) and builds with '/'; ':' is an ordinary character and "/" is the
 // root that keeps its separator as "C:\" does. Every path helper takes the style, defaulting to
 // the build's native one, so both conventions are tested on every build.
+//
+// Where a rule below names "the build separator" it means '\' for Windows and '/' for POSIX:
+// the trailing-separator rules look at that one character only, as the Windows rules look at
+// '\' only.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +21,9 @@ namespace sfx {
 
 enum class PathStyle { Windows, Posix };
 constexpr PathStyle NativePathStyle = config::NativeSeparator == '\\' ? PathStyle::Windows : PathStyle::Posix;
+
+// The character paths of `style` are built with.
+constexpr char BuildSeparator(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
 
 // a when a <= b, else b (signed).
 int32_t MinInt(int32_t a, int32_t b);
@@ -37,25 +44,42 @@ char* ToBackslashesInPlace(char* text, PathStyle style = NativePathStyle);
 // The characters after the last separator (and ':' for Windows), at most the first 255.
 Text FileNameOf(const Text& path, PathStyle style = NativePathStyle);
 
-// The folder part: "C:\x.txt" -> "C:\", "C:\a\b" -> "C:\a", "file" -> "", "/x" -> "/" (POSIX).
+// The folder part.
+// Windows: a 3-character path holding a ':' is its own folder ("C:\" -> "C:\"); otherwise the
+// text before the last '\', '/' or ':', keeping a ':' ("C:x.txt" -> "C:") and a drive root's
+// separator ("C:\x.txt" -> "C:\"); "file" and "\file" -> "".
+// POSIX: the text before the last '/' or '\'; a separator in first place is the root and is
+// kept ("/x" -> "/", "/" -> "/"); "file" -> "".
 Text FolderOf(const Text& path, PathStyle style = NativePathStyle);
 
-// The text without one trailing build separator ('\' for Windows, '/' for POSIX).
+// The text without one trailing build separator; otherwise unchanged.
 Text DropTrailingBackslash(const Text& text, PathStyle style = NativePathStyle);
 
 // The first `count` bytes, cut before the first NUL among them.
 Text TextFromCounted(const char* buffer, uint16_t count);
 
-// True when a file or folder exists at `path` (NUL-terminated, writable). A path that does not
-// end in a separator has its separators turned into the style's own in place; a path that ends
-// in one exists when the folder lists at least one entry. Any length is searched.
+// The search pattern PathExists hands to FindFirstFileA for `path` (NUL-terminated, writable):
+// for a path ending in the build separator, a copy followed by "*.*" with every separator made
+// the style's own (the caller's path is left alone); for any other path, the path itself after
+// its separators were made the style's own in place (the caller sees the change).
+Text PathSearchPattern(char* path, PathStyle style = NativePathStyle);
+
+// True when a file or folder exists at `path` (NUL-terminated, writable): FindFirstFileA
+// finds PathSearchPattern(path). A path ending in the build separator exists when the folder
+// lists at least one entry (every folder lists "."); paths of any length are searched. An empty
+// path, or one whose search cannot start for any reason, gives false.
 bool PathExists(char* path, PathStyle style = NativePathStyle);
 
-// Creates every missing folder of `folder`, parents first. Failures are quiet: the caller tests
-// the result with PathExists.
+// Creates every missing folder of `folder`, parents first, on its own copy: drops one trailing
+// build separator; stops at a drive (Windows: fewer than 3 characters left) or the root (POSIX:
+// nothing left, so "/" is never created, while a short relative name like "ab" is); stops at a
+// folder that exists; creates the parent chain, then the folder. A path that is its own folder
+// ("C:x") is created without looking further up. Failures are quiet: the caller tests the
+// result with PathExists.
 void ForceFolders(const Text& folder, PathStyle style = NativePathStyle);
 
-// Moves `window` to the centre of the primary screen (negative when it is larger).
+// Moves `window` to the centre of the primary screen: x = (screen width - window width) / 2,
+// y likewise, truncated toward zero (negative when the window is larger). Size and z-order stay.
 void CenterWindow(Window window);
 
 }  // namespace sfx

@@ -41,24 +41,31 @@ class Text {
   ~Text() { std::free(data_); }
 
   const char* c_str() const { return data_ ? data_ : ""; }
-  char* data() { Reserve(0); return data_; }
+  char* data() {
+    std::free(Reserve(0));
+    return data_;
+  }
   int32_t size() const { return length_; }
   bool empty() const { return length_ == 0; }
   char operator[](int32_t i) const { return data_[i]; }
   char& operator[](int32_t i) { return data_[i]; }
   char back() const { return data_[length_ - 1]; }
 
+  // `bytes` may lie inside this text (t.Append(t)): a block that moves is freed only after
+  // the copy.
   void Assign(const char* bytes, int32_t length) {
-    Reserve(length);
+    char* old = Reserve(length);
     if (length > 0) std::memmove(data_, bytes, static_cast<size_t>(length));
     length_ = length;
     data_[length_] = '\0';
+    std::free(old);
   }
   void Append(const char* bytes, int32_t length) {
-    Reserve(length_ + length);
+    char* old = Reserve(length_ + length);
     if (length > 0) std::memmove(data_ + length_, bytes, static_cast<size_t>(length));
     length_ += length;
     data_[length_] = '\0';
+    std::free(old);
   }
   void Append(const char* s) { Append(s, static_cast<int32_t>(std::strlen(s))); }
   void Append(const Text& t) { Append(t.data_ ? t.data_ : "", t.length_); }
@@ -74,15 +81,23 @@ class Text {
   bool Equals(const char* s) const { return std::strcmp(c_str(), s) == 0; }
 
  private:
-  void Reserve(int32_t length) {
-    if (data_ && length < capacity_) return;
+  // Makes room for `length` bytes and a NUL, keeping the contents. Returns the old block when
+  // the contents moved (the caller frees it once it has read what it needs), else null.
+  char* Reserve(int32_t length) {
+    if (data_ && length < capacity_) return nullptr;
     int32_t capacity = capacity_ ? capacity_ : 16;
     while (capacity <= length) capacity *= 2;
-    char* grown = static_cast<char*>(std::realloc(data_, static_cast<size_t>(capacity)));
+    char* grown = static_cast<char*>(std::malloc(static_cast<size_t>(capacity)));
     if (!grown) std::abort();
-    if (!data_) grown[0] = '\0';
+    if (data_) {
+      std::memcpy(grown, data_, static_cast<size_t>(length_) + 1);
+    } else {
+      grown[0] = '\0';
+    }
+    char* old = data_;
     data_ = grown;
     capacity_ = capacity;
+    return old;
   }
 
   char* data_ = nullptr;

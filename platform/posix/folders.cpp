@@ -1,0 +1,181 @@
+// Folders on POSIX: searches, folder creation, the temporary and the current folder.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+#include "platform/posix/private_folder.h"
+
+namespace sfx {
+
+namespace {
+
+// A search keeps no state: FindFirstFileA answers at once, so every successful search hands
+// out this one handle and FindClose has nothing to release.
+constexpr FindHandle FinishedSearch = FindHandle(1);
+
+constexpr char ListAll[] = "*.*";
+constexpr size_t ListAllLength = sizeof ListAll - 1;
+
+// The Win32 convention for filling a caller's buffer: the length on success; the size needed
+// (NUL included) and an empty text when it does not fit.
+uint32_t CopyOut(const char* text, size_t length, uint32_t size, char* buffer) {
+  if (length + 1 > size) {
+    if (size > 0) buffer[0] = '\0';
+    return static_cast<uint32_t>(length + 1);
+  }
+  std::memcpy(buffer, text, length + 1);
+  return static_cast<uint32_t>(length);
+}
+
+// True when `folder` can be opened and lists at least one entry.
+bool ListsAnEntry(const char* folder) {
+  DIR* listing = opendir(folder);
+  if (!listing) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  errno = 0;
+  const bool found = readdir(listing) != nullptr;
+  if (!found) SetLastErrorFromErrno();
+  closedir(listing);
+  return found;
+}
+
+}  // namespace
+
+// "*.*" after a '/' (or alone) lists that folder (the current one when alone); any other
+// pattern is a path, with '*' and '?' taken literally, that exists when lstat finds an entry of
+// that name (a symbolic link counts, whatever it points to).
+FindHandle FindFirstFileA(const char* pattern, FindData* /*data*/) {
+  const size_t n = std::strlen(pattern);
+  const bool listing = n >= ListAllLength && std::strcmp(pattern + n - ListAllLength, ListAll) == 0 &&
+                       (n == ListAllLength || pattern[n - ListAllLength - 1] == '/');
+  if (listing) {
+    const size_t folderLength = n - ListAllLength;
+    if (folderLength == 0) return ListsAnEntry(".") ? FinishedSearch : InvalidFindHandle;
+    char* folder = static_cast<char*>(std::malloc(folderLength + 1));
+    if (!folder) std::abort();
+    std::memcpy(folder, pattern, folderLength);
+    folder[folderLength] = '\0';
+    const bool found = ListsAnEntry(folder);
+    std::free(folder);
+    return found ? FinishedSearch : InvalidFindHandle;
+  }
+  struct stat st;
+  if (n == 0) {
+    errno = ENOENT;
+    SetLastErrorFromErrno();
+    return InvalidFindHandle;
+  }
+  if (lstat(pattern, &st) != 0) {
+    SetLastErrorFromErrno();
+    return InvalidFindHandle;
+  }
+  return FinishedSearch;
+}
+
+bool FindClose(FindHandle find) { return find != InvalidFindHandle; }
+
+bool CreateDirectoryA(const char* path, void* /*security*/) {
+  if (mkdir(path, 0777) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+bool IsPrivateFolder(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & S_IRWXU) == S_IRWXU &&
+         (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+size_t PreparePrivateFolder(const char* base, char* path, size_t capacity) {
+  if (capacity > 0) path[0] = '\0';
+  size_t baseLength = std::strlen(base);
+  while (baseLength > 1 && base[baseLength - 1] == '/') --baseLength;
+  const unsigned uid = static_cast<unsigned>(geteuid());
+  // Room for "/sfxkit-", the uid, "-XXXXXX", the final '/' and the NUL.
+  const size_t room = baseLength + 48;
+  char* candidate = static_cast<char*>(std::malloc(room));
+  if (!candidate) std::abort();
+  const char* separator = baseLength == 1 && base[0] == '/' ? "" : "/";
+  std::snprintf(candidate, room, "%.*s%ssfxkit-%u", static_cast<int>(baseLength), base, separator, uid);
+  // A folder this call created belongs to the user and cannot be swapped by anyone else in a
+  // sticky folder; chmod makes its mode independent of the umask.
+  if (mkdir(candidate, 0700) == 0) chmod(candidate, 0700);
+  bool usable = IsPrivateFolder(candidate);
+  if (!usable) {
+    std::snprintf(candidate, room, "%.*s%ssfxkit-%u-XXXXXX", static_cast<int>(baseLength), base, separator, uid);
+    if (mkdtemp(candidate)) {
+      chmod(candidate, 0700);
+      usable = IsPrivateFolder(candidate);
+    }
+  }
+  size_t length = 0;
+  if (usable) {
+    length = std::strlen(candidate);
+    if (length + 2 <= capacity) {
+      std::memcpy(path, candidate, length);
+      path[length++] = '/';
+      path[length] = '\0';
+    } else {
+      length = 0;
+    }
+  }
+  std::free(candidate);
+  return length;
+}
+
+uint32_t GetTempPathA(uint32_t size, char* buffer) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir && tmpdir[0]) {
+    const size_t length = std::strlen(tmpdir);
+    if (tmpdir[length - 1] == '/') return CopyOut(tmpdir, length, size, buffer);
+    char* withSeparator = static_cast<char*>(std::malloc(length + 2));
+    if (!withSeparator) std::abort();
+    std::memcpy(withSeparator, tmpdir, length);
+    withSeparator[length] = '/';
+    withSeparator[length + 1] = '\0';
+    const uint32_t result = CopyOut(withSeparator, length + 1, size, buffer);
+    std::free(withSeparator);
+    return result;
+  }
+  // The private folder's path is short; a buffer that cannot hold it is told a size that can.
+  char privateFolder[256];
+  const size_t length = PreparePrivateFolder("/tmp", privateFolder, sizeof privateFolder);
+  if (length == 0) {
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+  }
+  return CopyOut(privateFolder, length, size, buffer);
+}
+
+uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {
+  char* current = getcwd(nullptr, 0);
+  if (!current) {
+    SetLastErrorFromErrno();
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+  }
+  const uint32_t result = CopyOut(current, std::strlen(current), size, buffer);
+  std::free(current);
+  return result;
+}
+
+bool SetCurrentDirectoryA(const char* path) {
+  if (chdir(path) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sfx
