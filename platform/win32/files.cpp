@@ -1,0 +1,98 @@
+// Files, folders, the process and its program on Windows: each operation is the ANSI entry
+// point of the same name, with its results brought to what platform.h promises.
+#include "platform/win32/win32_internal.h"
+
+namespace sfx {
+
+using win32::AsFileHandle;
+using win32::AsFindHandle;
+using win32::AsHandle;
+using win32::AsInstance;
+
+namespace {
+
+// The length a filling call returned, with the buffer emptied when the text did not fit: the
+// system leaves such a buffer's contents unspecified.
+uint32_t FittedLength(DWORD length, char* buffer, uint32_t size) {
+  if (length >= size && size > 0) buffer[0] = '\0';
+  return length;
+}
+
+}  // namespace
+
+FileHandle CreateFileA(const char* path, uint32_t access, uint32_t shareMode, void* security,
+                       uint32_t disposition, uint32_t attributes, FileHandle templateFile) {
+  return AsFileHandle(::CreateFileA(path, access, shareMode, static_cast<SECURITY_ATTRIBUTES*>(security),
+                                    disposition, attributes, AsHandle(templateFile) == INVALID_HANDLE_VALUE
+                                                                 ? nullptr
+                                                                 : AsHandle(templateFile)));
+}
+
+bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead, void* overlapped) {
+  DWORD done = 0;
+  BOOL ok = ::ReadFile(AsHandle(file), buffer, count, &done, static_cast<OVERLAPPED*>(overlapped));
+  if (countRead) *countRead = ok ? done : 0;
+  return ok != FALSE;
+}
+
+bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* countWritten,
+               void* overlapped) {
+  DWORD done = 0;
+  BOOL ok = ::WriteFile(AsHandle(file), buffer, count, &done, static_cast<OVERLAPPED*>(overlapped));
+  if (countWritten) *countWritten = ok ? done : 0;
+  return ok != FALSE;
+}
+
+uint32_t SetFilePointer(FileHandle file, int32_t distance, int32_t* distanceHigh, uint32_t method) {
+  LONG high = distanceHigh ? *distanceHigh : 0;
+  DWORD position = ::SetFilePointer(AsHandle(file), distance, distanceHigh ? &high : nullptr, method);
+  if (distanceHigh) *distanceHigh = high;
+  return position;
+}
+
+uint32_t GetLastError() { return ::GetLastError(); }
+
+uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh) {
+  DWORD high = 0;
+  DWORD low = ::GetFileSize(AsHandle(file), &high);
+  if (sizeHigh) *sizeHigh = high;
+  return low;
+}
+
+bool CloseHandle(FileHandle file) { return ::CloseHandle(AsHandle(file)) != FALSE; }
+
+FindHandle FindFirstFileA(const char* pattern, FindData* /*data*/) {
+  WIN32_FIND_DATAA found;
+  return AsFindHandle(::FindFirstFileA(pattern, &found));
+}
+
+bool FindClose(FindHandle find) { return ::FindClose(AsHandle(find)) != FALSE; }
+
+bool CreateDirectoryA(const char* path, void* security) {
+  return ::CreateDirectoryA(path, static_cast<SECURITY_ATTRIBUTES*>(security)) != FALSE;
+}
+
+uint32_t GetTempPathA(uint32_t size, char* buffer) {
+  return FittedLength(::GetTempPathA(size, buffer), buffer, size);
+}
+
+uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {
+  return FittedLength(::GetCurrentDirectoryA(size, buffer), buffer, size);
+}
+
+bool SetCurrentDirectoryA(const char* path) { return ::SetCurrentDirectoryA(path) != FALSE; }
+
+uint32_t WinExec(const char* commandLine, uint32_t show) { return ::WinExec(commandLine, show); }
+
+ModuleInstance ProgramInstance() { return win32::AsModuleInstance(::GetModuleHandleA(nullptr)); }
+
+uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size) {
+  if (size == 0) return 0;
+  DWORD length = ::GetModuleFileNameA(AsInstance(module), buffer, size);
+  // Older systems leave a truncated path without its NUL.
+  if (length >= size) length = size - 1;
+  buffer[length] = '\0';
+  return length;
+}
+
+}  // namespace sfx

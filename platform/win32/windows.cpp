@@ -1,0 +1,112 @@
+// Dialogs, controls, messages and window placement on Windows: the real user32 calls, with
+// our dialog procedures reached through one forwarding procedure.
+#include "platform/win32/win32_internal.h"
+
+namespace sfx {
+
+using win32::AsHwnd;
+using win32::AsInstance;
+using win32::AsWindow;
+
+namespace {
+
+// What DialogBoxParamA hands to the forwarding procedure through WM_INITDIALOG.
+struct DialogStart {
+  DialogProc procedure;
+  LParam initParam;
+};
+
+// The dialog procedure of every dialog. Our procedures differ from DLGPROC in their types, so
+// the system calls this one, which keeps the dialog's own procedure in the window's DWLP_USER
+// slot from WM_INITDIALOG on and forwards every message to it. Messages that arrive before
+// WM_INITDIALOG (WM_SETFONT) get the answer a procedure that ignores them gives: FALSE.
+INT_PTR CALLBACK ForwardDialogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    const auto* start = reinterpret_cast<const DialogStart*>(lParam);
+    ::SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(start->procedure));
+    return start->procedure(AsWindow(hwnd), message, wParam, start->initParam);
+  }
+  auto procedure = reinterpret_cast<DialogProc>(::GetWindowLongPtrA(hwnd, DWLP_USER));
+  return procedure ? procedure(AsWindow(hwnd), message, wParam, lParam) : FALSE;
+}
+
+MSG AsMsg(const Message& message) {
+  MSG msg{};
+  msg.hwnd = AsHwnd(message.window);
+  msg.message = message.message;
+  msg.wParam = message.wParam;
+  msg.lParam = message.lParam;
+  msg.time = message.time;
+  msg.pt.x = message.x;
+  msg.pt.y = message.y;
+  return msg;
+}
+
+}  // namespace
+
+intptr_t DialogBoxParamA(ModuleInstance instance, const char* templateName, Window owner,
+                         DialogProc procedure, LParam initParam) {
+  DialogStart start{procedure, initParam};
+  return ::DialogBoxParamA(AsInstance(instance), templateName, AsHwnd(owner), ForwardDialogMessage,
+                           reinterpret_cast<LPARAM>(&start));
+}
+
+bool EndDialog(Window dialog, intptr_t result) { return ::EndDialog(AsHwnd(dialog), result) != FALSE; }
+
+Window GetDlgItem(Window dialog, int id) { return AsWindow(::GetDlgItem(AsHwnd(dialog), id)); }
+
+uint32_t GetDlgItemTextA(Window dialog, int id, char* buffer, int capacity) {
+  return ::GetDlgItemTextA(AsHwnd(dialog), id, buffer, capacity);
+}
+
+LResult SendMessageA(Window window, uint32_t message, WParam wParam, LParam lParam) {
+  return ::SendMessageA(AsHwnd(window), message, wParam, lParam);
+}
+
+Window SetFocus(Window window) { return AsWindow(::SetFocus(AsHwnd(window))); }
+
+int MessageBoxA(Window owner, const char* text, const char* caption, uint32_t type) {
+  return ::MessageBoxA(AsHwnd(owner), text, caption, type);
+}
+
+bool PeekMessageA(Message* message, Window window, uint32_t filterMin, uint32_t filterMax,
+                  uint32_t removeFlags) {
+  MSG msg;
+  if (!::PeekMessageA(&msg, AsHwnd(window), filterMin, filterMax, removeFlags)) return false;
+  *message = Message{AsWindow(msg.hwnd), msg.message, msg.wParam, msg.lParam,
+                     static_cast<uint32_t>(msg.time), msg.pt.x, msg.pt.y};
+  return true;
+}
+
+bool TranslateMessage(const Message* message) {
+  MSG msg = AsMsg(*message);
+  return ::TranslateMessage(&msg) != FALSE;
+}
+
+LResult DispatchMessageA(const Message* message) {
+  MSG msg = AsMsg(*message);
+  return ::DispatchMessageA(&msg);
+}
+
+Icon LoadIconA(ModuleInstance instance, const char* name) {
+  return reinterpret_cast<Icon>(::LoadIconA(AsInstance(instance), name));
+}
+
+uint32_t SetClassLongA(Window window, int index, LParam value) {
+  return static_cast<uint32_t>(::SetClassLongPtrA(AsHwnd(window), index, value));
+}
+
+bool GetWindowRect(Window window, Rect* rect) {
+  RECT r;
+  if (!::GetWindowRect(AsHwnd(window), &r)) return false;
+  *rect = Rect{r.left, r.top, r.right, r.bottom};
+  return true;
+}
+
+int GetSystemMetrics(int index) { return ::GetSystemMetrics(index); }
+
+bool SetWindowPos(Window window, Window insertAfter, int x, int y, int cx, int cy, uint32_t flags) {
+  return ::SetWindowPos(AsHwnd(window), AsHwnd(insertAfter), x, y, cx, cy, flags) != FALSE;
+}
+
+}  // namespace sfx
