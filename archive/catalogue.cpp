@@ -1,0 +1,67 @@
+#include "archive/catalogue.h"
+
+#include <cstring>
+
+#include "archive/extract.h"
+#include "archive/licence.h"
+#include "archive/state.h"
+#include "shell/uLOCsfx.h"
+#include "support/helpers.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr char LicenceMarker[] = "!!licen";
+constexpr int32_t LicenceMarkerLength = sizeof LicenceMarker - 1;
+
+}  // namespace
+
+bool IsLicenceName(const Text& entryName) {
+  const Text name = LowerCaseAscii(FileNameOf(entryName));
+  return name.size() >= LicenceMarkerLength && std::memcmp(name.c_str(), LicenceMarker, LicenceMarkerLength) == 0;
+}
+
+Text PathBelowInstallPath(const Text& entryName) {
+  Text path = DropTrailingBackslash(Text(InstallPath, TextLength(InstallPath)));
+  path.Append(config::NativeSeparator);
+  path.Append(ToBackslashes(entryName));
+  return path;
+}
+
+bool CreateTargetFolder(WalkContext& walk) {
+  walk.TargetFolder = FolderOf(walk.DestinationPath);
+  ForceFolders(walk.TargetFolder);
+  Text probe = walk.TargetFolder;
+  if (!PathExists(probe.data())) {
+    MessageBoxA(nullptr, walk.TargetFolder.c_str(), "Errore nel cambio directory", MbOk);
+    return false;
+  }
+  return true;
+}
+
+StepOutcome CatalogueStep(WalkContext& walk) {
+  SendMessageA(walk.EntryList, LbAddString, 0, reinterpret_cast<LParam>(walk.EntryName.c_str()));
+  if (!IsLicenceName(walk.EntryName) || LicenceShown) return StepOutcome::Continue;
+  // Its password is asked for only by the install pass; undeciphered it would show as noise.
+  if (LocalHeader.Flags & FlagEncrypted) return StepOutcome::Continue;
+
+  InstallPath[0] = '\0';
+  GetTempPathA(InstallPathSize, InstallPath);
+  // Without a temporary folder the path below would start at the root of the file system.
+  if (InstallPath[0] == '\0') return StepOutcome::Continue;
+  walk.DestinationPath = PathBelowInstallPath(walk.EntryName);
+  if (!PathExists(walk.DestinationPath.data()) && !CreateTargetFolder(walk)) return StepOutcome::Stop;
+  if (!ExtractEntry(walk)) return StepOutcome::Abort;
+  ShowLicence(walk);
+  LicenceShown = true;
+  return StepOutcome::Continue;
+}
+
+void CatalogueReport(WalkContext& walk) {
+  if (SendMessageA(walk.EntryList, LbGetCount, 0, 0) == 0) {
+    MessageBoxA(nullptr, "Impossibile leggere header", ErrorCaption, MbOk);
+  }
+}
+
+}  // namespace sfx

@@ -1,0 +1,35 @@
+// The catalogue pass (the first walk of a run) and CreateTargetFolder.
+//
+// CatalogueStep lists the entry's name, as stored, in the entry list. The first licence entry
+// (IsLicenceName) that is not encrypted is extracted into the temporary folder, keeping its
+// folders, and shown (licence.h); then LicenceShown is set and later licence entries are only
+// listed. An encrypted licence entry is listed and nothing more, and so is every licence when the
+// temporary folder cannot be found. The step answers Stop when the
+// licence's folder cannot be created, Abort when ExtractEntry returns false, else Continue.
+// InstallPath is left holding the temporary folder.
+//
+// CatalogueReport shows "Impossibile leggere header" (caption ErrorCaption) when the list is
+// empty.
+//
+// CreateTargetFolder sets TargetFolder to the folder of DestinationPath and creates it with its
+// parents; when it still does not exist it shows the folder as text with the caption
+// "Errore nel cambio directory" and returns false. Both passes use it.
+#pragma once
+
+#include "archive/walk.h"
+
+namespace sfx {
+
+StepOutcome CatalogueStep(WalkContext& walk);
+void CatalogueReport(WalkContext& walk);
+bool CreateTargetFolder(WalkContext& walk);
+
+// True when the first seven characters of the name's file-name part, A to Z lowered, are
+// "!!licen".
+bool IsLicenceName(const Text& entryName);
+
+// InstallPath less one trailing separator, the native separator, then `entryName` with every
+// '/' and '\' made the native separator.
+Text PathBelowInstallPath(const Text& entryName);
+
+}  // namespace sfx

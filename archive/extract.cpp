@@ -1,0 +1,88 @@
+#include "archive/extract.h"
+
+#include <cstdlib>
+
+#include "inflate/SFXinflt.h"
+#include "integrity/crc32.h"
+#include "integrity/zipcrypto.h"
+#include "shell/uLOCsfx.h"
+#include "support/helpers.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr uint16_t MethodStored = 0;
+constexpr uint16_t MethodDeflated = 8;
+
+}  // namespace
+
+void CopyStored() {
+  if (BytesRemaining <= 0) return;
+  const int32_t capacity = MinInt(BytesRemaining, StoredChunkSize);
+  uint8_t* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(capacity)));
+  if (!buffer) std::abort();
+  const bool encrypted = (LocalHeader.Flags & FlagEncrypted) != 0;
+  while (BytesRemaining > 0) {
+    uint32_t countRead = 0;
+    ReadFile(ArchiveHandle, buffer, static_cast<uint32_t>(MinInt(BytesRemaining, StoredChunkSize)), &countRead,
+             nullptr);
+    if (countRead == 0) break;
+    BytesRemaining -= static_cast<int32_t>(countRead);
+    if (encrypted) {
+      for (uint32_t i = 0; i < countRead; ++i) {
+        buffer[i] = static_cast<uint8_t>(buffer[i] ^ DecryptByte());
+        UpdateKeys(buffer[i]);
+      }
+    }
+    uint32_t countWritten = 0;
+    WriteFile(OutputHandle, buffer, countRead, &countWritten, nullptr);
+    UpdateCrc(buffer, static_cast<int32_t>(countWritten), &RunningCrc);
+  }
+  std::free(buffer);
+}
+
+bool ExtractEntry(WalkContext& walk) {
+  bool result = true;
+  OutputHandle = CreateFileA(walk.DestinationPath.c_str(), GenericWrite, FileShareWrite, nullptr, CreateAlways,
+                             FileAttributeNormal, InvalidHandleValue);
+  if (OutputHandle == InvalidHandleValue) {
+    MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
+    return true;
+  }
+
+  Text status("File: ");
+  status.Append(walk.DestinationPath);
+  SendMessageA(GetDlgItem(walk.DialogWindow, StatusLineId), WmSetText, 0, reinterpret_cast<LParam>(status.c_str()));
+  Message message;
+  if (PeekMessageA(&message, nullptr, 0, 0, PmRemove)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+
+  RunningCrc = 0xFFFFFFFFu;
+  BytesRemaining = static_cast<int32_t>(LocalHeader.CompressedSize);
+  if (LocalHeader.Flags & FlagEncrypted) BytesRemaining -= EncryptionHeaderSize;
+
+  bool decoded = true;
+  if (LocalHeader.Method == MethodStored) {
+    CopyStored();
+  } else if (LocalHeader.Method == MethodDeflated) {
+    InflateEntry();
+  } else {
+    MessageBoxA(nullptr, "Tipo di compressione sconosciuto", ErrorCaption, MbOk);
+    decoded = false;
+    result = false;
+  }
+  if (decoded && (RunningCrc ^ 0xFFFFFFFFu) == LocalHeader.Crc32 && SelectionIndex >= 0) {
+    SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
+  }
+
+  if (!CloseHandle(OutputHandle)) {
+    MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Errore chiudendo...", MbOk);
+  }
+  OutputHandle = InvalidHandleValue;
+  return result;
+}
+
+}  // namespace sfx

@@ -1,0 +1,32 @@
+// Extraction of one entry: ExtractEntry and the stored copy.
+//
+// ExtractEntry writes the entry whose local header was read last to walk.DestinationPath
+// (created, or cut to 0 bytes) and verifies it. ArchiveHandle stands at the first byte to read:
+// the entry data, or just after the encryption header of an encrypted entry, whose ZipKeys the
+// password test has prepared. It shows "File: " and the path in the status line (control 601),
+// dispatches at most one waiting message, decodes (method 0: CopyStored; 8: InflateEntry),
+// and when the complement of RunningCrc equals the header's Crc32 clears the list item
+// SelectionIndex (nothing when SelectionIndex is below 0). Results:
+//   - the file cannot be created: the path as text, caption "Impossibile aprire..."; true,
+//     nothing else happens;
+//   - a method other than 0 and 8: "Tipo di compressione sconosciuto" (caption ErrorCaption)
+//     after the status text; the file is left empty; false;
+//   - the close fails: the path as text, caption "Errore chiudendo..."; the result stands;
+//   - otherwise true; a CRC mismatch is not reported here.
+//
+// CopyStored copies BytesRemaining bytes from ArchiveHandle to OutputHandle in chunks of at most
+// StoredChunkSize, deciphering them in place when the entry is encrypted and folding every byte
+// that WriteFile reports written into RunningCrc. A read that delivers nothing while bytes
+// remain ends the copy; the CRC comparison then reports the entry.
+#pragma once
+
+#include "archive/walk.h"
+
+namespace sfx {
+
+constexpr int32_t StoredChunkSize = 32768;
+
+bool ExtractEntry(WalkContext& walk);
+void CopyStored();
+
+}  // namespace sfx

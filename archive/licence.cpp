@@ -1,0 +1,41 @@
+#include "archive/licence.h"
+
+#include "archive/state.h"
+
+namespace sfx {
+
+LicenceView ReadLicenceDirective(char* data, int32_t count) {
+  int32_t lineLength = 0;
+  while (lineLength < count && data[lineLength] != '\n' && data[lineLength] != '\0') ++lineLength;
+  const bool lineEnded = lineLength < count;
+  const char first = lineLength > 0 ? data[0] : '\0';
+
+  LicenceView view{data, false, Text()};
+  if (first == 'a' || first == 'd' || first == 'p' || first == 'r') {
+    if (first == 'a') {
+      view.SetsCommand = true;
+      if (lineLength >= 4) view.Command.Assign(data + 2, lineLength - 3);
+    }
+    view.ShownText = lineEnded ? data + lineLength + 1 : data + count;
+  } else if (lineEnded && data[lineLength] == '\0') {
+    data[lineLength] = '\n';
+  }
+  return view;
+}
+
+void ShowLicence(WalkContext& walk) {
+  OutputHandle = CreateFileA(walk.DestinationPath.c_str(), GenericRead, FileShareRead, nullptr, OpenExisting,
+                             FileAttributeNormal, InvalidHandleValue);
+  if (OutputHandle == InvalidHandleValue) return;
+  uint32_t countRead = 0;
+  ReadFile(OutputHandle, walk.LicenceText, LicenceReadSize, &countRead, nullptr);
+  if (countRead > static_cast<uint32_t>(LicenceReadSize)) countRead = 0;
+  walk.LicenceText[countRead] = '\0';
+  const LicenceView view = ReadLicenceDirective(walk.LicenceText, static_cast<int32_t>(countRead));
+  if (view.SetsCommand) AutorunCommand = view.Command;
+  SendMessageA(GetDlgItem(walk.DialogWindow, LicenceTextId), WmSetText, 0, reinterpret_cast<LParam>(view.ShownText));
+  CloseHandle(OutputHandle);
+  OutputHandle = InvalidHandleValue;
+}
+
+}  // namespace sfx

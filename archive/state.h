@@ -1,0 +1,57 @@
+// The installer's process-wide state shared between the passes, the licence and the dialogs.
+//
+// One instance each, for the whole run. ResetInstallerState puts every item back to its value
+// at program start (the program entry calls it first, so a process can run the installer
+// several times) and wipes the password buffers.
+//
+//   InstallPath      the temporary folder during the catalogue pass, the install folder after
+//                    Installa; NUL-terminated in InstallPathSize bytes
+//   Password         the current password, kept from one encrypted entry to the next
+//   PasswordEntry    what the password dialog read, NUL-terminated; PasswordLength characters
+//   AutorunCommand   the command started after the install, empty if none
+//   LicenceShown     a licence was shown in this run
+//   TemplatesLayout  entries below a "templates" folder go three levels above the install
+//                    folder; from config::TemplatesLayout, which tests may override
+//   OverwriteMode    what to do with an existing file (OverwriteMode* values)
+//   OverwriteAnswer  the overwrite dialog's answer for the current file: 1 overwrite, 0 skip
+//   OverwriteName    the file name the overwrite question shows
+//   InstallDialogs   the dialog procedures the install pass opens (set by the shell)
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "support/text.h"
+
+namespace sfx {
+
+constexpr int32_t InstallPathSize = 256;
+constexpr int32_t PasswordEntrySize = 80;
+
+constexpr uint8_t OverwriteAll = 0;
+constexpr uint8_t SkipAll = 1;
+constexpr uint8_t AskEach = 2;
+
+struct SecondaryDialogs {
+  DialogProc Passwd;     // template "PASSWD": fills PasswordEntry and PasswordLength
+  DialogProc FileExist;  // template "FileExist": sets OverwriteAnswer, may set OverwriteMode
+};
+
+extern char InstallPath[InstallPathSize];
+extern Text Password;
+extern char PasswordEntry[PasswordEntrySize];
+extern int32_t PasswordLength;
+extern Text AutorunCommand;
+extern bool LicenceShown;
+extern bool TemplatesLayout;
+extern uint8_t OverwriteMode;
+extern uint8_t OverwriteAnswer;
+extern Text OverwriteName;
+extern SecondaryDialogs InstallDialogs;
+
+void ResetInstallerState();
+
+// Overwrites the password texts before they are released or reused.
+void WipePasswords();
+
+}  // namespace sfx

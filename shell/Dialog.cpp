@@ -1,0 +1,111 @@
+#include "shell/Dialog.h"
+
+#include "archive/state.h"
+#include "archive/walk.h"
+#include "sfx_config.h"
+#include "support/helpers.h"
+
+namespace sfx {
+
+int32_t RunState = RunIdle;
+
+namespace {
+
+constexpr int FolderFieldId = 101;
+constexpr int QuestionId = 101;
+constexpr int ForAllId = 401;
+constexpr int PasswordFieldId = 101;
+constexpr char OverwriteQuestion[] = "  esiste, sovrascrivo?";
+
+intptr_t CommandId(WParam wParam) { return static_cast<intptr_t>(wParam & 0xFFFF); }
+
+void SetText(Window window, const char* text) { SendMessageA(window, WmSetText, 0, reinterpret_cast<LParam>(text)); }
+
+void InitMainDialog(Window dialog) {
+  CenterWindow(dialog);
+  SetClassLongA(dialog, GclHIcon, reinterpret_cast<LParam>(LoadIconA(ProgramInstance(), "MainIcon")));
+  Window folderField = GetDlgItem(dialog, FolderFieldId);
+  SetFocus(folderField);
+  SetText(folderField, config::DefaultInstallPath);
+  OverwriteMode = AskEach;
+  WalkArchive(dialog, PassMode::CatalogueMode);
+  SendMessageA(GetDlgItem(dialog, EntryListId), LbSetSel, 1, -1);
+}
+
+void Install(Window dialog) {
+  RunState = RunInstalling;
+  InstallPath[0] = '\0';
+  GetDlgItemTextA(dialog, FolderFieldId, InstallPath, InstallPathSize);
+  if (InstallPath[0] == '\0') {
+    if (GetCurrentDirectoryA(InstallPathSize, InstallPath) >= static_cast<uint32_t>(InstallPathSize)) {
+      // A current folder too long for the buffer: "." still names it, where an empty install
+      // folder would put every entry at the root of the file system.
+      InstallPath[0] = '.';
+      InstallPath[1] = '\0';
+    }
+    SetText(GetDlgItem(dialog, FolderFieldId), InstallPath);
+  }
+  WalkArchive(dialog, PassMode::InstallMode);
+  if (!AutorunCommand.empty()) {
+    SetCurrentDirectoryA(InstallPath);
+    WinExec(AutorunCommand.c_str(), SwShow);
+  }
+  RunState = RunFinished;
+}
+
+}  // namespace
+
+void ResetDialogState() { RunState = RunIdle; }
+
+intptr_t MainDialogProc(Window dialog, uint32_t message, WParam wParam, LParam) {
+  if (message == WmInitDialog) {
+    InitMainDialog(dialog);
+  } else if (message == WmCommand) {
+    const intptr_t id = CommandId(wParam);
+    if (id == IdOk && RunState == RunIdle) {
+      Install(dialog);
+    } else if (id == IdCancel && RunState == RunIdle) {
+      RunState = RunFinished;
+    }
+  }
+  if (RunState != RunFinished) return 0;
+  EndDialog(dialog, CommandId(wParam));
+  return 1;
+}
+
+intptr_t FileExistProc(Window dialog, uint32_t message, WParam wParam, LParam) {
+  if (message == WmInitDialog) {
+    CenterWindow(dialog);
+    Text question = OverwriteName;
+    question.Append(OverwriteQuestion);
+    SetText(GetDlgItem(dialog, QuestionId), question.c_str());
+    return 0;
+  }
+  if (message != WmCommand) return 0;
+  const intptr_t id = CommandId(wParam);
+  if (id != IdOk && id != IdCancel) return 0;
+  const bool forAll = SendMessageA(GetDlgItem(dialog, ForAllId), BmGetCheck, 0, 0) == BstChecked;
+  if (forAll) {
+    OverwriteMode = id == IdOk ? OverwriteAll : SkipAll;
+    OverwriteAnswer = id == IdOk ? 1 : 0;
+  } else if (OverwriteMode != OverwriteAll) {
+    OverwriteAnswer = id == IdOk ? 1 : 0;
+  }
+  EndDialog(dialog, id);
+  return 1;
+}
+
+intptr_t PasswdProc(Window dialog, uint32_t message, WParam wParam, LParam) {
+  if (message == WmInitDialog) {
+    CenterWindow(dialog);
+    SetFocus(GetDlgItem(dialog, PasswordFieldId));
+  } else if (message == WmCommand && CommandId(wParam) == IdOk) {
+    const uint32_t copied = GetDlgItemTextA(dialog, PasswordFieldId, PasswordEntry, PasswordEntrySize);
+    PasswordLength = copied < static_cast<uint32_t>(PasswordEntrySize) ? static_cast<int32_t>(copied) : 0;
+    PasswordEntry[PasswordLength] = '\0';
+    EndDialog(dialog, IdOk);
+  }
+  return 0;
+}
+
+}  // namespace sfx
