@@ -165,7 +165,8 @@ bool Script(const std::string& iconPath, std::string& out, std::string& error) {
     return false;
   }
   const unsigned language = sfx::ProgramIcon.language;
-  rc << "\nLANGUAGE " << Hex(language & 0x3FF) << ", " << Hex(language >> 10) << "\n"
+  rc << "\n// Language " << language << ": primary and sublanguage.\n"
+     << "LANGUAGE " << (language & 0x3FF) << ", " << (language >> 10) << "\n"
      << sfx::ProgramIcon.name << " ICON " << iconFile << "\n";
   out = rc.str();
   return true;

@@ -1,0 +1,501 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Windows stub under Wine, driven by keys as a person would drive it.
+
+One session (a virtual X display with a window manager, and one Wine prefix) serves every case
+of a run:
+
+    wine_e2e.py --session DIR --stub STUB --shots DIR setup
+    wine_e2e.py --session DIR --stub STUB --shots DIR case NAME
+    wine_e2e.py --session DIR --stub STUB --shots DIR cleanup
+
+Each case builds its installer from the padded stub, the 8-byte prefix and a ZIP made by
+Info-ZIP zip, runs it with wine64, finds its windows with xdotool, reads their controls with a
+small helper program running in the same prefix, types keys, and compares what was installed
+with unzip's extraction of the same archive. A screenshot of each dialog goes to the shots
+folder. Exit status 77 means the case was skipped (no Windows stub was built).
+"""
+import argparse
+import filecmp
+import json
+import os
+import random
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+SKIP = 77
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+CROSS_CC = "x86_64-w64-mingw32-gcc"
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Waits below are upper bounds for slow machines, not measurements: each returns as soon as
+# what it waits for has happened.
+WINDOW_WAIT = 120
+EXIT_WAIT = 180
+
+MAIN = "Installazione Ebook"
+FILE_EXIST = "Conferma sovrascrittura di..."
+PASSWD = "Inserisci Password..."
+ERROR = "Errore"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ------------------------------------------------------------------------------------------
+# The session
+
+
+def load_state(session):
+    with open(os.path.join(session, "state.json")) as f:
+        return json.load(f)
+
+
+def wine_env(state):
+    env = dict(os.environ)
+    env.update(
+        DISPLAY=state["display"],
+        WINEPREFIX=state["prefix"],
+        WINEDEBUG="-all",
+        # No Mono or Gecko download prompts, no desktop menu entries.
+        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+        LC_ALL="C.UTF-8",
+    )
+    return env
+
+
+def detached(args, env, log):
+    """Starts a long-lived helper in its own session, its output in `log`, so that the test
+    that started it can end while it runs on."""
+    with open(log, "ab") as out:
+        return subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+
+
+def wait_until(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = predicate()
+        if result:
+            return result
+        time.sleep(0.25)
+    raise Failure("gave up waiting for " + what)
+
+
+def setup(args):
+    session = args.session
+    os.makedirs(session, exist_ok=True)
+    prefix = tempfile.mkdtemp(prefix="sfxkit-wine-")
+    state = {"prefix": prefix, "pids": []}
+    log = os.path.join(session, "session.log")
+
+    read_end, write_end = os.pipe()
+    with open(log, "ab") as out:
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, pass_fds=(write_end,),
+            start_new_session=True)
+    os.close(write_end)
+    state["pids"].append(xvfb.pid)
+    number = b""
+    with os.fdopen(read_end, "rb") as r:
+        while not number.endswith(b"\n"):
+            chunk = r.read(1)
+            if not chunk:
+                break
+            number += chunk
+    check(number.strip(), "Xvfb did not start (see %s)" % log)
+    state["display"] = ":" + number.decode().strip()
+    save_state(session, state)
+
+    env = wine_env(state)
+    openbox = detached(["openbox", "--sm-disable"], env, log)
+    state["pids"].append(openbox.pid)
+    save_state(session, state)
+    wait_until(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                      capture_output=True, text=True).stdout.count("window id"),
+               60, "the window manager")
+
+    subprocess.run([WINE, "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    subprocess.run([WINESERVER, "-w"], env=env, check=True)
+
+    tools = os.path.join(prefix, "drive_c", "sfxtest")
+    os.makedirs(tools, exist_ok=True)
+    subprocess.run([CROSS_CC, "-O2", "-o", os.path.join(tools, "wintext.exe"),
+                    os.path.join(HERE, "wintext.c")], check=True)
+    subprocess.run([CROSS_CC, "-O2", "-mwindows", "-o", os.path.join(tools, "launched.exe"),
+                    os.path.join(HERE, "launched.c")], check=True)
+    os.makedirs(args.shots, exist_ok=True)
+    print("Wine session on display %s, prefix %s" % (state["display"], prefix))
+    return 0
+
+
+def save_state(session, state):
+    with open(os.path.join(session, "state.json"), "w") as f:
+        json.dump(state, f)
+
+
+def cleanup(args):
+    path = os.path.join(args.session, "state.json")
+    if not os.path.exists(path):
+        return 0
+    state = load_state(args.session)
+    if "display" in state:
+        subprocess.run([WINESERVER, "-k"], env=wine_env(state), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    for pid in reversed(state["pids"]):
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    shutil.rmtree(state["prefix"], ignore_errors=True)
+    os.remove(path)
+    return 0
+
+
+# ------------------------------------------------------------------------------------------
+# Driving the installer
+
+
+class Installer:
+    """One run of an installer in the session: its windows, its keys, its process."""
+
+    def __init__(self, state, shots, name, image):
+        self.state = state
+        self.env = wine_env(state)
+        self.shots = shots
+        self.drive_c = os.path.join(state["prefix"], "drive_c")
+        work = os.path.join(self.drive_c, "sfxtest")
+        self.path = os.path.join(work, name + ".exe")
+        with open(self.path, "wb") as f:
+            f.write(image)
+        self.log = open(os.path.join(work, name + ".log"), "wb")
+        self.process = subprocess.Popen([WINE, self.path], cwd=work, env=self.env,
+                                        stdin=subprocess.DEVNULL, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
+
+    def windows(self, caption):
+        result = self.xdotool("search", "--name", "^%s$" % caption.replace(".", "\\."))
+        return set(result.stdout.split())
+
+    def wait_window(self, caption, seen=()):
+        """The X window of a new top-level window with this caption, once it is shown."""
+        def found():
+            check(self.process.poll() is None,
+                  "the installer ended while a window \"%s\" was awaited" % caption)
+            fresh = self.windows(caption) - set(seen)
+            return sorted(fresh)[-1] if fresh else None
+        window = wait_until(found, WINDOW_WAIT, "the window \"%s\"" % caption)
+        wait_until(lambda: self.xdotool("windowactivate", "--sync", window).returncode == 0,
+                   WINDOW_WAIT, "the window \"%s\" to take the focus" % caption)
+        # The window is mapped before its controls have painted; let it settle.
+        time.sleep(1)
+        return window
+
+    def keys(self, *keys):
+        self.xdotool("key", "--delay", "80", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "80", text)
+
+    def controls(self, caption):
+        """{id: (class, text)} of the window with this caption, read from inside Wine."""
+        tool = os.path.join(self.drive_c, "sfxtest", "wintext.exe")
+        result = subprocess.run([WINE, tool, caption], env=self.env, capture_output=True)
+        check(result.returncode == 0, "no window \"%s\" to read" % caption)
+        found = {}
+        for line in result.stdout.decode("utf-8").splitlines():
+            ident, cls, text = line.split("\t", 2)
+            found[int(ident)] = (cls.lower(), text.replace("\\r", "\r").replace("\\n", "\n"))
+        return found
+
+    def screenshot(self, name):
+        subprocess.run(["import", "-window", "root", os.path.join(self.shots, name + ".png")],
+                       env=self.env, check=True)
+
+    def wait_exit(self):
+        try:
+            self.process.wait(EXIT_WAIT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failure("the installer did not end")
+        finally:
+            self.log.close()
+
+    def main_window(self):
+        window = self.wait_window(MAIN)
+        return window
+
+
+# ------------------------------------------------------------------------------------------
+# Archives and trees
+
+
+LICENCE = b"Contratto di licenza di prova.\r\nInstallando si accettano queste condizioni.\r\n"
+
+
+def payload_files(rng):
+    """A tree with folders, stored and deflated, empty, binary and multi-window entries."""
+    words = [b"capitolo", b"pagina", b"libro", b"indice", b"nota", b"autore", b"testo"]
+    long_text = b" ".join(rng.choice(words) for _ in range(80000))
+    return {
+        "leggimi.txt": b"Benvenuti.\r\n",
+        "vuoto.txt": b"",
+        "docs/capitolo 1/testo.txt": long_text,
+        "docs/immagine.bin": bytes(rng.getrandbits(8) for _ in range(70000)),
+        "docs/note/indice.txt": b"indice\r\n" * 500,
+    }
+
+
+def make_zip(folder, files, zip_path, password=None):
+    """Writes the files below `folder` and packs them with Info-ZIP zip: the licence first,
+    no extra fields, no folder entries; .bin entries stored, the others deflated."""
+    names = ["!!licenza.txt"] + sorted(files)
+    files = dict(files, **{"!!licenza.txt": LICENCE})
+    for name, data in files.items():
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    command = ["zip", "-q", "-X", "-D", "-n", ".bin", zip_path]
+    if password:
+        command[1:1] = ["-P", password]
+    subprocess.run(command + names, cwd=folder, check=True)
+    with zipfile.ZipFile(zip_path) as z:
+        for info in z.infolist():
+            check(info.flag_bits & 8 == 0, "zip wrote a data descriptor for " + info.filename)
+    with open(zip_path, "rb") as f:
+        return f.read()
+
+
+def installer_image(stub, archive):
+    """Stub (already padded to its image size), the prefix holding the total size, the ZIP."""
+    total = len(stub) + 8 + len(archive)
+    return stub + struct.pack("<II", total, 0) + archive
+
+
+def unzip_tree(zip_path, folder, password=None):
+    command = ["unzip", "-q", "-o"]
+    if password:
+        command += ["-P", password]
+    subprocess.run(command + [zip_path, "-d", folder], check=True)
+
+
+def tree(folder):
+    found = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            found[os.path.relpath(path, folder)] = path
+    return found
+
+
+def check_same_tree(expected_folder, actual_folder):
+    expected, actual = tree(expected_folder), tree(actual_folder)
+    check(sorted(actual) == sorted(expected),
+          "installed files %s, unzip made %s" % (sorted(actual), sorted(expected)))
+    for name in expected:
+        check(filecmp.cmp(expected[name], actual[name], shallow=False),
+              "%s differs from unzip's copy" % name)
+
+
+# ------------------------------------------------------------------------------------------
+# The cases
+
+
+class Case:
+    def __init__(self, args, name):
+        self.state = load_state(args.session)
+        with open(args.stub, "rb") as f:
+            self.stub = f.read()
+        self.shots = args.shots
+        self.name = name
+        self.scratch = tempfile.mkdtemp(prefix="sfxkit-case-")
+        self.drive_c = os.path.join(self.state["prefix"], "drive_c")
+        self.rng = random.Random(name)
+
+    def archive(self, files, password=None):
+        self.zip_path = os.path.join(self.scratch, "payload.zip")
+        return make_zip(os.path.join(self.scratch, "src"), files, self.zip_path, password)
+
+    def reference(self, password=None):
+        folder = os.path.join(self.scratch, "unzip")
+        unzip_tree(self.zip_path, folder, password)
+        return folder
+
+    def run(self, image):
+        return Installer(self.state, self.shots, self.name, image)
+
+    def fresh_folder(self, name):
+        path = os.path.join(self.drive_c, name)
+        shutil.rmtree(path, ignore_errors=True)
+        return path
+
+
+def case_main_window_then_escape(c):
+    image = installer_image(c.stub, c.archive(payload_files(c.rng)))
+    kvr = c.fresh_folder("kvr")
+    run = c.run(image)
+    run.main_window()
+    controls = run.controls(MAIN)
+    check(controls[101][1] == "c:\\kvr", "the folder field shows %r" % controls[101][1])
+    check("Contratto di licenza di prova." in controls[701][1],
+          "the licence box shows %r" % controls[701][1])
+    check(controls[1][1] == "&Installa" and controls[2][1] == "E&sci",
+          "the buttons read %r and %r" % (controls[1][1], controls[2][1]))
+    run.screenshot("main-window")
+    run.keys("Escape")
+    run.wait_exit()
+    check(not os.path.exists(kvr), "Esc installed files")
+
+
+def case_typed_folder_installs_the_archive(c):
+    image = installer_image(c.stub, c.archive(payload_files(c.rng)))
+    target = c.fresh_folder("libri")
+    run = c.run(image)
+    run.main_window()
+    run.keys("End", "shift+Home", "BackSpace")
+    run.type("c:\\libri\\nuovi")
+    run.keys("Return")
+    run.wait_exit()
+    check_same_tree(c.reference(), os.path.join(target, "nuovi"))
+
+
+def case_yes_to_all_overwrites_every_existing_file(c):
+    files = payload_files(c.rng)
+    image = installer_image(c.stub, c.archive(files))
+    kvr = c.fresh_folder("kvr")
+    for name in ("leggimi.txt", "docs/immagine.bin", "docs/note/indice.txt"):
+        path = os.path.join(kvr, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"vecchio contenuto")
+    run = c.run(image)
+    run.main_window()
+    run.keys("Return")
+    run.wait_window(FILE_EXIST)
+    controls = run.controls(FILE_EXIST)
+    check(controls[101][1] == "immagine.bin  esiste, sovrascrivo?",
+          "the question reads %r" % controls[101][1])
+    check(controls[1][1] == "&Sì" and controls[401][1] == "Sì a &tutti",
+          "the choices read %r and %r" % (controls[1][1], controls[401][1]))
+    run.screenshot("file-exist")
+    run.keys("alt+t", "Return")
+    run.wait_exit()
+    check_same_tree(c.reference(), kvr)
+
+
+def case_password_is_asked_again_until_right(c):
+    image = installer_image(c.stub, c.archive(payload_files(c.rng), password="segreto"))
+    kvr = c.fresh_folder("kvr")
+    run = c.run(image)
+    run.main_window()
+    run.keys("Return")
+    first = run.wait_window(PASSWD)
+    run.screenshot("password")
+    run.type("sbagliata")
+    run.keys("Return")
+    run.wait_window(PASSWD, seen={first})
+    run.type("segreto")
+    run.keys("Return")
+    run.wait_exit()
+    check_same_tree(c.reference("segreto"), kvr)
+
+
+def case_corrupted_entry_reports_crc_error(c):
+    archive = bytearray(c.archive(payload_files(c.rng)))
+    with zipfile.ZipFile(c.zip_path) as z:
+        info = z.getinfo("docs/immagine.bin")
+    check(info.compress_type == zipfile.ZIP_STORED, "immagine.bin should be stored")
+    name_length, extra_length = struct.unpack_from("<HH", archive, info.header_offset + 26)
+    archive[info.header_offset + 30 + name_length + extra_length + 1000] ^= 0x55
+    c.fresh_folder("kvr")
+    run = c.run(installer_image(c.stub, bytes(archive)))
+    run.main_window()
+    run.keys("Return")
+    run.wait_window(ERROR)
+    texts = [text for _, text in run.controls(ERROR).values()]
+    check("Errore CRC" in texts, "the message box reads %r" % texts)
+    check(run.controls(MAIN)[601][1] == "Errore CRC", "the status line does not say Errore CRC")
+    run.screenshot("crc-error")
+    run.keys("Return")
+    run.wait_exit()
+
+
+def case_installed_launcher_is_started(c):
+    with open(os.path.join(c.drive_c, "sfxtest", "launched.exe"), "rb") as f:
+        launcher = f.read()
+    files = dict(payload_files(c.rng), **{"bin/zantdemo.exe": launcher})
+    image = installer_image(c.stub, c.archive(files))
+    kvr = c.fresh_folder("kvr")
+    run = c.run(image)
+    run.main_window()
+    run.keys("Return")
+    run.wait_exit()
+    marker = os.path.join(kvr, "launched.txt")
+    wait_until(lambda: os.path.exists(marker) and open(marker, "rb").read().count(b"\n") == 2,
+               WINDOW_WAIT, "the installed program to run")
+    arguments, folder = open(marker, "rb").read().decode().splitlines()
+    check(arguments == "/INIT", "the program got the arguments %r" % arguments)
+    check(folder.lower() == "c:\\kvr", "the program ran in %r" % folder)
+
+
+CASES = {
+    "main_window_then_escape": case_main_window_then_escape,
+    "typed_folder_installs_the_archive": case_typed_folder_installs_the_archive,
+    "yes_to_all_overwrites_every_existing_file": case_yes_to_all_overwrites_every_existing_file,
+    "password_is_asked_again_until_right": case_password_is_asked_again_until_right,
+    "corrupted_entry_reports_crc_error": case_corrupted_entry_reports_crc_error,
+    "installed_launcher_is_started": case_installed_launcher_is_started,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--session", required=True)
+    parser.add_argument("--stub", required=True)
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("action", choices=["setup", "case", "cleanup", "list"])
+    parser.add_argument("case", nargs="?")
+    args = parser.parse_args()
+    if args.action == "list":
+        print("\n".join(CASES))
+        return 0
+    if args.action == "cleanup":
+        return cleanup(args)
+    if not os.path.isfile(args.stub):
+        print("SKIP: no Windows stub at %s; build it with `cmake --preset mingw && "
+              "cmake --build --preset mingw`" % args.stub)
+        return SKIP
+    try:
+        if args.action == "setup":
+            return setup(args)
+        case = Case(args, args.case)
+        try:
+            CASES[args.case](case)
+        finally:
+            shutil.rmtree(case.scratch, ignore_errors=True)
+        print("PASS " + args.case)
+        return 0
+    except Failure as failure:
+        print("FAIL: %s" % failure)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
