@@ -1,0 +1,639 @@
+// The decoder on hand-built streams (each edge case of the format that matters), the shapes of
+// its decoding tables, its reads and writes, and encrypted entries made by Info-ZIP zip.
+#include "inflate/SFXinflt.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "inflate/inflate_state.h"
+#include "inflate/test_bit_writer.h"
+#include "integrity/crc32.h"
+#include "integrity/zipcrypto.h"
+
+namespace sfx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::BitWriter;
+
+class InflateTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static uint32_t table[257];
+    CrcTable = table;
+    BuildCrcTable();
+  }
+};
+
+uint32_t Crc(const Bytes& data) { return crc32(0, data.data(), static_cast<uInt>(data.size())); }
+
+Bytes Repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
+
+Bytes Pattern(size_t size) {
+  Bytes out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  return out;
+}
+
+// A Huffman code given by its lengths, with the encoder's canonical codes.
+struct Code {
+  explicit Code(std::vector<int> l) : lengths(std::move(l)), codes(test::CanonicalCodes(lengths)) {}
+  void Put(BitWriter& w, int symbol) const { w.Code(codes[symbol], lengths[symbol]); }
+  std::vector<int> lengths;
+  std::vector<uint32_t> codes;
+};
+
+std::vector<int> Lengths(int count, std::vector<std::pair<int, int>> symbolLengths) {
+  std::vector<int> lengths(count, 0);
+  for (auto [symbol, length] : symbolLengths) lengths[symbol] = length;
+  return lengths;
+}
+
+// A dynamic block header whose code-length code gives each of 0..15 four bits, so that every
+// length is written as itself.
+void DynamicHeader(BitWriter& w, bool last, const std::vector<int>& literal, const std::vector<int>& distance) {
+  w.Header(last, 2).Bits(static_cast<uint32_t>(literal.size() - 257), 5);
+  w.Bits(static_cast<uint32_t>(distance.size() - 1), 5).Bits(19 - 4, 4);
+  for (int j = 0; j < 19; ++j) w.Bits(CodeLengthOrder[j] < 16 ? 4 : 0, 3);
+  for (int l : literal) w.Code(static_cast<uint32_t>(l), 4);
+  for (int l : distance) w.Code(static_cast<uint32_t>(l), 4);
+}
+
+// Fixed-code length and distance with their extra bits.
+void FixedMatch(BitWriter& w, int length, int distance) {
+  int ls = 0;
+  while (ls < 28 && LengthBase[ls + 1] <= length) ++ls;
+  w.FixedLiteral(257 + ls).Bits(static_cast<uint32_t>(length - LengthBase[ls]), LengthExtraBits[ls]);
+  int ds = 0;
+  while (ds < 29 && DistanceBase[ds + 1] <= distance) ++ds;
+  w.FixedDistance(ds).Bits(static_cast<uint32_t>(distance - DistanceBase[ds]), DistanceExtraBits[ds]);
+}
+
+struct StreamCase {
+  const char* name;
+  Bytes stream;
+  Bytes expected;
+  std::vector<uint32_t> writes;  // sizes of the writes, in order
+};
+
+std::vector<StreamCase> StreamCases() {
+  std::vector<StreamCase> cases;
+  {
+    BitWriter w;
+    w.Header(true, 1).FixedLiteral(256);
+    cases.push_back({"a fixed block with only the end code writes nothing", w.Finish(), {}, {}});
+  }
+  {
+    BitWriter w;
+    w.Stored(true, Pattern(40000));
+    cases.push_back({"a stored block of 40000 bytes flushes one full window and 7232 bytes", w.Finish(),
+                     Pattern(40000), {32768, 7232}});
+  }
+  {
+    BitWriter w;
+    w.Header(true, 1).FixedLiteral('a');
+    FixedMatch(w, 258, 1);
+    w.FixedLiteral(256);
+    cases.push_back({"length 258 at distance 1 repeats one byte", w.Finish(), Repeat('a', 259), {259}});
+  }
+  {
+    // The window position is 8 below the end when the copy starts: 8 bytes, a flush, 12 bytes.
+    Bytes expected = Pattern(32760);
+    for (int i = 0; i < 20; ++i) expected.push_back(expected[expected.size() - 100]);
+    BitWriter w;
+    w.Stored(false, Pattern(32760)).Header(true, 1);
+    FixedMatch(w, 20, 100);
+    w.FixedLiteral(256);
+    cases.push_back({"a copy that meets the window end is split around the flush", w.Finish(), expected,
+                     {32768, 12}});
+  }
+  {
+    // A copy whose source lies across the window end, long after the first flush.
+    Bytes expected = Pattern(32768 + 32766);
+    for (int i = 0; i < 258; ++i) expected.push_back(expected[expected.size() - 32768]);
+    BitWriter w;
+    w.Stored(false, Pattern(32768 + 32766)).Header(true, 1);
+    FixedMatch(w, 258, 32768);
+    w.FixedLiteral(256);
+    cases.push_back({"a copy from the whole window back wraps source and destination", w.Finish(), expected,
+                     {32768, 32768, 256}});
+  }
+  {
+    BitWriter w;
+    w.Header(false, 1).FixedLiteral('x').FixedLiteral(256).Header(true, 1).FixedLiteral('y');
+    FixedMatch(w, 3, 1);
+    w.FixedLiteral(256);
+    cases.push_back({"two fixed blocks decode in turn", w.Finish(), Bytes{'x', 'y', 'y', 'y', 'y'}, {5}});
+  }
+  {
+    BitWriter w;
+    w.Header(true, 3).Bits(0xFFFF, 16);
+    cases.push_back({"block type 3 marked last ends decoding", w.Finish(), {}, {}});
+  }
+  {
+    BitWriter w;
+    w.Header(false, 3).Header(true, 1).FixedLiteral('z').FixedLiteral(256);
+    cases.push_back({"block type 3 not marked last is skipped", w.Finish(), Bytes{'z'}, {1}});
+  }
+  {
+    BitWriter w;
+    w.Stored(false, {}).Stored(true, {'s'});
+    cases.push_back({"a stored block of length 0 adds nothing", w.Finish(), Bytes{'s'}, {1}});
+  }
+  {
+    BitWriter w;
+    w.Header(true, 0).Align().Bits(3, 16).Bits(3, 16).Bytes({'n', 'o', 't'});
+    cases.push_back({"a NLEN that is no complement still copies LEN bytes", w.Finish(), Bytes{'n', 'o', 't'}, {3}});
+  }
+  {
+    BitWriter w;
+    w.Header(true, 0);
+    cases.push_back({"a stored length past the end of the input reads 65535 fill bytes", w.Finish(),
+                     Repeat(0xFF, 65535), {32768, 32767}});
+  }
+  {
+    // Code-length symbol 16 first repeats length 0.
+    BitWriter w;
+    w.Header(true, 2).Bits(0, 5).Bits(0, 5).Bits(18 - 4, 4);
+    Code lengthCode(Lengths(19, {{0, 2}, {1, 2}, {16, 2}, {18, 2}}));
+    for (int j = 0; j < 18; ++j) w.Bits(static_cast<uint32_t>(lengthCode.lengths[CodeLengthOrder[j]]), 3);
+    lengthCode.Put(w, 16);
+    w.Bits(0, 2);  // three times the previous length, 0
+    lengthCode.Put(w, 18);
+    w.Bits(94 - 11, 7);
+    lengthCode.Put(w, 1);  // 'a'
+    lengthCode.Put(w, 18);
+    w.Bits(138 - 11, 7);
+    lengthCode.Put(w, 18);
+    w.Bits(20 - 11, 7);
+    lengthCode.Put(w, 1);  // 256
+    lengthCode.Put(w, 0);  // the one distance length
+    Code literal(Lengths(257, {{'a', 1}, {256, 1}}));
+    literal.Put(w, 'a');
+    literal.Put(w, 'a');
+    literal.Put(w, 256);
+    cases.push_back({"code-length symbol 16 first repeats length 0", w.Finish(), Bytes{'a', 'a'}, {2}});
+  }
+  {
+    // HLIT 31 and HDIST 31: symbols 286 and distance 31 have codes but decode as invalid.
+    const Code literal(Lengths(288, {{'b', 1}, {256, 3}, {257, 3}, {286, 2}}));
+    const Code distance(Lengths(32, {{0, 1}, {31, 1}}));
+    struct Tail {
+      const char* name;
+      std::vector<int> literals;  // -1: a distance symbol 0, -2: distance symbol 31
+      Bytes expected;
+    };
+    const Tail tails[] = {
+        {"HLIT 31 and HDIST 31 are accepted", {'b', 'b', 256}, Bytes{'b', 'b'}},
+        {"literal/length symbol 286 ends the block", {'b', 'b', 286}, {}},
+        {"a copy with distance symbol 0 of a 32-symbol code works", {'b', 257, -1, 256}, Repeat('b', 4)},
+        {"distance symbol 31 ends the block", {'b', 257, -2, 256}, {}},
+    };
+    for (const Tail& tail : tails) {
+      BitWriter w;
+      DynamicHeader(w, true, literal.lengths, distance.lengths);
+      for (int s : tail.literals) {
+        if (s >= 0) {
+          literal.Put(w, s);
+        } else {
+          distance.Put(w, s == -1 ? 0 : 31);
+        }
+      }
+      cases.push_back({tail.name, w.Finish(), tail.expected,
+                       tail.expected.empty() ? std::vector<uint32_t>{} : std::vector<uint32_t>{uint32_t(tail.expected.size())}});
+    }
+  }
+  {
+    const Code literal(Lengths(258, {{'c', 1}, {256, 2}, {257, 2}}));
+    const std::vector<int> noDistance(1, 0);
+    BitWriter w;
+    DynamicHeader(w, true, literal.lengths, noDistance);
+    literal.Put(w, 'c');
+    literal.Put(w, 'c');
+    literal.Put(w, 256);
+    cases.push_back({"an empty distance code decodes literals", w.Finish(), Bytes{'c', 'c'}, {2}});
+    BitWriter v;
+    DynamicHeader(v, true, literal.lengths, noDistance);
+    literal.Put(v, 'c');
+    literal.Put(v, 257);
+    literal.Put(v, 256);
+    cases.push_back({"a length code without a distance code ends the block", v.Finish(), {}, {}});
+  }
+  {
+    // A dynamic block whose literal/length code cannot be used ends after its code lengths; the
+    // next block header follows them.
+    const std::vector<int> distance(1, 1);
+    struct Bad {
+      const char* name;
+      std::vector<int> literal;
+    };
+    const Bad bads[] = {
+        {"an over-subscribed literal/length code ends the block", Lengths(257, {{'a', 1}, {'b', 1}, {256, 1}})},
+        {"an incomplete literal/length code ends the block", Lengths(257, {{'a', 2}, {256, 2}})},
+    };
+    for (const Bad& bad : bads) {
+      BitWriter w;
+      DynamicHeader(w, false, bad.literal, distance);
+      w.Header(true, 1).FixedLiteral('k').FixedLiteral(256);
+      cases.push_back({bad.name, w.Finish(), Bytes{'k'}, {1}});
+    }
+    const Code literal(Lengths(258, {{'a', 1}, {256, 2}, {257, 2}}));
+    const Code incomplete(Lengths(2, {{0, 2}}));
+    BitWriter w;
+    DynamicHeader(w, true, literal.lengths, incomplete.lengths);
+    literal.Put(w, 'a');
+    literal.Put(w, 257);
+    incomplete.Put(w, 0);
+    literal.Put(w, 256);
+    cases.push_back({"an incomplete distance code is accepted", w.Finish(), Repeat('a', 4), {4}});
+  }
+  {
+    // 40000 literals and no end code: the block stops at the end of the input; the window that
+    // filled was written, the rest is lost.
+    BitWriter w;
+    w.Header(true, 1);
+    for (int i = 0; i < 40000; ++i) w.FixedLiteral('q');
+    cases.push_back({"a fixed block cut short stops where its input ends", w.Finish(), Repeat('q', 32768),
+                     {32768}});
+  }
+  return cases;
+}
+
+TEST_F(InflateTest, HandBuiltStreamsDecodeAsExpected) {
+  for (const StreamCase& c : StreamCases()) {
+    SCOPED_TRACE(c.name);
+    test::InflateRun run = test::RunInflate(c.stream);
+    EXPECT_EQ(run.output.size(), c.expected.size());
+    EXPECT_TRUE(run.output == c.expected);
+    EXPECT_EQ(run.crc, Crc(c.expected));
+    EXPECT_EQ(run.writeSizes, c.writes);
+  }
+}
+
+TEST_F(InflateTest, AnEmptyEntryReadsNothingAndLeavesTheCrcPreset) {
+  Bytes archive = {0x4B, 0x00, 0x12, 0x34};
+  test::InflateRun run = test::RunInflate(archive, 0);
+  EXPECT_EQ(run.inputConsumed, 0);
+  EXPECT_TRUE(run.output.empty());
+  EXPECT_EQ(run.crc, 0u);  // the register stayed 0xFFFFFFFF
+}
+
+TEST_F(InflateTest, StoredLengthZeroReadsNothingAfterNlen) {
+  BitWriter w;
+  w.Stored(true, {}).Bytes({1, 2, 3});
+  Bytes stream = w.Finish();
+  test::InflateRun run = test::RunInflate(stream);
+  EXPECT_TRUE(run.output.empty());
+  EXPECT_EQ(run.bytesRemaining, 3);
+}
+
+TEST_F(InflateTest, AnArchiveThatEndsEarlyReadsAsFill) {
+  BitWriter w;
+  w.Header(true, 1).FixedLiteral('e').FixedLiteral(256);
+  Bytes stream = w.Finish();
+  test::InflateRun run = test::RunInflate(stream, static_cast<int32_t>(stream.size()) + 10);
+  EXPECT_EQ(run.output, Bytes{'e'});
+  EXPECT_EQ(run.bytesRemaining, 10);
+  // With the end code gone the block runs into the missing bytes and stops there.
+  Bytes cut(stream.begin(), stream.end() - 1);
+  run = test::RunInflate(cut, static_cast<int32_t>(cut.size()) + 10);
+  EXPECT_TRUE(run.output.empty());
+  EXPECT_EQ(run.bytesRemaining, -1);
+}
+
+// Each read is made only when the previous chunk is used up: the archive position seen at each
+// write tells how far the reads had gone.
+TEST_F(InflateTest, ReadsChunksOnlyWhenThePreviousIsUsedUp) {
+  BitWriter w;
+  w.Stored(false, Pattern(65535)).Stored(true, Pattern(4455));
+  Bytes stream = w.Finish();
+  ASSERT_EQ(stream.size(), 70000u);
+  stream.resize(80000, 0xAA);  // bytes of the next entry: never read
+  test::InflateRun run = test::RunInflate(stream, 70000);
+  EXPECT_EQ(run.writeSizes, (std::vector<uint32_t>{32768, 32768, 65535 + 4455 - 65536}));
+  EXPECT_EQ(run.inputAtWrite, (std::vector<int64_t>{65536, 70000, 70000}));
+  EXPECT_EQ(run.inputConsumed, 70000);
+  EXPECT_EQ(run.bytesRemaining, 0);
+}
+
+// A failed or short write must not pass as verified: only the bytes written count.
+TEST_F(InflateTest, WriteFailuresShowInTheCrc) {
+  static size_t budget;
+  auto limited = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    if (budget == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    size_t n = count < budget ? count : budget;
+    budget -= n;
+    return write(fd, buffer, n);
+  };
+  BitWriter w;
+  w.Header(true, 1);
+  for (int i = 0; i < 70000; ++i) w.FixedLiteral('w' + i % 3);
+  w.FixedLiteral(256);
+  Bytes stream = w.Finish();
+  Bytes expected;
+  for (int i = 0; i < 70000; ++i) expected.push_back(static_cast<uint8_t>('w' + i % 3));
+  for (size_t limit : {size_t{0}, size_t{40000}, size_t{69999}}) {
+    budget = limit;
+    test::InflateRun run = test::RunInflate(stream, static_cast<int32_t>(stream.size()), 0, limited);
+    EXPECT_EQ(run.output.size(), limit);
+    EXPECT_NE(run.crc, Crc(expected)) << limit;
+    EXPECT_EQ(run.crc, Crc(Bytes(expected.begin(), expected.begin() + static_cast<long>(limit)))) << limit;
+  }
+}
+
+// Two fixed blocks of one entry share the tables built for the first.
+TEST_F(InflateTest, FixedBlocksOfOneEntryShareTheirTables) {
+  BitWriter w;
+  w.Header(false, 1).FixedLiteral('1').FixedLiteral(256).Header(true, 1).FixedLiteral('2').FixedLiteral(256);
+  Bytes stream = w.Finish();
+  int in = memfd_create("in", 0);
+  int out = memfd_create("out", 0);
+  ASSERT_EQ(write(in, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+  lseek(in, 0, SEEK_SET);
+  ArchiveHandle = FileHandle(in);
+  OutputHandle = FileHandle(out);
+  LocalHeader = {};
+  BytesRemaining = static_cast<int32_t>(stream.size());
+  RunningCrc = 0xFFFFFFFFu;
+  InputPos = 0;
+  InputCount = 0;
+  OutputPos = 0;
+  Bits = {0, 0, 0};
+  InputBuffer = static_cast<uint8_t*>(std::malloc(InflateBlockSize));
+  OutputWindow = static_cast<uint8_t*>(std::malloc(InflateBlockSize));
+  FixedLiteralTable = FixedDistanceTable = nullptr;
+  EXPECT_EQ(DecodeBlock(), 0);
+  const DecodeEntry* literal = FixedLiteralTable;
+  const DecodeEntry* distance = FixedDistanceTable;
+  ASSERT_NE(literal, nullptr);
+  EXPECT_EQ(DecodeBlock(), 1);
+  EXPECT_EQ(FixedLiteralTable, literal);
+  EXPECT_EQ(FixedDistanceTable, distance);
+  EXPECT_EQ(OutputPos, 2);
+  EXPECT_EQ(OutputWindow[0], '1');
+  EXPECT_EQ(OutputWindow[1], '2');
+  std::free(InputBuffer);
+  std::free(OutputWindow);
+  close(in);
+  close(out);
+}
+
+TEST_F(InflateTest, EndOfInputGivesOneBitsAndStopsCounting) {
+  BitState state = {0, 0, 0};
+  BytesRemaining = 0;
+  EnsureBits(16, state);
+  EXPECT_EQ(state.BitBuffer & 0xFFFF, 0xFFFFu);
+  EXPECT_EQ(state.BitCount, 16);
+  EXPECT_EQ(state.InputBits, 0);
+  EXPECT_EQ(BytesRemaining, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding tables
+
+struct Tables {
+  int32_t result = -1;
+  DecodeEntry* root = nullptr;
+  DecodeEntry* chain = nullptr;
+  int32_t bits = 0;
+  ~Tables() { ReleaseTableChain(chain); }
+  int TableCount() const {
+    int n = 0;
+    for (DecodeEntry* t = chain; t; t = t[-1].Link) ++n;
+    return n;
+  }
+};
+
+enum class Lists { None, Length, Distance };
+
+void Build(Tables& t, const std::vector<int>& lengths, uint16_t simpleCount, Lists lists, int32_t bits) {
+  std::vector<uint16_t> l(lengths.begin(), lengths.end());
+  t.bits = bits;
+  const uint16_t* base = lists == Lists::Length ? LengthBase.v : lists == Lists::Distance ? DistanceBase.v : nullptr;
+  const uint8_t* extra =
+      lists == Lists::Length ? LengthExtraBits.v : lists == Lists::Distance ? DistanceExtraBits.v : nullptr;
+  const uint16_t listLength = lists == Lists::Length ? 31 : lists == Lists::Distance ? 30 : 0;
+  t.result = BuildDecodingTable(l.data(), static_cast<uint16_t>(l.size()), simpleCount, base, extra, listLength,
+                                &t.root, &t.chain, &t.bits);
+}
+
+std::vector<int> FixedLiteralLengths() {
+  std::vector<int> l(288);
+  for (int i = 0; i < 288; ++i) l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+  return l;
+}
+
+std::vector<int> Concat(std::vector<std::pair<int, int>> runs) {
+  std::vector<int> out;
+  for (auto [count, length] : runs) out.insert(out.end(), count, length);
+  return out;
+}
+
+// The table shapes that matter: root sizes, growth past the wanted bits, the end-of-block rule,
+// where OpInvalid entries sit.
+TEST_F(InflateTest, TablesHaveTheExpectedShapes) {
+  struct Case {
+    const char* name;
+    std::vector<int> lengths;
+    uint16_t simpleCount;
+    Lists lists;
+    int32_t wantedBits;
+    int32_t result;
+    int32_t bits;
+    int tables;
+    std::vector<int> invalidRootEntries;
+  };
+  const Case cases[] = {
+      {"all lengths 0", std::vector<int>(19, 0), 19, Lists::None, 7, 0, 0, 0, {}},
+      {"one code of length 1", Lengths(19, {{3, 1}}), 19, Lists::None, 7, 0, 1, 1, {1}},
+      {"fixed distances", std::vector<int>(30, 5), 0, Lists::Distance, 5, 1, 5, 1, {15, 31}},
+      {"32 distances of length 5", std::vector<int>(32, 5), 0, Lists::Distance, 5, 0, 5, 1, {15, 31}},
+      {"fixed literals/lengths", FixedLiteralLengths(), 257, Lists::Length, 7, 0, 7, 1 + 76 + 28, {}},
+      {"lengths 1, 1, 1", {1, 1, 1}, 19, Lists::None, 7, 2, 1, 0, {}},
+      {"short code with wanted bits 7", Lengths(19, {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 5}}), 19,
+       Lists::None, 7, 0, 5, 1, {}},
+      {"distance root grown past 6 bits", Concat({{20, 6}, {6, 7}, {6, 8}}), 0, Lists::Distance, 6, 1, 7, 1 + 82, {}},
+      {"one long distance code", {1, 2, 3, 4, 5, 6, 13}, 0, Lists::Distance, 6, 1, 6, 2, {}},
+      {"one distance code of length 1", Lengths(30, {{0, 1}}), 0, Lists::Distance, 6, 0, 1, 1, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tables t;
+    Build(t, c.lengths, c.simpleCount, c.lists, c.wantedBits);
+    EXPECT_EQ(t.result, c.result);
+    if (t.result == 2) {
+      EXPECT_EQ(t.chain, nullptr);
+      continue;
+    }
+    EXPECT_EQ(t.bits, c.bits);
+    EXPECT_EQ(t.TableCount(), c.tables);
+    if (c.tables == 0) {
+      EXPECT_EQ(t.root, nullptr);
+      continue;
+    }
+    // The root is the first table allocated: the last of the chain.
+    DecodeEntry* last = t.chain;
+    while (last[-1].Link) last = last[-1].Link;
+    EXPECT_EQ(t.root, last);
+    for (int i = 0; i < (1 << t.bits); ++i) {
+      bool invalid = std::find(c.invalidRootEntries.begin(), c.invalidRootEntries.end(), i) !=
+                     c.invalidRootEntries.end();
+      EXPECT_EQ(t.root[i].Op == OpInvalid, invalid) << i;
+    }
+  }
+}
+
+TEST_F(InflateTest, FixedLiteralTablesUseOneAndTwoBitSubTables) {
+  Tables t;
+  Build(t, FixedLiteralLengths(), 257, Lists::Length, 7);
+  ASSERT_EQ(t.result, 0);
+  ASSERT_EQ(t.bits, 7);
+  int oneBit = 0, twoBit = 0, direct = 0;
+  for (int i = 0; i < 128; ++i) {
+    const DecodeEntry& e = t.root[i];
+    EXPECT_EQ(e.Bits, 7);  // a sub-table link, or one of the 24 codes of length 7
+    if (e.Op == 17) {
+      ++oneBit;
+    } else if (e.Op == 18) {
+      ++twoBit;
+    } else {
+      ++direct;
+    }
+  }
+  EXPECT_EQ(direct, 24);
+  EXPECT_EQ(oneBit, 152 / 2);  // 8-bit codes: 144 literals and 8 lengths, two per sub-table
+  EXPECT_EQ(twoBit, 112 / 4);  // 9-bit codes, four per sub-table
+  // The end-of-block code, 0000000, is root entry 0.
+  EXPECT_EQ(t.root[0].Op, OpEndOfBlock);
+  EXPECT_EQ(t.root[0].Value, 256);
+  // Symbols 286 and 287 (11000110, 11000111) are invalid.
+  const DecodeEntry& link = t.root[0x63];  // 1100011 reversed
+  ASSERT_EQ(link.Op, 17);
+  EXPECT_EQ(link.Link[0].Op, OpInvalid);
+  EXPECT_EQ(link.Link[0].Value, 0);
+  EXPECT_EQ(link.Link[1].Op, OpInvalid);
+}
+
+TEST_F(InflateTest, ALongCodeGetsAFullSubTableBelowA6BitRoot) {
+  Tables t;
+  Build(t, {1, 2, 3, 4, 5, 6, 13}, 0, Lists::Distance, 6);
+  ASSERT_EQ(t.result, 1);
+  ASSERT_EQ(t.bits, 6);
+  const DecodeEntry& link = t.root[63];
+  EXPECT_EQ(link.Op, 23);
+  EXPECT_EQ(link.Bits, 6);
+  EXPECT_EQ(link.Link, t.chain);  // the newest table
+  EXPECT_EQ(link.Link[0].Op, DistanceExtraBits[6]);
+  EXPECT_EQ(link.Link[0].Value, DistanceBase[6]);
+  EXPECT_EQ(link.Link[0].Bits, 7);
+  for (int i = 1; i < 128; ++i) EXPECT_EQ(link.Link[i].Op, OpInvalid) << i;
+}
+
+// For random codes, every symbol's canonical code decodes through the tables to that symbol,
+// consuming exactly its length.
+TEST_F(InflateTest, EveryCodeOfRandomCodesDecodesToItsSymbol) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 400; ++round) {
+    const int count = round % 3 == 0 ? 19 : round % 3 == 1 ? 30 : 288;
+    // Random complete code: split leaves of a growing tree.
+    std::vector<int> lengths(count, 0);
+    std::vector<int> leaves = {1, 1};
+    std::vector<int> symbols;
+    while (static_cast<int>(leaves.size()) < 2 + static_cast<int>(rng() % (count - 1))) {
+      size_t pick = rng() % leaves.size();
+      if (leaves[pick] >= 15) continue;
+      int l = ++leaves[pick];
+      leaves.push_back(l);
+    }
+    std::vector<int> order(count);
+    for (int i = 0; i < count; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t i = 0; i < leaves.size(); ++i) lengths[order[i]] = leaves[i];
+    const int wanted = 1 + static_cast<int>(rng() % 10);
+    Tables t;
+    const bool literal = count == 288;
+    Build(t, lengths, literal ? 257 : count == 19 ? 19 : 0, literal ? Lists::Length : Lists::Distance, wanted);
+    ASSERT_EQ(t.result, 0) << round;
+    const std::vector<uint32_t> codes = test::CanonicalCodes(lengths);
+    for (int s = 0; s < count; ++s) {
+      if (!lengths[s]) continue;
+      uint32_t reversed = 0;
+      for (int i = 0; i < lengths[s]; ++i) reversed |= ((codes[s] >> (lengths[s] - 1 - i)) & 1) << i;
+      uint32_t stream = reversed | (rng() << lengths[s]);
+      int used = 0;
+      const DecodeEntry* e = &t.root[stream & BitMask[t.bits]];
+      while (e->Op > 16 && e->Op != OpInvalid) {
+        used += e->Bits;
+        stream >>= e->Bits;
+        e = &e->Link[stream & BitMask[e->Op - 16]];
+      }
+      used += e->Bits;
+      ASSERT_EQ(used, lengths[s]) << round << " symbol " << s;
+      if (count == 19 || (literal && s < 257)) {
+        ASSERT_EQ(e->Value, s);
+        ASSERT_EQ(e->Op, s == 256 ? OpEndOfBlock : OpLiteral);
+      } else if (literal) {
+        ASSERT_EQ(e->Op, LengthExtraBits[s - 257]);
+        if (s < 286) {
+          ASSERT_EQ(e->Value, LengthBase[s - 257]);
+        }
+      } else {
+        ASSERT_EQ(e->Op, DistanceExtraBits[s]);
+        ASSERT_EQ(e->Value, DistanceBase[s]);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encrypted entries
+
+TEST_F(InflateTest, DecryptsAndDecodesAnEntryMadeByZipWithAPassword) {
+  char dir[] = "/tmp/sfx-inflate-zip-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  Bytes plain;
+  for (int i = 0; i < 100000; ++i) plain.push_back(static_cast<uint8_t>("lorem ipsum dolor "[i % 18] + i / 9000));
+  {
+    std::ofstream f(folder + "/data.txt", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+  }
+  ASSERT_EQ(std::system(("cd '" + folder + "' && zip -q -9 -P 'open sesame' a.zip data.txt").c_str()), 0);
+  std::ifstream f(folder + "/a.zip", std::ios::binary);
+  Bytes zip((std::istreambuf_iterator<char>(f)), {});
+  std::system(("rm -rf '" + folder + "'").c_str());
+
+  LocalHeaderRecord header;
+  std::memcpy(&header, zip.data(), sizeof header);
+  ASSERT_EQ(header.Flags & FlagEncrypted, FlagEncrypted);
+  ASSERT_EQ(header.Method, 8);
+  const size_t data = sizeof header + header.NameLength + header.ExtraLength;
+  // Streamed sizes live in the central directory; zip -P from a file writes them here too.
+  ASSERT_GT(header.CompressedSize, 12u);
+  uint8_t block[24];
+  std::memcpy(block + 12, zip.data() + data, 12);
+  uint32_t modTimeDate = header.ModTime | uint32_t{header.ModDate} << 16;
+  ASSERT_TRUE(CheckPassword(block, 12, header.Flags, header.Crc32, modTimeDate, "open sesame", 11));
+  test::InflateRun run =
+      test::RunInflate(zip, static_cast<int32_t>(header.CompressedSize - 12), header.Flags, nullptr, data + 12);
+  EXPECT_TRUE(run.output == plain);
+  EXPECT_EQ(run.crc, header.Crc32);
+  EXPECT_EQ(run.bytesRemaining, 0);
+}
+
+}  // namespace
+}  // namespace sfx
