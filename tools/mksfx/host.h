@@ -1,0 +1,76 @@
+// What mksfx needs from the operating system beyond the C++ library: its own folder, a
+// terminal prompt that does not echo, whether standard error is a terminal, and an output
+// file that appears under its name only once it is complete.
+//
+// Errors are thrown as Error with the path and the system's reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace sfx::mksfx {
+
+// What the file system says about a path, symbolic links followed.
+struct FileFacts {
+  bool IsFolder = false;
+  bool IsRegular = false;
+  uint64_t Size = 0;
+  std::time_t ModifiedAt = 0;
+  uint32_t Mode = 0;  // the st_mode bits: type and permissions
+};
+
+// Throws "cannot read '<path>': <reason>" when the path cannot be examined.
+FileFacts Examine(const std::string& path);
+
+// The names in a folder, without "." and "..", sorted bytewise. Throws when it cannot be read.
+std::vector<std::string> ListFolder(const std::string& path);
+
+// The path with every link and "." / ".." resolved; throws when it cannot be resolved.
+std::string ResolvedPath(const std::string& path);
+
+// True when `path` is a regular file this process may read.
+bool IsReadableFile(const std::string& path);
+
+// The whole content of a file. Throws "cannot read '<path>': <reason>".
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+// The folder holding the running mksfx executable ("" when the system cannot tell).
+std::string ExecutableFolder();
+
+// Asks on the controlling terminal with `prompt` and reads one line with echo off. Throws when
+// there is no terminal.
+std::string PromptWithoutEcho(const std::string& prompt);
+
+bool StandardErrorIsTerminal();
+
+// A path that swallows whatever is written to it.
+const char* NullDevicePath();
+
+// A file written under a temporary name in the folder of its final path. Commit makes it
+// executable (as far as the umask allows) and renames it into place; if Commit never runs,
+// the destructor removes it, so a failed run leaves nothing behind.
+class PendingFile {
+ public:
+  explicit PendingFile(const std::string& finalPath);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  void Write(const void* data, size_t size);
+  // Overwrites bytes already written, at `offset`; the write position is unchanged.
+  void WriteAt(uint64_t offset, const void* data, size_t size);
+  uint64_t Position() const { return position_; }
+  void Commit();
+
+ private:
+  std::string finalPath_;
+  std::string tempPath_;
+  int fd_ = -1;
+  uint64_t position_ = 0;
+  bool committed_ = false;
+};
+
+}  // namespace sfx::mksfx

@@ -1,0 +1,161 @@
+// mksfx: packs files, folders or a ZIP into a self-extracting installer, and lists or tests
+// installers. Exit status: 0 on success, 1 on an error or a failed test, 2 on a usage error.
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/mksfx/error.h"
+#include "tools/mksfx/host.h"
+#include "tools/mksfx/inspect.h"
+#include "tools/mksfx/pack.h"
+
+namespace sfx::mksfx {
+namespace {
+
+constexpr char Description[] =
+    "mksfx packs files, folders or one existing .zip into a self-extracting installer: the\n"
+    "stub program, an 8-byte prefix and a ZIP archive that the stub extracts when run.\n"
+    "The installer also opens as an ordinary ZIP (unzip, 7z, bsdtar).\n";
+
+constexpr char Footer[] =
+    "Inputs are stored under the relative paths they are given by (folders recursively, in\n"
+    "sorted order; '.' stores a folder's contents at the top). A single input ending in .zip\n"
+    "is unpacked and its entries re-written.\n"
+    "\n"
+    "ENCRYPTION IS WEAK. --password-file and --password-prompt apply traditional ZIP\n"
+    "encryption, which is easily broken: it keeps casual readers out and nothing more.\n"
+    "The password is never taken on the command line, where other users could see it.\n"
+    "\n"
+    "Set SOURCE_DATE_EPOCH to store that time for every file instead of its own.\n"
+    "\n"
+    "Examples:\n"
+    "  mksfx -o setup --licence LICENCE.txt --run 'app/start.sh' -C dist app\n"
+    "  mksfx -o setup --stub win32 release.zip\n"
+    "  mksfx --list setup\n"
+    "  mksfx --test setup --password-file secret.txt\n";
+
+std::string ReadPasswordFile(const std::string& path) {
+  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  std::string text(bytes.begin(), bytes.end());
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (text.empty()) throw Error("the password file '" + path + "' holds no password on its first line");
+  return text;
+}
+
+std::string AskPassword(bool confirm) {
+  std::string first = PromptWithoutEcho("Password: ");
+  if (first.empty()) throw Error("no password was typed");
+  if (confirm && PromptWithoutEcho("Password again: ") != first) {
+    throw Error("the two passwords differ");
+  }
+  return first;
+}
+
+std::string StubPathFor(const std::string& choice) {
+  const std::string here = ExecutableFolder();
+  if (choice == "posix") {
+    const std::string path = here + "/sfxkit-stub";
+    if (!here.empty() && IsReadableFile(path)) return path;
+    throw Error("the POSIX stub is not beside mksfx (looked for '" + path +
+                "'); build the sfxkit-stub target, or give --stub PATH");
+  }
+  if (choice == "win32") {
+    const std::string beside = here + "/sfxkit-stub.exe";
+    if (!here.empty() && IsReadableFile(beside)) return beside;
+    if (IsReadableFile(SFX_WIN32_STUB)) return SFX_WIN32_STUB;
+    throw Error(std::string("the Windows stub was not found (looked for '") + beside + "' and '" +
+                SFX_WIN32_STUB + "'); build it with the mingw preset, or give --stub PATH");
+  }
+  return choice;
+}
+
+int Run(int argc, char** argv) {
+  CLI::App app{Description, "mksfx"};
+  app.footer(Footer);
+
+  std::string output;
+  std::vector<std::string> inputs;
+  std::string stub = "posix";
+  std::string baseFolder;
+  std::optional<std::string> licence;
+  std::optional<std::string> run;
+  int level = 12;
+  std::string passwordFile;
+  bool passwordPrompt = false;
+  std::string listPath;
+  std::string testPath;
+
+  auto* outOpt = app.add_option("-o,--output", output, "The installer to write");
+  auto* inOpt = app.add_option("inputs", inputs, "Files and folders to pack, or one .zip");
+  app.add_option("--stub", stub, "posix (default), win32, or the path of a stub program");
+  app.add_option("-C,--directory", baseFolder, "Find the inputs below this folder");
+  app.add_option("--licence,--license", licence,
+                 "Text file shown as the licence (entry \"" + std::string(LicenceEntryName) + "\")");
+  app.add_option("--run", run, "Command the installer starts in the install folder afterwards");
+  app.add_option("--level", level, "Deflate level, 0 (store) to 12 (smallest, default)")
+      ->check(CLI::Range(0, 12));
+  auto* fileOpt = app.add_option("--password-file", passwordFile,
+                                 "Encrypt (weakly) with the password on this file's first line");
+  auto* promptOpt = app.add_flag("--password-prompt", passwordPrompt,
+                                 "Encrypt (weakly) with a password typed on the terminal");
+  fileOpt->excludes(promptOpt);
+  auto* listOpt = app.add_option("--list", listPath, "List the entries of an installer");
+  auto* testOpt = app.add_option("--test", testPath,
+                                 "Check every entry of an installer without installing it");
+  listOpt->excludes(testOpt)->excludes(outOpt)->excludes(inOpt);
+  testOpt->excludes(outOpt)->excludes(inOpt);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  if (!listPath.empty()) return ListInstaller(listPath, std::cout, std::cerr) == 0 ? 0 : 1;
+
+  std::string password;
+  if (!passwordFile.empty()) password = ReadPasswordFile(passwordFile);
+  if (passwordPrompt) password = AskPassword(testPath.empty());
+
+  if (!testPath.empty()) return TestInstaller(testPath, password, std::cout, std::cerr) == 0 ? 0 : 1;
+
+  if (output.empty() || inputs.empty()) {
+    std::cerr << "mksfx: give -o OUTPUT and at least one input (see --help)\n";
+    return 2;
+  }
+  PackOptions options;
+  options.Output = output;
+  options.StubPath = StubPathFor(stub);
+  options.Inputs = inputs;
+  options.BaseFolder = baseFolder;
+  options.LicencePath = licence;
+  options.RunCommand = run;
+  options.Level = level;
+  options.Password = password;
+  options.FixedTime = ParseSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"));
+  options.ShowProgress = StandardErrorIsTerminal();
+  PackSummary summary = Pack(options);
+  for (const std::string& w : summary.Warnings) std::cerr << "mksfx: warning: " << w << "\n";
+  std::cerr << "mksfx: wrote '" << output << "': " << summary.Entries << " entries, "
+            << summary.InstallerSize << " bytes\n";
+  return 0;
+}
+
+}  // namespace
+}  // namespace sfx::mksfx
+
+int main(int argc, char** argv) {
+  try {
+    return sfx::mksfx::Run(argc, argv);
+  } catch (const sfx::mksfx::Error& e) {
+    std::cerr << "mksfx: error: " << e.what() << "\n";
+  } catch (const std::bad_alloc&) {
+    std::cerr << "mksfx: error: out of memory\n";
+  }
+  return 1;
+}

@@ -1,0 +1,77 @@
+// Packing: from the inputs on the command line to a finished installer.
+//
+// The installer is the stub's bytes, the 8-byte prefix (u32 total file size, u32 zero) and a
+// ZIP archive whose first local header sits right after the prefix. Every entry is written as
+// the installer walks it: no extra field, no data descriptor, the real CRC-32 and sizes in the
+// local header, names of 1 to 258 bytes with '/' separators, and the whole file below 2 GiB.
+// The central directory counts its offsets from the start of the file, so ordinary ZIP tools
+// read the installer too.
+//
+// Entries, in order: the licence entry "!!licence.txt" when a licence or a launch command is
+// given (never encrypted), then each input in command-line order. A folder contributes its
+// files recursively, sorted bytewise, under the name it was given by ("." gives its contents
+// no prefix); an empty folder becomes a folder entry. A single input that is a file ending in
+// ".zip" contributes its entries instead: folder entries are kept, data descriptors and extra
+// fields dropped, deflated and stored entries decoded and compressed again, encrypted entries
+// copied as they are (flags kept, no descriptor written). Each entry is deflated with
+// libdeflate at the chosen level and stored where that is not smaller; with a password, every
+// entry but the licence and folders is encrypted (zip_cipher.h).
+//
+// Stored times: SOURCE_DATE_EPOCH (UTC) when given, otherwise each file's modification time in
+// local time; entries of an input ZIP keep their own. Equal inputs give equal bytes.
+//
+// Pack throws Error for every failure (unreadable input, bad name, duplicate name, oversized
+// result, damaged or unsupported input ZIP, unusable stub); the output file then does not
+// appear, and an existing one is left as it was.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sfx::mksfx {
+
+constexpr char LicenceEntryName[] = "!!licence.txt";
+
+// The installer shows at most this many bytes of the licence.
+constexpr size_t LicenceDisplayLimit = 20000;
+
+// Entries the archive may hold without ZIP64 records.
+constexpr size_t MaxEntries = 0xFFFF;
+
+// A file must stay below 2 GiB: the installer handles positions as signed 32-bit values.
+constexpr uint64_t MaxInstallerSize = 0x7FFFFFFF;
+
+struct PackOptions {
+  std::string Output;
+  std::string StubPath;
+  std::vector<std::string> Inputs;
+  std::string BaseFolder;                  // inputs are found below it; "" = current folder
+  std::optional<std::string> LicencePath;  // the licence text file
+  std::optional<std::string> RunCommand;   // the command the installer starts afterwards
+  int Level = 12;                          // 0 stores everything
+  std::string Password;                    // empty: no encryption
+  std::optional<std::time_t> FixedTime;    // SOURCE_DATE_EPOCH
+  bool ShowProgress = false;
+};
+
+struct PackSummary {
+  size_t Entries = 0;
+  uint64_t ArchiveOffset = 0;
+  uint64_t InstallerSize = 0;
+  std::vector<std::string> Warnings;
+};
+
+PackSummary Pack(const PackOptions& options);
+
+// The licence entry's content: "a=" + command + CR LF when a command is given, then the
+// licence text. Throws when the command holds a line break or a NUL byte.
+std::string LicenceEntryText(const std::optional<std::string>& licence,
+                             const std::optional<std::string>& runCommand);
+
+// The value of SOURCE_DATE_EPOCH: nullopt when unset or empty; throws when not a number.
+std::optional<std::time_t> ParseSourceDateEpoch(const char* value);
+
+}  // namespace sfx::mksfx

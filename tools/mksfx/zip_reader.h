@@ -1,0 +1,65 @@
+// Reading a whole ZIP archive held in memory: the central directory, each entry's local
+// header, and the entry's uncompressed content.
+//
+// ReadZipDirectory finds the end record (the last one whose comment ends the file), walks the
+// central directory and looks at every entry's local header to find where its data starts.
+// Sizes and the CRC come from the central directory, which is right even where a streaming
+// writer left zeros in the local header and put the real values in a data descriptor. When
+// bytes precede the archive that its own offsets do not count (an archive appended to a
+// program), every offset is moved by that amount (`Shift`). Everything is checked against the
+// buffer's bounds. Errors (Error): "<label>: not a ZIP archive (no end of central directory)",
+// "<label>: damaged ZIP archive: <what>", "<label>: ZIP64 archives are not supported".
+//
+// DecodeEntry returns the content of an entry that is not encrypted: stored entries as they
+// are, deflated ones through libdeflate; the CRC-32 and size are checked. Errors: "<label>:
+// '<name>' uses <method> compression, which mksfx cannot decode; ...", "<label>: damaged ZIP
+// archive: '<name>' ...".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/mksfx/zip_records.h"
+
+namespace sfx::mksfx {
+
+struct ZipEntry {
+  std::string Name;  // as stored
+  uint16_t VersionMadeBy = 0;
+  uint16_t Flags = 0;  // from the central directory
+  uint16_t Method = 0;
+  uint32_t Crc = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+  uint32_t ExternalAttributes = 0;
+  uint64_t LocalOffset = 0;  // file offset of the local header (Shift included)
+  uint64_t DataOffset = 0;   // file offset of the first data byte
+  // The local header as found.
+  uint16_t LocalFlags = 0;
+  uint16_t LocalMethod = 0;
+  DosTime LocalTime;
+  uint32_t LocalCrc = 0;
+  uint32_t LocalCompressedSize = 0;
+  uint32_t LocalUncompressedSize = 0;
+  uint16_t LocalNameLength = 0;
+  uint16_t LocalExtraLength = 0;
+  std::string LocalName;
+};
+
+struct ZipDirectory {
+  std::vector<ZipEntry> Entries;  // in central directory order
+  uint64_t DirectoryOffset = 0;   // file offset of the first central header (Shift included)
+  uint64_t Shift = 0;             // bytes before the archive that its offsets do not count
+};
+
+ZipDirectory ReadZipDirectory(const uint8_t* file, size_t size, const std::string& label);
+
+std::vector<uint8_t> DecodeEntry(const uint8_t* file, const ZipEntry& entry,
+                                 const std::string& label);
+
+// True for a name that ends in '/' or '\': a folder entry.
+bool IsFolderName(const std::string& name);
+
+}  // namespace sfx::mksfx
