@@ -1,0 +1,296 @@
+// The process and its program on POSIX: starting a program, the executable's own path.
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+
+namespace sfx {
+
+namespace {
+
+// WinExec's results: above 31 when the program started; otherwise the Windows error numbers it
+// gives for a missing file, a missing folder, a file that is no program, and lack of resources.
+constexpr uint32_t Started = 33;
+constexpr uint32_t FileNotFound = 2;
+constexpr uint32_t PathNotFound = 3;
+constexpr uint32_t BadFormat = 11;
+constexpr uint32_t OutOfResources = 0;
+
+// The program's one instance. Nothing is behind it; it only has to differ from 0.
+constexpr ModuleInstance OwnInstance = ModuleInstance(1);
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char* Allocate(size_t size) {
+  char* block = static_cast<char*>(std::malloc(size));
+  if (!block) std::abort();
+  return block;
+}
+
+char* CopyOf(const char* text, size_t length) {
+  char* copy = Allocate(length + 1);
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+bool IsRegularFile(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The file `name` stands for, as a new block: a name with a folder is itself; a bare name is
+// looked for in the current folder, then in each folder of PATH (there only as an executable
+// file; an empty element is the current folder). Null when nothing is found. `*local` tells
+// whether the file was named with a folder or found in the current folder, that is, whether
+// it may be one the installer wrote.
+char* ResolveProgram(const char* name, bool* local) {
+  *local = true;
+  const size_t nameLength = std::strlen(name);
+  if (std::strchr(name, '/')) return IsRegularFile(name) ? CopyOf(name, nameLength) : nullptr;
+  if (IsRegularFile(name)) {
+    char* path = Allocate(nameLength + 3);
+    std::memcpy(path, "./", 2);
+    std::memcpy(path + 2, name, nameLength + 1);
+    return path;
+  }
+  *local = false;
+  const char* search = std::getenv("PATH");
+  if (!search) return nullptr;
+  for (const char* folder = search;; ++folder) {
+    const char* end = std::strchr(folder, ':');
+    if (!end) end = folder + std::strlen(folder);
+    const size_t folderLength = end == folder ? 1 : static_cast<size_t>(end - folder);
+    char* path = Allocate(folderLength + 1 + nameLength + 1);
+    std::memcpy(path, end == folder ? "." : folder, folderLength);
+    path[folderLength] = '/';
+    std::memcpy(path + folderLength + 1, name, nameLength + 1);
+    if (IsRegularFile(path) && access(path, X_OK) == 0) return path;
+    std::free(path);
+    if (*end == '\0') return nullptr;
+    folder = end;
+  }
+}
+
+// The program part of a command line, as Windows takes it: a quoted text up to the closing
+// quote, or else the shortest run of words (split at blanks) that names an existing program;
+// when none does, the first word. '\' in it is a folder separator here, as in entry names.
+struct ProgramName {
+  char* name;        // new block
+  char* path;        // new block, or null when no program was found
+  bool local;        // see ResolveProgram
+  const char* rest;  // the command line after the program part
+};
+
+char* ProgramCopy(const char* text, size_t length) {
+  char* name = CopyOf(text, length);
+  for (char* c = name; *c; ++c) {
+    if (*c == '\\') *c = '/';
+  }
+  return name;
+}
+
+ProgramName SplitProgram(const char* line) {
+  while (IsBlank(*line)) ++line;
+  ProgramName program = {nullptr, nullptr, false, line};
+  if (*line == '"') {
+    const char* close = std::strchr(line + 1, '"');
+    const char* end = close ? close : line + std::strlen(line);
+    program.name = ProgramCopy(line + 1, static_cast<size_t>(end - line - 1));
+    program.path = program.name[0] ? ResolveProgram(program.name, &program.local) : nullptr;
+    program.rest = close ? close + 1 : end;
+    return program;
+  }
+  for (const char* end = line;;) {
+    while (*end && !IsBlank(*end)) ++end;
+    char* name = ProgramCopy(line, static_cast<size_t>(end - line));
+    char* path = name[0] ? ResolveProgram(name, &program.local) : nullptr;
+    if (path || !program.name) {
+      std::free(program.name);
+      program.name = name;
+      program.path = path;
+      program.rest = end;
+    } else {
+      std::free(name);
+    }
+    if (path || *end == '\0') return program;
+    while (IsBlank(*end)) ++end;
+  }
+}
+
+// Splits the arguments after the program as Windows programs do: blanks separate; double
+// quotes group and are dropped; 2n backslashes before a quote give n backslashes and the quote
+// groups, 2n+1 give n backslashes and a literal quote; other backslashes are literal.
+// `argv` has room for one pointer per byte of `rest` plus 2; `storage` for twice its bytes
+// plus 1. The list ends with a null pointer.
+void SplitArguments(const char* rest, char** argv, int first, char* storage) {
+  int count = first;
+  char* out = storage;
+  const char* p = rest;
+  for (;;) {
+    while (IsBlank(*p)) ++p;
+    if (*p == '\0') break;
+    argv[count++] = out;
+    bool quoted = false;
+    while (*p && (quoted || !IsBlank(*p))) {
+      if (*p == '\\') {
+        size_t backslashes = 0;
+        while (*p == '\\') {
+          ++backslashes;
+          ++p;
+        }
+        if (*p == '"') {
+          for (size_t i = 0; i < backslashes / 2; ++i) *out++ = '\\';
+          if (backslashes % 2) *out++ = *p++;
+        } else {
+          for (size_t i = 0; i < backslashes; ++i) *out++ = '\\';
+        }
+      } else if (*p == '"') {
+        quoted = !quoted;
+        ++p;
+      } else {
+        *out++ = *p++;
+      }
+    }
+    *out++ = '\0';
+  }
+  argv[count] = nullptr;
+}
+
+uint32_t ResultForErrno(int error) {
+  switch (error) {
+    case ENOENT: return FileNotFound;
+    case ENOTDIR: return PathNotFound;
+    case ENOEXEC: return BadFormat;
+    case ENOMEM: case EAGAIN: return OutOfResources;
+    default: return FileNotFound;
+  }
+}
+
+// Writes all of `error` to `fd`; only async-signal-safe calls, for use after fork.
+void ReportError(int fd, int error) {
+  const char* bytes = reinterpret_cast<const char*>(&error);
+  size_t left = sizeof error;
+  while (left > 0) {
+    const ssize_t n = write(fd, bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// Starts `path` with `argv` in a grandchild, so that no zombie is left for this process to
+// reap: the child forks the grandchild and ends at once; init adopts the grandchild. A pipe
+// closed on exec tells whether the exec happened (end of file) or failed (the errno arrives).
+// Returns 0 when the program started, else the errno that stopped it.
+int Spawn(const char* path, char* const* argv) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t child = fork();
+  if (child < 0) {
+    const int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return error;
+  }
+  if (child == 0) {
+    close(report[0]);
+    const pid_t grandchild = fork();
+    if (grandchild < 0) {
+      ReportError(report[1], errno);
+      _exit(1);
+    }
+    if (grandchild == 0) {
+      // The started program begins with the default signal state, not the installer's.
+      struct sigaction fallback;
+      std::memset(&fallback, 0, sizeof fallback);
+      fallback.sa_handler = SIG_DFL;
+      sigaction(SIGCHLD, &fallback, nullptr);
+      sigaction(SIGPIPE, &fallback, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execv(path, argv);
+      ReportError(report[1], errno);
+      _exit(127);
+    }
+    _exit(0);
+  }
+  close(report[1]);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+}  // namespace
+
+ModuleInstance ProgramInstance() { return OwnInstance; }
+
+uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size) {
+  if (size == 0) return 0;
+  buffer[0] = '\0';
+  if (module != ModuleInstance(0) && module != OwnInstance) {
+    errno = EINVAL;
+    SetLastErrorFromErrno();
+    return 0;
+  }
+  char own[PATH_MAX];
+  const char* path = ModuleFileNameOverride();
+  if (!path) {
+    const ssize_t n = readlink("/proc/self/exe", own, sizeof own - 1);
+    if (n < 0) {
+      SetLastErrorFromErrno();
+      return 0;
+    }
+    own[n] = '\0';
+    path = own;
+  }
+  size_t length = std::strlen(path);
+  if (length > size - 1) length = size - 1;
+  std::memcpy(buffer, path, length);
+  buffer[length] = '\0';
+  return static_cast<uint32_t>(length);
+}
+
+uint32_t WinExec(const char* commandLine, uint32_t /*show*/) {
+  ProgramName program = SplitProgram(commandLine);
+  int error = ENOENT;
+  if (program.path) {
+    // A program the installer wrote carries no mode bits from the archive.
+    struct stat st;
+    if (program.local && stat(program.path, &st) == 0 && !(st.st_mode & S_IXUSR)) {
+      chmod(program.path, (st.st_mode & 07777) | S_IXUSR);
+    }
+    const size_t restLength = std::strlen(program.rest);
+    char** argv = reinterpret_cast<char**>(Allocate((restLength + 2) * sizeof(char*)));
+    char* storage = Allocate(2 * restLength + 1);
+    argv[0] = program.name;
+    SplitArguments(program.rest, argv, 1, storage);
+    error = Spawn(program.path, argv);
+    std::free(storage);
+    std::free(argv);
+  }
+  std::free(program.name);
+  std::free(program.path);
+  if (error == 0) return Started;
+  errno = error;
+  SetLastErrorFromErrno();
+  return ResultForErrno(error);
+}
+
+}  // namespace sfx

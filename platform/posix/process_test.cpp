@@ -1,0 +1,187 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/test_hooks.h"
+
+namespace sfx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test works in a fresh current folder, removed afterwards, with PATH restored.
+class WinExecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "sfx-process-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = fs::canonical(pattern);
+    previous_ = fs::current_path();
+    fs::current_path(root_);
+    const char* path = std::getenv("PATH");
+    savedPath_ = path ? path : "";
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath_.c_str(), 1);
+    fs::current_path(previous_);
+    fs::remove_all(root_);
+  }
+
+  // Writes a shell script, not executable, that records its arguments, one per line, in
+  // `<root>/<record>` (written under another name first and renamed, so that a reader never
+  // sees half of it).
+  void WriteRecorder(const fs::path& path, const std::string& record) {
+    fs::create_directories(path.parent_path());
+    const std::string target = (root_ / record).string();
+    std::ofstream script(path);
+    script << "#!/bin/sh\n"
+           << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << target << ".part'\n"
+           << "mv '" << target << ".part' '" << target << "'\n";
+    script.close();
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // The recorded arguments, once the started program has written them.
+  std::vector<std::string> Recorded(const std::string& record) {
+    const fs::path path = root_ / record;
+    for (int i = 0; i < 3000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_TRUE(fs::exists(path)) << "the program never ran";
+    return lines;
+  }
+
+  fs::path root_;
+  fs::path previous_;
+  std::string savedPath_;
+};
+
+TEST_F(WinExecTest, PassesArgumentsLiterallyAsWindowsSplitsThem) {
+  WriteRecorder(root_ / "bin" / "prog", "args");
+  const std::string command = (root_ / "bin" / "prog").string() +
+                              R"( plain "two words" "a;touch X" $(touch${IFS}Y) a|b>c `touch Z` \"q\" a\\b "x\\" * 's' "" end)";
+  EXPECT_GT(WinExec(command.c_str(), SwShow), 31u);
+  const std::vector<std::string> expected = {"plain", "two words", "a;touch X", "$(touch${IFS}Y)", "a|b>c", "`touch",
+                                             "Z`", "\"q\"", "a\\\\b", "x\\", "*", "'s'", "", "end"};
+  EXPECT_EQ(Recorded("args"), expected);
+  for (const char* name : {"X", "Y", "Z", "c", "b"}) EXPECT_FALSE(fs::exists(name)) << name;
+}
+
+TEST_F(WinExecTest, MakesTheProgramExecutableByItsOwner) {
+  WriteRecorder(root_ / "prog", "ran");
+  EXPECT_GT(WinExec((root_ / "prog").c_str(), SwShow), 31u);
+  EXPECT_TRUE(Recorded("ran").empty());
+  EXPECT_NE(fs::status("prog").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(fs::status("prog").permissions() & (fs::perms::group_exec | fs::perms::others_exec), fs::perms::none);
+}
+
+TEST_F(WinExecTest, LooksForABareNameInTheCurrentFolderBeforePath) {
+  WriteRecorder(root_ / "tool", "here");
+  WriteRecorder(root_ / "onpath" / "tool", "there");
+  fs::permissions(root_ / "onpath" / "tool", fs::perms::owner_exec, fs::perm_options::add);
+  setenv("PATH", ((root_ / "onpath").string() + ":" + savedPath_).c_str(), 1);
+  EXPECT_GT(WinExec("tool /INIT", SwShow), 31u);
+  EXPECT_EQ(Recorded("here"), std::vector<std::string>{"/INIT"});
+  EXPECT_FALSE(fs::exists("there.part") || fs::exists("there"));
+}
+
+TEST_F(WinExecTest, FindsABareNameOnPath) {
+  WriteRecorder(root_ / "onpath" / "other", "there");
+  fs::permissions(root_ / "onpath" / "other", fs::perms::owner_exec, fs::perm_options::add);
+  setenv("PATH", ("/nonexistent::" + (root_ / "onpath").string() + ":" + savedPath_).c_str(), 1);
+  EXPECT_GT(WinExec("other x", SwShow), 31u);
+  EXPECT_EQ(Recorded("there"), std::vector<std::string>{"x"});
+}
+
+TEST_F(WinExecTest, TakesProgramPathsWithBlanksAndBackslashes) {
+  WriteRecorder(root_ / "my dir" / "sub" / "prog", "spaced");
+  const std::string unquoted = (root_ / "my dir").string() + "\\sub\\prog  one two";
+  EXPECT_GT(WinExec(unquoted.c_str(), SwShow), 31u);
+  EXPECT_EQ(Recorded("spaced"), (std::vector<std::string>{"one", "two"}));
+  fs::remove(root_ / "spaced");
+  const std::string quoted = "\"" + (root_ / "my dir" / "sub" / "prog").string() + "\" three";
+  EXPECT_GT(WinExec(quoted.c_str(), SwShow), 31u);
+  EXPECT_EQ(Recorded("spaced"), std::vector<std::string>{"three"});
+  fs::remove(root_ / "spaced");
+  EXPECT_GT(WinExec("\"my dir/sub/prog\"four", SwShow), 31u);
+  EXPECT_EQ(Recorded("spaced"), std::vector<std::string>{"four"});
+}
+
+TEST_F(WinExecTest, ReportsAProgramThatCannotStart) {
+  std::ofstream("noshebang") << "touch ran-through-a-shell\n";
+  fs::create_directory("folder");
+  setenv("PATH", (root_ / "empty").c_str(), 1);
+  const struct {
+    std::string command;
+    uint32_t result;
+  } cases[] = {
+      {"", 2},
+      {"   ", 2},
+      {"missing", 2},
+      {"missing /INIT", 2},
+      {(root_ / "none" / "prog").string(), 2},
+      {"\"\" arg", 2},
+      {"folder", 2},
+      {"./noshebang", 11},  // not a program, and no shell steps in to run it
+  };
+  for (const auto& c : cases) EXPECT_EQ(WinExec(c.command.c_str(), SwShow), c.result) << "'" << c.command << "'";
+  EXPECT_FALSE(fs::exists("ran-through-a-shell"));
+}
+
+TEST_F(WinExecTest, ReturnsWithoutWaitingAndLeavesNoChildBehind) {
+  ASSERT_EQ(mkfifo("gate", 0600), 0);
+  const std::string gate = (root_ / "gate").string();
+  const std::string done = (root_ / "done").string();
+  {
+    std::ofstream script("waiter");
+    script << "#!/bin/sh\nread line < '" << gate << "'\necho \"$line\" > '" << done << ".part'\nmv '" << done
+           << ".part' '" << done << "'\n";
+  }
+  // The program blocks until the gate opens; WinExec returning at all shows it did not wait.
+  ASSERT_GT(WinExec("./waiter", SwShow), 31u);
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  std::ofstream("gate") << "opened\n";
+  EXPECT_EQ(Recorded("done"), std::vector<std::string>{"opened"});
+}
+
+TEST(ModuleFileNameTest, IsTheRunningExecutableUnlessATestSetsOne) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  char buffer[4096];
+  EXPECT_EQ(GetModuleFileNameA(ModuleInstance(0), buffer, sizeof buffer), self.size());
+  EXPECT_EQ(std::string(buffer), self);
+  EXPECT_EQ(GetModuleFileNameA(ProgramInstance(), buffer, sizeof buffer), self.size());
+  EXPECT_NE(ProgramInstance(), ModuleInstance(0));
+
+  char small[5];
+  EXPECT_EQ(GetModuleFileNameA(ModuleInstance(0), small, sizeof small), 4u);
+  EXPECT_EQ(std::string(small), self.substr(0, 4));
+  EXPECT_EQ(GetModuleFileNameA(ModuleInstance(0), small, 0), 0u);
+  EXPECT_EQ(GetModuleFileNameA(ModuleInstance(77), buffer, sizeof buffer), 0u);
+  EXPECT_EQ(buffer[0], '\0');
+
+  testhooks::SetModuleFileName("/opt/x/installer");
+  EXPECT_EQ(GetModuleFileNameA(ModuleInstance(0), buffer, sizeof buffer), 16u);
+  EXPECT_STREQ(buffer, "/opt/x/installer");
+  testhooks::SetModuleFileName(nullptr);
+  GetModuleFileNameA(ModuleInstance(0), buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer), self);
+}
+
+}  // namespace
+}  // namespace sfx
