@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include "platform/posix/frontend.h"
+#include "platform/posix/plain_frontend.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/window_model.h"
 
 namespace sfx {
 
@@ -27,6 +30,13 @@ namespace testhooks {
 void SetWriteHook(WriteHook hook) { writeHook = hook; }
 void SetCloseHook(CloseHook hook) { closeHook = hook; }
 void SetModuleFileName(const char* path) { moduleFileName = path; }
+void ResetWindowModel() { sfx::ResetWindowModel(); }
+void UsePlainFrontEnd(const char* keys, size_t length, OutputSink sink, void* context) {
+  StartPlainFrontEndOnBuffer(keys, length, sink, context);
+}
+void UsePlainFrontEndOnDescriptors(int inputFd, int outputFd) {
+  StartPlainFrontEnd(inputFd, outputFd);
+}
 }  // namespace testhooks
 
 }  // namespace sfx

@@ -136,12 +136,20 @@ struct WindowObject {
 // end stays. Must not be called while a modal loop runs.
 void ResetWindowModel();
 
+// Where DialogBoxParamA finds a dialog's template by name: FindDialogTemplate, unless a test
+// installs its own lookup (null restores FindDialogTemplate).
+using DialogTemplateLookup = const DialogTemplate* (*)(const char* name);
+void SetDialogTemplateLookup(DialogTemplateLookup lookup);
+
 // Open dialogs, bottom (0) to topmost (OpenDialogCount() - 1). Keys go to the topmost.
 int OpenDialogCount();
 Window OpenDialogAt(int index);
 
 // The message box being shown (caption and text), or false when none is.
 bool CurrentMessageBox(const char** caption, const char** text);
+
+// The icon last given to the dialogs' window class (SetClassLongA with GclHIcon), or null.
+Icon DialogClassIcon();
 
 // The virtual screen, in pixels (GetSystemMetrics). A front end sets it to its own size.
 void SetVirtualScreen(int width, int height);

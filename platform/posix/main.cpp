@@ -1,0 +1,21 @@
+// The process entry of the POSIX stub: picks the front end, then runs the program.
+//
+// The terminal front end serves a person at a terminal (standard input and output both
+// terminals); otherwise, or when the terminal cannot be used, the plain front end reads keys
+// from standard input and writes lines to standard output.
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/frontend.h"
+#include "platform/posix/window_model.h"
+
+int main() {
+  sfx::ResetWindowModel();
+  bool onTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  if (!onTerminal || !sfx::StartTerminalFrontEnd()) {
+    sfx::StartPlainFrontEnd(STDIN_FILENO, STDOUT_FILENO);
+  }
+  int status = sfx::ProgramMain();
+  sfx::SetFrontEnd(nullptr);
+  return status;
+}

@@ -1,0 +1,749 @@
+#include "platform/posix/window_model.h"
+
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/posix/frontend.h"
+
+namespace sfx {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Templates of the tests' own dialogs.
+
+constexpr uint32_t Child = 0x50000000u;  // WS_CHILD | WS_VISIBLE
+constexpr uint32_t Tab = WsTabStop;
+
+const ControlTemplate formControls[] = {
+    {100, ControlClass::Static, "&Name:", 4, 4, 40, 8, Child, 0},
+    {101, ControlClass::Edit, "", 48, 4, 100, 12, Child | WsBorder | Tab, 0},
+    {102, ControlClass::Edit, "", 48, 20, 100, 12, Child | WsBorder | Tab | EsPassword, 0},
+    {103, ControlClass::Edit, "", 4, 36, 80, 24,
+     Child | WsBorder | WsVScroll | Tab | EsMultiLine | EsReadOnly, 0},
+    {301, ControlClass::ListBox, "", 4, 1000, 100, 40, Child | Tab | LbsMultipleSel | 0x3, 0},
+    {401, ControlClass::Button, "Sì a &tutti", 4, 64, 60, 12, Child | Tab | BsAutoCheckBox, 0},
+    {1, ControlClass::Button, "&Go", 70, 64, 40, 14, Child | Tab, 0},
+    {2, ControlClass::Button, "E&xit", 120, 64, 40, 14, Child | Tab, 0},
+};
+const DialogTemplate formDialog = {"FORM", "Form", 10, 10, 200, 100, 0x90C80000u, 0,
+                                   "MS Sans Serif", 8, formControls,
+                                   sizeof(formControls) / sizeof(formControls[0])};
+
+// The default button is not IdOk, so Enter's command tells which rule chose it.
+constexpr int IdYes = 6;
+const ControlTemplate askControls[] = {
+    {401, ControlClass::Button, "&All", 10, 18, 40, 10, Child | Tab | BsAutoCheckBox, 0},
+    {IdYes, ControlClass::Button, "&Sì", 10, 30, 40, 14, Child | Tab | BsDefPushButton, 0},
+    {2, ControlClass::Button, "&No", 60, 30, 40, 14, Child | Tab, 0},
+    {101, ControlClass::Edit, "", 10, 4, 170, 14, Child | EsMultiLine | EsReadOnly, 0},
+};
+const DialogTemplate askDialog = {"ASK", "Ask", 0, 0, 190, 50, 0x90C80800u, 0,
+                                  "MS Sans Serif", 8, askControls,
+                                  sizeof(askControls) / sizeof(askControls[0])};
+
+const DialogTemplate* TestTemplate(const char* name) {
+  for (const DialogTemplate* candidate : {&formDialog, &askDialog}) {
+    if (strcasecmp(candidate->name, name) == 0) return candidate;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A scripted front end: keys from a queue (then the end of input), every call logged.
+
+std::deque<KeyEvent> keys;
+std::deque<KeyEvent> waitingKeys;  // what pollKey finds
+std::vector<std::string> log;
+bool boxWaits = true;
+
+KeyEvent Character(const char* text, bool alt = false) {
+  KeyEvent key{KeyCode::Character, alt, static_cast<uint8_t>(std::strlen(text)), {}};
+  std::memcpy(key.text, text, key.length);
+  return key;
+}
+KeyEvent Press(KeyCode code) { return KeyEvent{code, false, 0, {}}; }
+
+void Type(const char* text) {
+  for (const char* p = text; *p;) {
+    size_t length = 1;
+    while ((static_cast<unsigned char>(p[length]) & 0xC0) == 0x80) ++length;
+    keys.push_back(Character(std::string(p, length).c_str()));
+    p += length;
+  }
+}
+
+void ScriptOpened(Window dialog) { log.push_back("open " + std::string(dialog->text)); }
+void ScriptClosed(Window dialog) { log.push_back("close " + std::string(dialog->text)); }
+void ScriptChanged(Window window, WindowChange change) {
+  if (change == WindowChange::Focus) log.push_back("focus " + std::to_string(window->id));
+}
+bool ScriptBox(const char* caption, const char* text) {
+  log.push_back("box " + std::string(caption) + ": " + text);
+  return boxWaits;
+}
+void ScriptBoxClosed() { log.push_back("box closed"); }
+KeyEvent ScriptWait() {
+  if (keys.empty()) return Press(KeyCode::EndOfInput);
+  KeyEvent key = keys.front();
+  keys.pop_front();
+  return key;
+}
+bool ScriptPoll(KeyEvent* key) {
+  if (waitingKeys.empty()) return false;
+  *key = waitingKeys.front();
+  waitingKeys.pop_front();
+  return true;
+}
+void ScriptShutDown() {}
+
+const FrontEnd scripted = {ScriptOpened, ScriptClosed, ScriptChanged, ScriptBox,
+                           ScriptBoxClosed, ScriptWait, ScriptPoll, ScriptShutDown};
+
+// Dialog procedures: each test says what a dialog does per message; every command is recorded.
+
+using Handler = std::function<intptr_t(Window, uint32_t, WParam, LParam)>;
+std::map<std::string, Handler> handlers;
+std::vector<int> commands;
+
+intptr_t Dispatch(Window dialog, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == WmCommand) commands.push_back(static_cast<int>(wParam & 0xFFFF));
+  auto found = handlers.find(dialog->dialogTemplate->name);
+  return found == handlers.end() ? 0 : found->second(dialog, message, wParam, lParam);
+}
+
+// Ends the dialog on the command of any button but a check box.
+intptr_t EndsOnButtons(Window dialog, uint32_t message, WParam wParam, LParam) {
+  int id = static_cast<int>(wParam & 0xFFFF);
+  if (message == WmCommand && id != 401) EndDialog(dialog, id);
+  return 0;
+}
+
+intptr_t RunDialog(const char* name) {
+  return DialogBoxParamA(ModuleInstance(0), name, nullptr, Dispatch, 0);
+}
+
+class WindowModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetWindowModel();
+    SetDialogTemplateLookup(TestTemplate);
+    SetFrontEnd(&scripted);
+    keys.clear();
+    waitingKeys.clear();
+    log.clear();
+    commands.clear();
+    handlers.clear();
+    boxWaits = true;
+  }
+  void TearDown() override {
+    SetFrontEnd(nullptr);
+    SetDialogTemplateLookup(nullptr);
+    ResetWindowModel();
+  }
+
+  // Runs FORM with `inspect` called on WM_INITDIALOG, then ends it.
+  void WithForm(const std::function<void(Window)>& inspect) {
+    handlers["FORM"] = [&](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+      if (message == WmInitDialog) {
+        inspect(dialog);
+        EndDialog(dialog, 0);
+      }
+      return 0;
+    };
+    RunDialog("Form");
+  }
+};
+
+LResult Send(Window window, uint32_t message, WParam wParam, const char* text) {
+  return SendMessageA(window, message, wParam, reinterpret_cast<LParam>(text));
+}
+
+std::vector<std::string> Items(Window list) {
+  std::vector<std::string> items;
+  for (LResult i = 0; i < SendMessageA(list, LbGetCount, 0, 0); ++i) {
+    std::string text(static_cast<size_t>(SendMessageA(list, LbGetTextLen, i, 0)), '\0');
+    SendMessageA(list, LbGetText, i, reinterpret_cast<LParam>(&text[0]));
+    items.push_back(text);
+  }
+  return items;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building and looking up
+
+TEST_F(WindowModel, BuildsEveryControlOfTheTemplateInOrder) {
+  WithForm([](Window dialog) {
+    EXPECT_STREQ(dialog->text, "Form");
+    ASSERT_EQ(dialog->controlCount, 8);
+    for (int i = 0; i < dialog->controlCount; ++i) {
+      const WindowObject& control = dialog->controls[i];
+      EXPECT_EQ(control.id, formControls[i].id);
+      EXPECT_EQ(control.controlClass, formControls[i].controlClass);
+      EXPECT_EQ(control.style, formControls[i].style);
+      EXPECT_STREQ(control.text, formControls[i].text);
+      EXPECT_EQ(control.y, formControls[i].y);
+      EXPECT_EQ(GetDlgItem(dialog, control.id), &dialog->controls[i]);
+    }
+    EXPECT_EQ(GetDlgItem(dialog, 999), nullptr);
+    EXPECT_EQ(OpenDialogCount(), 1);
+    EXPECT_EQ(OpenDialogAt(0), dialog);
+  });
+  EXPECT_EQ(OpenDialogCount(), 0);
+}
+
+TEST_F(WindowModel, UnknownTemplateOrMissingProcedureFailsWithMinusOne) {
+  EXPECT_EQ(RunDialog("NoSuchDialog"), -1);
+  EXPECT_EQ(DialogBoxParamA(ModuleInstance(0), "FORM", nullptr, nullptr, 0), -1);
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(WindowModel, InitDialogGetsTheFirstTabStopAndTheInitParameter) {
+  handlers["FORM"] = [](Window dialog, uint32_t message, WParam wParam, LParam lParam) {
+    if (message == WmInitDialog) {
+      EXPECT_EQ(reinterpret_cast<Window>(wParam), GetDlgItem(dialog, 101));
+      EXPECT_EQ(lParam, 42);
+      EXPECT_EQ(dialog->focus, GetDlgItem(dialog, 101));
+      EndDialog(dialog, 7);
+    }
+    return intptr_t{0};
+  };
+  EXPECT_EQ(DialogBoxParamA(ModuleInstance(0), "form", nullptr, Dispatch, 42), 7);
+  EXPECT_EQ(log, (std::vector<std::string>{"open Form", "close Form"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// List box
+
+TEST_F(WindowModel, ListBoxKeepsItemsSortedIgnoringCaseAndEqualItemsInInsertionOrder) {
+  struct Case {
+    std::vector<const char*> added;
+    std::vector<LResult> indices;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {{"b", "a", "c"}, {0, 0, 2}, {"a", "b", "c"}},
+      {{"B", "a", "b", "A"}, {0, 0, 2, 1}, {"a", "A", "B", "b"}},
+      {{"dir/File.txt", "dir/file.txt", "DIR/a"}, {0, 1, 0}, {"DIR/a", "dir/File.txt", "dir/file.txt"}},
+      {{"Z", "_", "a"}, {0, 0, 1}, {"_", "a", "Z"}},  // letters fold to lower case, after '_'
+      {{"", "x", ""}, {0, 1, 1}, {"", "", "x"}},
+  };
+  for (const Case& c : cases) {
+    WithForm([&](Window dialog) {
+      Window list = GetDlgItem(dialog, 301);
+      SendMessageA(list, LbResetContent, 0, 0);
+      for (size_t i = 0; i < c.added.size(); ++i) {
+        EXPECT_EQ(Send(list, LbAddString, 0, c.added[i]), c.indices[i]) << c.added[i];
+      }
+      EXPECT_EQ(Items(list), c.order);
+    });
+  }
+}
+
+TEST_F(WindowModel, ListBoxSelectsSingleItemsAndEveryItemWithMinusOne) {
+  WithForm([](Window dialog) {
+    Window list = GetDlgItem(dialog, 301);
+    for (const char* name : {"c", "a", "b", "d"}) Send(list, LbAddString, 0, name);
+    EXPECT_EQ(SendMessageA(list, LbGetSelCount, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(list, LbSetSel, 1, -1), 0);
+    EXPECT_EQ(SendMessageA(list, LbGetSelCount, 0, 0), 4);
+    EXPECT_EQ(SendMessageA(list, LbSetSel, 0, 2), 0);
+    EXPECT_EQ(SendMessageA(list, LbGetSelCount, 0, 0), 3);
+    EXPECT_EQ(SendMessageA(list, LbGetSel, 2, 0), 0);
+    EXPECT_NE(SendMessageA(list, LbGetSel, 1, 0), 0);
+    EXPECT_EQ(SendMessageA(list, LbSetSel, 0, 4), LbErr);
+    EXPECT_EQ(SendMessageA(list, LbGetSel, 4, 0), LbErr);
+    EXPECT_EQ(SendMessageA(list, LbSetSel, 0, -1), 0);
+    EXPECT_EQ(SendMessageA(list, LbGetSelCount, 0, 0), 0);
+    // A new item arrives unselected; emptying the list leaves nothing to count.
+    SendMessageA(list, LbSetSel, 1, -1);
+    Send(list, LbAddString, 0, "e");
+    EXPECT_EQ(SendMessageA(list, LbGetSelCount, 0, 0), 4);
+    SendMessageA(list, LbResetContent, 0, 0);
+    EXPECT_EQ(SendMessageA(list, LbGetCount, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(list, LbGetSelCount, 0, 0), 0);
+    EXPECT_EQ(SendMessageA(list, LbGetTextLen, 0, 0), LbErr);
+  });
+}
+
+TEST_F(WindowModel, FindStringExactSearchesAfterStartWrapsAndIgnoresCase) {
+  WithForm([](Window dialog) {
+    Window list = GetDlgItem(dialog, 301);
+    for (const char* name : {"b.txt", "A.txt", "B.TXT", "c.txt", "b.txtx"}) {
+      Send(list, LbAddString, 0, name);
+    }
+    ASSERT_EQ(Items(list), (std::vector<std::string>{"A.txt", "b.txt", "B.TXT", "b.txtx", "c.txt"}));
+    struct Case {
+      intptr_t start;
+      const char* text;
+      LResult found;
+    };
+    const Case cases[] = {
+        {-1, "b.txt", 1}, {0, "B.txt", 1}, {1, "b.txt", 2}, {2, "b.txt", 1},  // wraps round
+        {4, "a.TXT", 0},  {0, "a.txt", 0},                                   // start itself last
+        {-1, "b", LbErr}, {-1, "b.txtx", 3}, {99, "c.txt", 4},  {-1, "", LbErr},
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(Send(list, LbFindStringExact, static_cast<WParam>(c.start), c.text), c.found)
+          << c.start << " " << c.text;
+    }
+    SendMessageA(list, LbResetContent, 0, 0);
+    EXPECT_EQ(Send(list, LbFindStringExact, static_cast<WParam>(-1), "b.txt"), LbErr);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts
+
+TEST_F(WindowModel, GetDlgItemTextCopiesAtMostCapacityLessOneAndANul) {
+  struct Case {
+    size_t length;
+    int capacity;
+    uint32_t copied;
+  };
+  const Case cases[] = {{300, 256, 255}, {255, 256, 255}, {254, 256, 254}, {100, 80, 79},
+                        {79, 80, 79},    {0, 80, 0},      {5, 1, 0}};
+  for (const Case& c : cases) {
+    WithForm([&](Window dialog) {
+      std::string text(c.length, 'x');
+      for (size_t i = 0; i < c.length; ++i) text[i] = static_cast<char>('a' + i % 26);
+      Send(GetDlgItem(dialog, 101), WmSetText, 0, text.c_str());
+      std::vector<char> buffer(static_cast<size_t>(c.capacity) + 1, '#');
+      EXPECT_EQ(GetDlgItemTextA(dialog, 101, buffer.data(), c.capacity), c.copied);
+      EXPECT_EQ(std::string(buffer.data()), text.substr(0, c.copied));
+      EXPECT_EQ(buffer[static_cast<size_t>(c.capacity)], '#') << "wrote past the capacity";
+    });
+  }
+}
+
+TEST_F(WindowModel, SetTextReplacesControlTextAndCaption) {
+  WithForm([](Window dialog) {
+    EXPECT_EQ(Send(GetDlgItem(dialog, 103), WmSetText, 0, "line 1\r\nline 2"), 1);
+    EXPECT_STREQ(GetDlgItem(dialog, 103)->text, "line 1\r\nline 2");
+    Send(dialog, WmSetText, 0, "Other");
+    EXPECT_STREQ(dialog->text, "Other");
+    char buffer[8];
+    EXPECT_EQ(GetDlgItemTextA(dialog, 555, buffer, sizeof buffer), 0u);
+    EXPECT_STREQ(buffer, "");
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys and commands
+
+TEST_F(WindowModel, EnterEscAndButtonsSendTheirCommands) {
+  struct Case {
+    const char* dialog;
+    std::vector<KeyEvent> keys;
+    std::vector<int> commands;
+  };
+  const Case cases[] = {
+      {"FORM", {Press(KeyCode::Enter)}, {1}},  // no default button: IdOk
+      {"FORM", {Press(KeyCode::Escape)}, {2}},
+      {"ASK", {Press(KeyCode::Enter)}, {IdYes}},  // focus on the check box: the default button
+      {"ASK", {Press(KeyCode::Escape)}, {2}},
+      {"ASK", {Press(KeyCode::Tab), Press(KeyCode::Tab), Press(KeyCode::Enter)}, {2}},
+      {"ASK", {Press(KeyCode::Tab), Character(" ")}, {IdYes}},
+      {"ASK", {Character(" "), Press(KeyCode::Enter)}, {401, IdYes}},
+      {"FORM", {Character("x", true)}, {2}},  // Alt+mnemonic in an edit field
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    handlers[c.dialog] = EndsOnButtons;
+    keys.assign(c.keys.begin(), c.keys.end());
+    RunDialog(c.dialog);
+    EXPECT_EQ(commands, c.commands) << c.dialog;
+  }
+}
+
+TEST_F(WindowModel, TabAndBackTabVisitTabStopsInTemplateOrder) {
+  std::vector<int> focused;
+  handlers["FORM"] = [&](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+    if (message == WmCommand) {
+      focused.push_back(dialog->focus ? dialog->focus->id : 0);
+      if (focused.size() == 9) EndDialog(dialog, 0);
+    }
+    return 0;
+  };
+  // Each move is followed by Escape, whose command reports where the focus is.
+  for (int i = 0; i < 7; ++i) {
+    keys.push_back(Press(KeyCode::Tab));
+    keys.push_back(Press(KeyCode::Escape));
+  }
+  keys.push_back(Press(KeyCode::BackTab));
+  keys.push_back(Press(KeyCode::Escape));
+  keys.push_back(Press(KeyCode::BackTab));
+  keys.push_back(Press(KeyCode::Escape));
+  RunDialog("FORM");
+  EXPECT_EQ(focused, (std::vector<int>{102, 103, 301, 401, 1, 2, 101, 2, 1}));
+}
+
+TEST_F(WindowModel, MnemonicsPressButtonsToggleCheckBoxesAndStaticsFocusTheNextTabStop) {
+  struct Case {
+    std::vector<KeyEvent> keys;
+    std::vector<int> commands;
+    bool checked;
+    int focus;
+  };
+  // Focus starts in edit 101; three BackTabs reach the check box 401 (101, 2, 1, 401).
+  const KeyEvent back = Press(KeyCode::BackTab);
+  const Case cases[] = {
+      // In an edit field a plain letter is typed; Alt presses.
+      {{Character("g")}, {}, false, 101},
+      {{Character("G", true)}, {1}, false, 1},
+      // Outside an edit field the letter alone is enough, in either case.
+      {{back, back, back, Character("T")}, {401}, true, 401},
+      {{back, back, back, Character("t"), Character("t")}, {401, 401}, false, 401},
+      {{back, back, back, Character(" ")}, {401}, true, 401},
+      {{back, back, Character("t")}, {401}, true, 401},  // from a button
+      // A label's mnemonic moves to the tab stop after it.
+      {{back, back, back, Character("n")}, {}, false, 101},
+      // Not a mnemonic: nothing happens.
+      {{back, back, back, Character("q")}, {}, false, 401},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    bool checked = false;
+    int focus = 0;
+    handlers["FORM"] = [&](Window dialog, uint32_t message, WParam wParam, LParam) -> intptr_t {
+      if (message == WmCommand && (wParam & 0xFFFF) == IdCancel) {
+        checked = SendMessageA(GetDlgItem(dialog, 401), BmGetCheck, 0, 0) == BstChecked;
+        focus = dialog->focus ? dialog->focus->id : 0;
+        EndDialog(dialog, 0);
+      }
+      return 0;
+    };
+    keys.assign(c.keys.begin(), c.keys.end());
+    keys.push_back(Press(KeyCode::Escape));
+    RunDialog("FORM");
+    std::vector<int> expected = c.commands;
+    expected.push_back(2);
+    EXPECT_EQ(commands, expected);
+    EXPECT_EQ(checked, c.checked);
+    EXPECT_EQ(focus, c.focus);
+  }
+}
+
+TEST_F(WindowModel, EditFieldsTakeTextAndEditingKeys) {
+  struct Case {
+    std::vector<KeyEvent> keys;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{Character("a"), Character("b"), Character("c")}, "abc"},
+      {{Character("a"), Character("ì"), Character("b"), Press(KeyCode::Left),
+        Press(KeyCode::Left), Press(KeyCode::Backspace)}, "ìb"},
+      {{Character("a"), Character("ì"), Character("b"), Press(KeyCode::Left),
+        Press(KeyCode::Left), Press(KeyCode::Delete)}, "ab"},
+      {{Character("b"), Press(KeyCode::Home), Character("a"), Press(KeyCode::End),
+        Character("c")}, "abc"},
+      {{Character("x"), Press(KeyCode::Right), Press(KeyCode::Backspace), Press(KeyCode::Backspace)},
+       ""},
+      {{Character("x"), Character("y"), Press(KeyCode::ClearField), Character("z")}, "z"},
+      {{Character(" "), Character("&")}, " &"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::string text;
+    handlers["FORM"] = [&](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+      if (message == WmInitDialog) Send(GetDlgItem(dialog, 101), WmSetText, 0, "");
+      if (message == WmCommand) {
+        char buffer[64];
+        GetDlgItemTextA(dialog, 101, buffer, sizeof buffer);
+        text = buffer;
+        EndDialog(dialog, 0);
+      }
+      return 0;
+    };
+    keys.assign(c.keys.begin(), c.keys.end());
+    keys.push_back(Press(KeyCode::Enter));
+    RunDialog("FORM");
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST_F(WindowModel, ReadOnlyEditIgnoresTypingAndScrollsItsLines) {
+  int firstLine = -1;
+  std::string text;
+  handlers["FORM"] = [&](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+    Window licence = GetDlgItem(dialog, 103);
+    if (message == WmInitDialog) {
+      Send(licence, WmSetText, 0, "1\n2\n3\n4\n5\n6");
+      SetFocus(licence);
+    }
+    if (message == WmCommand) {
+      firstLine = licence->firstLine;
+      text = licence->text;
+      EndDialog(dialog, 0);
+    }
+    return 0;
+  };
+  // 24 units are 3 lines: six lines scroll to 3 at most.
+  for (KeyCode code : {KeyCode::Down, KeyCode::Down, KeyCode::PageDown, KeyCode::Down,
+                       KeyCode::Backspace, KeyCode::ClearField}) {
+    keys.push_back(Press(code));
+  }
+  keys.push_back(Character("x"));
+  keys.push_back(Press(KeyCode::Enter));
+  RunDialog("FORM");
+  EXPECT_EQ(firstLine, 3);
+  EXPECT_EQ(text, "1\n2\n3\n4\n5\n6");
+}
+
+TEST_F(WindowModel, PasswordFieldKeepsTheTypedText) {
+  std::string text;
+  handlers["FORM"] = [&](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+    if (message == WmInitDialog) SetFocus(GetDlgItem(dialog, 102));
+    if (message == WmCommand) {
+      char buffer[80];
+      GetDlgItemTextA(dialog, 102, buffer, sizeof buffer);
+      text = buffer;
+      EndDialog(dialog, 0);
+    }
+    return 0;
+  };
+  Type("s3cret");
+  keys.push_back(Press(KeyCode::Enter));
+  RunDialog("FORM");
+  EXPECT_EQ(text, "s3cret");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modal loops
+
+TEST_F(WindowModel, NestedDialogRunsItsOwnLoopAndCanEndBothDialogs) {
+  handlers["FORM"] = [](Window dialog, uint32_t message, WParam wParam, LParam) -> intptr_t {
+    if (message == WmCommand && (wParam & 0xFFFF) == IdOk) {
+      EXPECT_EQ(RunDialog("ASK"), 5);
+      // The outer loop ended by the inner procedure takes no further key.
+      EXPECT_TRUE(dialog->ended);
+    }
+    return 0;
+  };
+  handlers["ASK"] = [](Window dialog, uint32_t message, WParam wParam, LParam) -> intptr_t {
+    if (message == WmCommand && (wParam & 0xFFFF) == IdCancel) {
+      EXPECT_EQ(OpenDialogCount(), 2);
+      EndDialog(OpenDialogAt(0), 9);
+      EndDialog(dialog, 5);
+    }
+    return 0;
+  };
+  keys = {Press(KeyCode::Enter), Press(KeyCode::Enter), Press(KeyCode::Escape),
+          Press(KeyCode::Escape)};
+  EXPECT_EQ(RunDialog("FORM"), 9);
+  // Enter (outer), Enter and Escape (inner: its Enter does not end it here), and nothing more.
+  EXPECT_EQ(commands, (std::vector<int>{1, IdYes, 2}));
+  EXPECT_EQ(keys.size(), 1u);
+  EXPECT_EQ(log, (std::vector<std::string>{"open Form", "open Ask", "close Ask", "close Form"}));
+}
+
+TEST_F(WindowModel, MessageBoxWaitsForItsOwnKeyWhileADialogRuns) {
+  handlers["FORM"] = [](Window dialog, uint32_t message, WParam wParam, LParam) -> intptr_t {
+    if (message == WmCommand && (wParam & 0xFFFF) == IdOk) {
+      const char* caption;
+      const char* text;
+      EXPECT_FALSE(CurrentMessageBox(&caption, &text));
+      EXPECT_EQ(MessageBoxA(nullptr, "Errore CRC", "Errore", MbOk), IdOk);
+      EXPECT_EQ(MessageBoxA(nullptr, "second", "Errore", MbOk), IdOk);
+    }
+    if (message == WmCommand && (wParam & 0xFFFF) == IdCancel) EndDialog(dialog, 2);
+    return 0;
+  };
+  // The box ignores Tab and letters; Enter and Space dismiss it and reach no dialog.
+  keys = {Press(KeyCode::Enter), Press(KeyCode::Tab), Character("x"), Press(KeyCode::Enter),
+          Character(" "), Press(KeyCode::Escape)};
+  EXPECT_EQ(RunDialog("FORM"), 2);
+  EXPECT_EQ(commands, (std::vector<int>{1, 2}));
+  EXPECT_EQ(log, (std::vector<std::string>{"open Form", "box Errore: Errore CRC", "box closed",
+                                           "box Errore: second", "box closed", "close Form"}));
+}
+
+TEST_F(WindowModel, MessageBoxThatNeedsNoKeyReturnsAtOnce) {
+  boxWaits = false;
+  keys = {Press(KeyCode::Enter)};
+  EXPECT_EQ(MessageBoxA(nullptr, "text", nullptr, MbOk), IdOk);
+  EXPECT_EQ(keys.size(), 1u);
+  EXPECT_EQ(log, (std::vector<std::string>{"box Error: text", "box closed"}));
+}
+
+TEST_F(WindowModel, EndOfInputIsEscapeThenEnterThenTheEnd) {
+  struct Case {
+    const char* name;
+    std::vector<int> ignored;  // commands the dialog does not end on
+    std::vector<int> commands;
+    intptr_t result;
+  };
+  const Case cases[] = {
+      {"ends on Escape", {}, {2}, 2},
+      {"ignores Escape (a password dialog)", {2}, {2, IdYes}, IdYes},
+      {"ignores both", {IdYes, 2}, {2, IdYes}, IdCancel},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    handlers["ASK"] = [&](Window dialog, uint32_t message, WParam wParam, LParam) -> intptr_t {
+      int id = static_cast<int>(wParam & 0xFFFF);
+      if (message == WmCommand &&
+          std::find(c.ignored.begin(), c.ignored.end(), id) == c.ignored.end()) {
+        EndDialog(dialog, id);
+      }
+      return 0;
+    };
+    EXPECT_EQ(RunDialog("ASK"), c.result) << c.name;
+    EXPECT_EQ(commands, c.commands) << c.name;
+  }
+}
+
+TEST_F(WindowModel, PeekMessageTakesOneWaitingKeyAndDispatchDeliversItToItsDialog) {
+  handlers["FORM"] = [](Window dialog, uint32_t message, WParam wParam, LParam) -> intptr_t {
+    if (message == WmCommand && (wParam & 0xFFFF) == IdOk) {
+      Message taken;
+      EXPECT_TRUE(PeekMessageA(&taken, nullptr, 0, 0, PmRemove));
+      TranslateMessage(&taken);
+      DispatchMessageA(&taken);  // Escape: IdCancel, ends the dialog
+      EXPECT_TRUE(PeekMessageA(&taken, nullptr, 0, 0, PmRemove));
+      DispatchMessageA(&taken);  // "ì" typed into the focused field
+      EXPECT_FALSE(PeekMessageA(&taken, nullptr, 0, 0, PmRemove));
+      char buffer[16];
+      GetDlgItemTextA(dialog, 101, buffer, sizeof buffer);
+      EXPECT_STREQ(buffer, "ì");
+    }
+    if (message == WmCommand && (wParam & 0xFFFF) == IdCancel) EndDialog(dialog, 2);
+    return 0;
+  };
+  waitingKeys = {Press(KeyCode::Escape), Character("ì"), Press(KeyCode::EndOfInput)};
+  keys = {Press(KeyCode::Enter)};
+  EXPECT_EQ(RunDialog("FORM"), 2);
+  EXPECT_EQ(commands, (std::vector<int>{1, 2}));
+}
+
+TEST_F(WindowModel, MessageForAClosedDialogIsDropped) {
+  Message kept{};
+  handlers["ASK"] = [&](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+    if (message == WmInitDialog) {
+      EXPECT_TRUE(PeekMessageA(&kept, nullptr, 0, 0, PmRemove));
+      EndDialog(dialog, 0);
+    }
+    return 0;
+  };
+  waitingKeys = {Press(KeyCode::Escape)};
+  RunDialog("ASK");
+  commands.clear();
+  EXPECT_EQ(DispatchMessageA(&kept), 0);
+  EXPECT_TRUE(commands.empty());
+  Message none;
+  EXPECT_FALSE(PeekMessageA(&none, nullptr, 0, 0, PmRemove));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry, icon
+
+TEST_F(WindowModel, WindowRectangleFollowsDialogUnitsAndSetWindowPosMovesIt) {
+  WithForm([](Window dialog) {
+    EXPECT_EQ(GetSystemMetrics(SmCxScreen), 640);
+    EXPECT_EQ(GetSystemMetrics(SmCyScreen), 400);
+    Rect rect;
+    ASSERT_TRUE(GetWindowRect(dialog, &rect));
+    EXPECT_EQ(rect.left, 20);
+    EXPECT_EQ(rect.top, 20);
+    EXPECT_EQ(rect.right - rect.left, 200 * 2 + 16);
+    EXPECT_EQ(rect.bottom - rect.top, 100 * 2 + 32);
+    EXPECT_TRUE(SetWindowPos(dialog, nullptr, 100, 50, 0, 0, SwpNoSize | SwpNoZOrder));
+    ASSERT_TRUE(GetWindowRect(dialog, &rect));
+    EXPECT_EQ(rect.left, 100);
+    EXPECT_EQ(rect.right - rect.left, 416);
+    ASSERT_TRUE(GetWindowRect(GetDlgItem(dialog, 1), &rect));
+    EXPECT_EQ(rect.left, 100 + 8 + 70 * 2);
+    EXPECT_EQ(rect.top, 50 + 16 + 64 * 2);
+  });
+  handlers["ASK"] = [](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+    if (message == WmInitDialog) {
+      Rect rect;  // DS_CENTER: centred on the screen
+      GetWindowRect(dialog, &rect);
+      EXPECT_EQ(rect.left + rect.right, 640);
+      EXPECT_EQ(rect.top + rect.bottom, 400);
+      EndDialog(dialog, 0);
+    }
+    return 0;
+  };
+  RunDialog("ASK");
+}
+
+TEST_F(WindowModel, ClassIconIsTheProgramIconByName) {
+  Icon icon = LoadIconA(ModuleInstance(0), "MainIcon");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(LoadIconA(ModuleInstance(0), "Other"), nullptr);
+  WithForm([&](Window dialog) {
+    SetClassLongA(dialog, GclHIcon, reinterpret_cast<LParam>(icon));
+    EXPECT_EQ(DialogClassIcon(), icon);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers for drawing
+
+TEST(WrappedLines, BreakAtLineEndsAndAtTheLastSpaceThatFits) {
+  struct Case {
+    const char* text;
+    int columns;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", 10, {}},
+      {"abc", 10, {"abc"}},
+      {"abc\n", 10, {"abc"}},
+      {"a\r\nb\rc\n\nd", 10, {"a", "b", "c", "", "d"}},
+      {"one two three", 7, {"one two", "three"}},  // the space at the break goes
+      {"one two three", 6, {"one ", "two ", "three"}},
+      {"one two", 3, {"one", "two"}},
+      {"abcdefgh", 3, {"abc", "def", "gh"}},
+      {"ìììì", 2, {"ìì", "ìì"}},
+      {"ab", 0, {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    uint32_t offset = 0, start, length;
+    uint32_t size = static_cast<uint32_t>(std::strlen(c.text));
+    while (NextWrappedLine(c.text, size, c.columns, &offset, &start, &length)) {
+      lines.emplace_back(c.text + start, length);
+    }
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
+}
+
+TEST(Mnemonics, AreTheCharacterAfterASingleAmpersand) {
+  struct Case {
+    const char* text;
+    char mnemonic;
+  };
+  const Case cases[] = {{"&Installa", 'i'}, {"E&sci", 's'}, {"Sì a &tutti", 't'},
+                        {"a && b", 0},      {"a && &b", 'b'}, {"none", 0},
+                        {"end&", 0},        {"&9", '9'}};
+  for (const Case& c : cases) EXPECT_EQ(MnemonicOf(c.text), c.mnemonic) << c.text;
+}
+
+TEST(TextArea, LosesBorderAndScrollBarColumns) {
+  WindowObject control{};
+  control.cx = 250;
+  control.cy = 68;
+  control.style = WsBorder | WsVScroll;
+  int columns, rows;
+  ControlTextArea(&control, &columns, &rows);
+  EXPECT_EQ(columns, 62 - 3);
+  EXPECT_EQ(rows, 8);
+  control.cx = 2;
+  control.cy = 2;
+  ControlTextArea(&control, &columns, &rows);
+  EXPECT_EQ(columns, 1);
+  EXPECT_EQ(rows, 1);
+}
+
+}  // namespace
+}  // namespace sfx
