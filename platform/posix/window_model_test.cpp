@@ -91,8 +91,16 @@ bool ScriptBox(const char* caption, const char* text) {
   return boxWaits;
 }
 void ScriptBoxClosed() { log.push_back("box closed"); }
+// A model that kept waiting after the end of input would hang the test; fail it instead.
+int endOfInputCount = 0;
 KeyEvent ScriptWait() {
-  if (keys.empty()) return Press(KeyCode::EndOfInput);
+  if (keys.empty()) {
+    if (++endOfInputCount > 10) {
+      ADD_FAILURE() << "still waiting for a key after the end of input";
+      EndDialog(OpenDialogAt(OpenDialogCount() - 1), -2);
+    }
+    return Press(KeyCode::EndOfInput);
+  }
   KeyEvent key = keys.front();
   keys.pop_front();
   return key;
@@ -143,6 +151,7 @@ class WindowModel : public ::testing::Test {
     commands.clear();
     handlers.clear();
     boxWaits = true;
+    endOfInputCount = 0;
   }
   void TearDown() override {
     SetFrontEnd(nullptr);
