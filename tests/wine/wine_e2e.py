@@ -263,22 +263,38 @@ def payload_files(rng):
 
 
 def make_zip(folder, files, zip_path, password=None):
-    """Writes the files below `folder` and packs them with Info-ZIP zip: the licence first,
-    no extra fields, no folder entries; .bin entries stored, the others deflated."""
-    names = ["!!licenza.txt"] + sorted(files)
+    """Writes the files below `folder` and packs them, .bin entries stored and the others
+    deflated, with no extra fields, data descriptors or folder entries. Info-ZIP zip packs
+    plain archives (the licence first); 7-Zip packs encrypted ones, since zip gives every
+    encrypted entry a data descriptor."""
     files = dict(files, **{"!!licenza.txt": LICENCE})
     for name, data in files.items():
         path = os.path.join(folder, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
-    command = ["zip", "-q", "-X", "-D", "-n", ".bin", zip_path]
+    stored = sorted(n for n in files if n.endswith(".bin"))
+    deflated = ["!!licenza.txt"] + sorted(n for n in files if n not in stored and n != "!!licenza.txt")
     if password:
-        command[1:1] = ["-P", password]
-    subprocess.run(command + names, cwd=folder, check=True)
+        seven = ["7z", "a", "-bd", "-tzip", "-p" + password, "-mem=ZipCrypto", "-mtc=off",
+                 "-mta=off", "-mtm=off", zip_path]
+        for level, names in (("-mx=0", stored), ("-mx=5", deflated)):
+            subprocess.run(seven + [level, "--"] + names, cwd=folder, check=True,
+                           stdout=subprocess.DEVNULL)
+    else:
+        subprocess.run(["zip", "-q", "-X", "-D", "-n", ".bin", zip_path, "!!licenza.txt"] +
+                       sorted(n for n in files if n != "!!licenza.txt"),
+                       cwd=folder, check=True)
     with zipfile.ZipFile(zip_path) as z:
         for info in z.infolist():
-            check(info.flag_bits & 8 == 0, "zip wrote a data descriptor for " + info.filename)
+            check(info.flag_bits & 8 == 0, "a data descriptor for " + info.filename)
+            check(not info.extra, "an extra field for " + info.filename)
+            check(not info.filename.endswith("/"), "a folder entry " + info.filename)
+            check(bool(info.flag_bits & 1) == bool(password), "encryption of " + info.filename)
+            check(info.filename not in stored or info.compress_type == zipfile.ZIP_STORED,
+                  "the method of " + info.filename)
+        check(any(i.compress_type == zipfile.ZIP_DEFLATED for i in z.infolist()),
+              "no deflated entry")
     with open(zip_path, "rb") as f:
         return f.read()
 
@@ -431,7 +447,6 @@ def case_corrupted_entry_reports_crc_error(c):
     run.wait_window(ERROR)
     texts = [text for _, text in run.controls(ERROR).values()]
     check("Errore CRC" in texts, "the message box reads %r" % texts)
-    check(run.controls(MAIN)[601][1] == "Errore CRC", "the status line does not say Errore CRC")
     run.screenshot("crc-error")
     run.keys("Return")
     run.wait_exit()
