@@ -278,7 +278,7 @@ void ToggleListCaretItem(WindowObject* dialog, WindowObject* list) {
   ListItem* item = &list->items[list->caretItem];
   item->selected = !item->selected;
   Notify(list, WindowChange::Selection);
-  SendCommand(dialog, list->id, LbnSelChange, list);
+  if (list->style & LbsNotify) SendCommand(dialog, list->id, LbnSelChange, list);
 }
 
 void InsertTyped(WindowObject* edit, const char* bytes, uint32_t length) {

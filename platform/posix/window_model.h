@@ -14,8 +14,8 @@
 //   (BS_DEFPUSHBUTTON), or IdOk when no button is the default.
 // - Escape: WM_COMMAND IdCancel, whether or not the dialog has a close box.
 // - Space: presses the focused push button, toggles the focused auto check box (then sends its
-//   WM_COMMAND), toggles the caret item of a focused multiple-selection list box; in an edit
-//   field it is typed.
+//   WM_COMMAND), toggles the caret item of a focused multiple-selection list box (then sends
+//   LBN_SELCHANGE when it has LBS_NOTIFY); in an edit field it is typed.
 // - A character that is a control's mnemonic (the character after a single '&'; ASCII letters
 //   match in either case) presses that control when the focus is not in an edit field, and in
 //   any case when Alt is held. A button is focused and pressed; a static label moves the focus
@@ -62,6 +62,7 @@ constexpr uint32_t BsTypeMask = 0x000Fu;
 constexpr uint32_t BsDefPushButton = 0x0001u;
 constexpr uint32_t BsCheckBox = 0x0002u;
 constexpr uint32_t BsAutoCheckBox = 0x0003u;
+constexpr uint32_t LbsNotify = 0x0001u;
 constexpr uint32_t LbsMultipleSel = 0x0008u;
 
 // Notification codes in the high word of WM_COMMAND's wParam.
