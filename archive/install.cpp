@@ -56,9 +56,11 @@ bool EqualsIgnoringAsciiCase(const Text& a, const Text& b) {
 void ApplyLaunchRules(WalkContext& walk) {
   walk.LowerFileName = LowerCaseAscii(FileNameOf(walk.DestinationPath));
   if (!AutorunCommand.empty() && EqualsIgnoringAsciiCase(walk.LowerFileName, AutorunCommand)) {
+    // The name is taken as the file is called, not as the command spells it: on a file system
+    // that tells case apart, only that spelling starts the program.
     Text program = DropTrailingBackslash(FolderOf(walk.DestinationPath));
     program.Append('/');
-    program.Append(AutorunCommand);
+    program.Append(FileNameOf(walk.DestinationPath));
     Text command = LaunchPath(program);
     command.Append(LaunchArgument);
     AutorunCommand = command;

@@ -11,7 +11,7 @@
 //   4. Destination: the install folder, the native separator and the name with '/' and '\'
 //      made native (with TemplatesLayout, ApplyTemplatesRule first).
 //   5. Launch rules: (a) when the file name equals AutorunCommand ignoring A-Z case, the
-//      command becomes LaunchPath(folder + "/" + command) + " /INIT"; (b) when the command is
+//      command becomes LaunchPath(folder + "/" + file name) + " /INIT"; (b) when the command is
 //      still empty and IsLauncherName holds, it becomes LaunchPath(destination) + " /INIT".
 //   6. Missing folders are created (CreateTargetFolder; Stop when that fails). An existing file
 //      is overwritten with TemplatesLayout, else by OverwriteMode: skipped for SkipAll, asked

@@ -1,0 +1,79 @@
+// The built stub: its padded image, and installers made from it run through a pipe in plain
+// mode, as a script would run them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sfx_config.h"
+#include "tests/support/installer_harness.h"
+
+namespace sfxtest {
+namespace {
+
+const fs::path Stub = SFX_STUB;
+
+TEST(Stub, IsPaddedToTheImageSizeAndHoldsNoLocalHeaderSignature) {
+  const std::string stub = ReadBytes(Stub);
+  EXPECT_EQ(stub.size(), static_cast<size_t>(sfx::config::ImageSize));
+  EXPECT_EQ(stub.find(std::string("PK\x03\x04", 4)), std::string::npos);
+}
+
+class StubInstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(temp);
+    fs::create_directories(cwd);
+    WriteTree(source, {{"!!license.txt", "d\r\nLicenza di prova\r\nseconda riga\r\n"},
+                       {"bin/tool.bin", std::string(40000, '\x7f') + "fine"},
+                       {"leggimi.txt", "ciao\n"}});
+    MakeZip(Tool::InfoZip, source, zip);
+    WriteImage(installer, zip, ReadBytes(Stub));
+    fs::permissions(installer, fs::perms::owner_all);
+  }
+
+  RunOutput Run(const std::string& keys, int* status) { return RunProgram(installer, keys, cwd, temp, status); }
+
+  TempFolder work;
+  fs::path source = work / "source";
+  fs::path zip = work / "archive.zip";
+  fs::path installer = work / "installer";
+  fs::path temp = work / "tmp";
+  fs::path cwd = work / "cwd";
+  fs::path dest = work / "dest";
+};
+
+TEST_F(StubInstallerTest, InstallsThroughAPipeAndShowsTheLicence) {
+  int status = -1;
+  const RunOutput output = Run("\x15" + dest.string() + "\n", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(output.lines.front(), "== Installazione Ebook ==") << output.Joined();
+  EXPECT_TRUE(output.Has("Licenza di prova")) << output.Joined();
+  EXPECT_TRUE(output.Has("seconda riga")) << output.Joined();
+  EXPECT_FALSE(output.Has("d")) << output.Joined();
+  EXPECT_TRUE(output.Has("File: " + (dest / "bin" / "tool.bin").string())) << output.Joined();
+  const fs::path reference = work / "reference";
+  Unzip(zip, reference);
+  EXPECT_EQ(ReadTree(dest), ReadTree(reference));
+}
+
+TEST_F(StubInstallerTest, EndOfInputLeavesWithoutInstalling) {
+  int status = -1;
+  const RunOutput output = Run("", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(output.Has("== Installazione Ebook ==")) << output.Joined();
+  EXPECT_TRUE(fs::is_empty(cwd));
+}
+
+TEST_F(StubInstallerTest, StubWithoutArchiveReportsTheSizeAndEndsWithStatusZero) {
+  const fs::path bare = work / "bare";
+  fs::copy_file(Stub, bare);
+  fs::permissions(bare, fs::perms::owner_all);
+  int status = -1;
+  const RunOutput output = RunProgram(bare, "\n", cwd, temp, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(output.Has("[Errore] Errore nella dimensione del file. Ripetere il download.")) << output.Joined();
+  EXPECT_TRUE(fs::is_empty(cwd));
+}
+
+}  // namespace
+}  // namespace sfxtest
