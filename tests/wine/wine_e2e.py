@@ -130,6 +130,9 @@ def setup(args):
     subprocess.run([WINE, "wineboot", "--init"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
     subprocess.run([WINESERVER, "-w"], env=env, check=True)
+    # One server for the whole session: no case waits for a server to start or to time out,
+    # and no server started by a case holds that case's output open. Cleanup ends it.
+    detached([WINESERVER, "-p"], env, log)
 
     tools = os.path.join(prefix, "drive_c", "sfxtest")
     os.makedirs(tools, exist_ok=True)
@@ -344,6 +347,7 @@ class Case:
         self.scratch = tempfile.mkdtemp(prefix="sfxkit-case-")
         self.drive_c = os.path.join(self.state["prefix"], "drive_c")
         self.rng = random.Random(name)
+        self.installers = []
 
     def archive(self, files, password=None):
         self.zip_path = os.path.join(self.scratch, "payload.zip")
@@ -355,7 +359,17 @@ class Case:
         return folder
 
     def run(self, image):
-        return Installer(self.state, self.shots, self.name, image)
+        installer = Installer(self.state, self.shots, self.name, image)
+        self.installers.append(installer)
+        return installer
+
+    def close(self):
+        """Ends what a failed case left running, so that no later case meets its windows."""
+        for installer in self.installers:
+            if installer.process.poll() is None:
+                installer.process.kill()
+                installer.process.wait()
+        shutil.rmtree(self.scratch, ignore_errors=True)
 
     def fresh_folder(self, name):
         path = os.path.join(self.drive_c, name)
@@ -504,7 +518,7 @@ def main():
         try:
             CASES[args.case](case)
         finally:
-            shutil.rmtree(case.scratch, ignore_errors=True)
+            case.close()
         print("PASS " + args.case)
         return 0
     except Failure as failure:
