@@ -86,8 +86,10 @@ bool CreateDirectoryA(const char* path, void* security);
 
 // The temporary folder's path, NUL-terminated and ending in the native separator, into
 // `buffer` of `size` bytes. Returns its length, or the size needed when it does not fit
-// (then the buffer holds an empty text). On POSIX: $TMPDIR when set, otherwise a folder private
-// to the user (mode 0700, owned by the user, checked before use).
+// (then the buffer holds an empty text). On POSIX: $TMPDIR when only the user (or root) can
+// write there; otherwise a folder private to the user (mode 0700, owned by the user, checked
+// before use) inside a shared sticky $TMPDIR, or else in /tmp. Returns 0 (empty text) when no
+// such folder can be had.
 uint32_t GetTempPathA(uint32_t size, char* buffer);
 
 // The process's current folder, NUL-terminated, into `buffer` of `size` bytes. Returns its

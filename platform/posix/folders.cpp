@@ -134,28 +134,58 @@ size_t PreparePrivateFolder(const char* base, char* path, size_t capacity) {
   return length;
 }
 
+namespace {
+
+// No one but the user (or root) can add, rename or remove entries in `folder`: it is owned by
+// one of them and writable by no one else.
+bool OnlyUserWrites(const struct stat& folder) {
+  const bool trustedOwner = folder.st_uid == geteuid() || folder.st_uid == 0;
+  return S_ISDIR(folder.st_mode) && trustedOwner && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Others may add entries to `folder`, but the sticky bit keeps them from renaming or removing
+// entries they do not own, so a private folder made inside it stays the user's.
+bool HoldsPrivateFolders(const struct stat& folder) {
+  const bool trustedOwner = folder.st_uid == geteuid() || folder.st_uid == 0;
+  return S_ISDIR(folder.st_mode) && trustedOwner && (folder.st_mode & S_ISVTX) != 0;
+}
+
+}  // namespace
+
+// $TMPDIR itself when only the user can write there. A shared $TMPDIR (sticky, such as /tmp)
+// gets the user's private folder inside it, and so does /tmp when $TMPDIR is unset or cannot be
+// trusted: a file the program writes there must not land on a link someone else planted.
 uint32_t GetTempPathA(uint32_t size, char* buffer) {
   const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir && tmpdir[0]) {
-    const size_t length = std::strlen(tmpdir);
-    if (tmpdir[length - 1] == '/') return CopyOut(tmpdir, length, size, buffer);
-    char* withSeparator = static_cast<char*>(std::malloc(length + 2));
-    if (!withSeparator) std::abort();
-    std::memcpy(withSeparator, tmpdir, length);
-    withSeparator[length] = '/';
-    withSeparator[length + 1] = '\0';
-    const uint32_t result = CopyOut(withSeparator, length + 1, size, buffer);
-    std::free(withSeparator);
-    return result;
+  const char* base = "/tmp";
+  struct stat st;
+  if (tmpdir && tmpdir[0] && stat(tmpdir, &st) == 0) {
+    if (OnlyUserWrites(st)) {
+      const size_t length = std::strlen(tmpdir);
+      if (tmpdir[length - 1] == '/') return CopyOut(tmpdir, length, size, buffer);
+      char* withSeparator = static_cast<char*>(std::malloc(length + 2));
+      if (!withSeparator) std::abort();
+      std::memcpy(withSeparator, tmpdir, length);
+      withSeparator[length] = '/';
+      withSeparator[length + 1] = '\0';
+      const uint32_t result = CopyOut(withSeparator, length + 1, size, buffer);
+      std::free(withSeparator);
+      return result;
+    }
+    if (HoldsPrivateFolders(st)) base = tmpdir;
   }
-  // The private folder's path is short; a buffer that cannot hold it is told a size that can.
-  char privateFolder[256];
-  const size_t length = PreparePrivateFolder("/tmp", privateFolder, sizeof privateFolder);
-  if (length == 0) {
-    if (size > 0) buffer[0] = '\0';
-    return 0;
+  const size_t room = std::strlen(base) + 64;
+  char* privateFolder = static_cast<char*>(std::malloc(room));
+  if (!privateFolder) std::abort();
+  const size_t length = PreparePrivateFolder(base, privateFolder, room);
+  uint32_t result = 0;
+  if (length > 0) {
+    result = CopyOut(privateFolder, length, size, buffer);
+  } else if (size > 0) {
+    buffer[0] = '\0';
   }
-  return CopyOut(privateFolder, length, size, buffer);
+  std::free(privateFolder);
+  return result;
 }
 
 uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {

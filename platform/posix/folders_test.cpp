@@ -143,24 +143,43 @@ TEST_F(FoldersTest, CurrentFolderTellsTheSizeNeededWhenTheBufferIsShort) {
   EXPECT_EQ(GetCurrentDirectoryA(static_cast<uint32_t>(current.size() + 1), exact), current.size());
 }
 
-TEST_F(FoldersTest, TempPathIsTmpdirWithATrailingSeparator) {
+// $TMPDIR is used as it is only where no one else can write; a shared (sticky) one gets the
+// user's private folder inside it; one that cannot be trusted or found is passed over for the
+// private folder in /tmp.
+TEST_F(FoldersTest, TempPathIsTmpdirWhenOnlyTheUserWritesThere) {
+  const std::string root = root_.string();
+  const std::string uid = std::to_string(geteuid());
   const struct {
-    const char* tmpdir;
-    const char* expected;
+    const char* folder;  // made below the test's folder; null: none
+    mode_t mode;
+    bool foreignOwner;   // given to another user (only when running as root)
+    const char* tmpdir;  // below the test's folder, or absolute when it starts with '/'
+    std::string expected;
   } cases[] = {
-      {"/var/tmp/x", "/var/tmp/x/"},
-      {"/var/tmp/x/", "/var/tmp/x/"},
-      {"/", "/"},
+      {"own", 0700, false, "own", root + "/own/"},
+      {"own", 0700, false, "own/", root + "/own/"},
+      {"readable", 0755, false, "readable", root + "/readable/"},
+      {"shared", 01777, false, "shared", root + "/shared/sfxkit-" + uid + "/"},
+      {"open", 0777, false, "open", "/tmp/sfxkit-" + uid + "/"},
+      {"foreign", 0755, true, "foreign", "/tmp/sfxkit-" + uid + "/"},
+      {nullptr, 0, false, "missing", "/tmp/sfxkit-" + uid + "/"},
+      {nullptr, 0, false, "/", "/"},
   };
   for (const auto& c : cases) {
-    ScopedEnv env("TMPDIR", c.tmpdir);
-    char buffer[256];
-    EXPECT_EQ(GetTempPathA(sizeof buffer, buffer), std::strlen(c.expected));
-    EXPECT_STREQ(buffer, c.expected);
-    const uint32_t length = static_cast<uint32_t>(std::strlen(c.expected));
+    if (c.folder && !fs::exists(c.folder)) {
+      ASSERT_EQ(mkdir(c.folder, 0700), 0);
+      ASSERT_EQ(chmod(c.folder, c.mode), 0);
+      if (c.foreignOwner && (geteuid() != 0 || chown(c.folder, 65534, 65534) != 0)) continue;
+    }
+    const std::string tmpdir = c.tmpdir[0] == '/' ? c.tmpdir : root + "/" + c.tmpdir;
+    ScopedEnv env("TMPDIR", tmpdir.c_str());
+    char buffer[512];
+    EXPECT_EQ(GetTempPathA(sizeof buffer, buffer), c.expected.size()) << c.tmpdir;
+    EXPECT_EQ(std::string(buffer), c.expected) << c.tmpdir;
+    const uint32_t length = static_cast<uint32_t>(c.expected.size());
     std::string oneShort(length, 'x');
-    EXPECT_EQ(GetTempPathA(length, oneShort.data()), length + 1);
-    EXPECT_EQ(oneShort[0], '\0');
+    EXPECT_EQ(GetTempPathA(length, oneShort.data()), length + 1) << c.tmpdir;
+    EXPECT_EQ(oneShort[0], '\0') << c.tmpdir;
   }
 }
 
