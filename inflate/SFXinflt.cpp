@@ -44,13 +44,7 @@ int32_t TakeInputByte() {
     uint32_t got = 0;
     ReadFile(ArchiveHandle, InputBuffer, static_cast<uint32_t>(wanted), &got, nullptr);
     InputCount = static_cast<int32_t>(got);
-    if (LocalHeader.Flags & FlagEncrypted) {
-      for (int32_t i = 0; i < InputCount; ++i) {
-        uint8_t plain = InputBuffer[i] ^ DecryptByte();
-        UpdateKeys(plain);
-        InputBuffer[i] = plain;
-      }
-    }
+    if (LocalHeader.Flags & FlagEncrypted) DecryptBuffer(InputBuffer, InputCount);
     InputPos = 0;
   }
   if (InputCount == 0) {

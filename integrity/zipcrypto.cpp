@@ -25,6 +25,14 @@ uint8_t DecryptByte() {
   return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
 }
 
+void DecryptBuffer(uint8_t* buffer, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t plain = buffer[i] ^ DecryptByte();
+    UpdateKeys(plain);
+    buffer[i] = plain;
+  }
+}
+
 bool CheckPassword(uint8_t* headerBlock, uint8_t headerLength, uint16_t flags, uint32_t crc,
                    uint32_t modTimeDate, const char* password, int32_t passwordLength) {
   if (passwordLength <= 0) return false;

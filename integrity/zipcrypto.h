@@ -27,6 +27,10 @@ void UpdateKeys(uint8_t plain);
 // The next keystream byte; the keys are not changed.
 uint8_t DecryptByte();
 
+// Deciphers `count` bytes in place, first to last, continuing the key stream: each byte becomes
+// itself xor DecryptByte(), then UpdateKeys takes it. A count of 0 or less does nothing.
+void DecryptBuffer(uint8_t* buffer, int32_t count);
+
 // Tests `password` against an entry's encryption header. `headerBlock` holds 2 * headerLength
 // bytes: the second half is the header as read from the archive and is never written; the
 // first half receives the decrypted header. With flags bit 3 set the check byte is compared with

@@ -1,0 +1,291 @@
+// Throughput of the decoder, CRC-32 and decryption next to zlib and libdeflate, on a corpus
+// generated at start. Each figure is the best of several timed runs; ratios are ours over the
+// peer's throughput (above 1: we are faster).
+//
+//   sfx_bench [seconds-per-case]
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "inflate/SFXinflt.h"
+#include "integrity/crc32.h"
+#include "integrity/zipcrypto.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+double secondsPerCase = 1.0;
+constexpr size_t Chunk = 32768;
+
+// Words drawn with a skewed (Zipf-like) distribution, in sentences and lines: compresses about
+// as ordinary prose does.
+Bytes Text(size_t size) {
+  std::mt19937 rng(1);
+  std::vector<std::string> words;
+  for (int i = 0; i < 4000; ++i) {
+    std::string w;
+    int length = 2 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < length; ++k) w += static_cast<char>('a' + (rng() % 26));
+    words.push_back(w);
+  }
+  Bytes out;
+  int column = 0;
+  while (out.size() < size) {
+    double u = std::uniform_real_distribution<double>(0, 1)(rng);
+    const std::string& w = words[static_cast<size_t>(u * u * u * words.size())];
+    out.insert(out.end(), w.begin(), w.end());
+    column += static_cast<int>(w.size()) + 1;
+    uint32_t r = rng() % 16;
+    out.push_back(r == 0 ? '.' : r == 1 ? ',' : ' ');
+    if (column > 70) {
+      out.push_back('\n');
+      column = 0;
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+// Machine-code-like records: opcodes, addresses, small constants, zero runs, some noise.
+Bytes Binary(size_t size) {
+  std::mt19937 rng(2);
+  Bytes out;
+  uint32_t address = 0x401000;
+  const uint8_t opcodes[] = {0x8B, 0x89, 0xE8, 0x48, 0x83, 0xC3, 0x55, 0x5D, 0xFF, 0x0F};
+  while (out.size() < size) {
+    switch (rng() % 6) {
+      case 0:
+      case 1:
+        out.push_back(opcodes[rng() % 10]);
+        out.push_back(static_cast<uint8_t>(0xC0 + rng() % 16));
+        break;
+      case 2:
+        address += rng() % 256;
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(address >> (8 * i)));
+        break;
+      case 3: out.insert(out.end(), rng() % 16, 0); break;
+      case 4: out.push_back(static_cast<uint8_t>(rng() % 32)); break;
+      default: out.push_back(static_cast<uint8_t>(rng())); break;
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes ZlibDeflate(const Bytes& in, int level) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, in.size()));
+  z.next_in = const_cast<uint8_t*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Best throughput of `run` over the case's time, in MB/s of `bytes`.
+double Measure(size_t bytes, const std::function<void()>& run) {
+  run();
+  double best = 1e30;
+  const auto start = Clock::now();
+  do {
+    const auto t0 = Clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  } while (std::chrono::duration<double>(Clock::now() - start).count() < secondsPerCase);
+  return static_cast<double>(bytes) / best / 1e6;
+}
+
+std::string WriteTemp(const Bytes& data) {
+  char path[] = "/tmp/sfx-bench-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0 || write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) std::abort();
+  close(fd);
+  return path;
+}
+
+uint32_t SfxDecode(int in, int out, int32_t size) {
+  lseek(in, 0, SEEK_SET);
+  sfx::ArchiveHandle = sfx::FileHandle(in);
+  sfx::OutputHandle = sfx::FileHandle(out);
+  sfx::LocalHeader = {};
+  sfx::BytesRemaining = size;
+  sfx::RunningCrc = 0xFFFFFFFFu;
+  sfx::InflateEntry();
+  return sfx::RunningCrc ^ 0xFFFFFFFFu;
+}
+
+// zlib as an extractor would use it: 32 KiB reads, 32 KiB writes, crc32 over each write.
+uint32_t ZlibDecode(int in, int out) {
+  static uint8_t input[Chunk], output[Chunk];
+  lseek(in, 0, SEEK_SET);
+  z_stream z{};
+  inflateInit2(&z, -15);
+  uLong crc = crc32(0, nullptr, 0);
+  int result = Z_OK;
+  while (result != Z_STREAM_END) {
+    if (z.avail_in == 0) {
+      ssize_t n = read(in, input, Chunk);
+      if (n <= 0) break;
+      z.next_in = input;
+      z.avail_in = static_cast<uInt>(n);
+    }
+    z.next_out = output;
+    z.avail_out = Chunk;
+    result = inflate(&z, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END) break;
+    size_t have = Chunk - z.avail_out;
+    if (have && write(out, output, have) != static_cast<ssize_t>(have)) std::abort();
+    crc = crc32(crc, output, static_cast<uInt>(have));
+  }
+  inflateEnd(&z);
+  return static_cast<uint32_t>(crc);
+}
+
+// libdeflate works on whole buffers: read the file, decode it at once, write 32 KiB chunks.
+uint32_t LibdeflateDecode(int in, int out, size_t compressedSize, size_t size) {
+  static Bytes input, output;
+  static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  input.resize(compressedSize);
+  output.resize(size);
+  if (pread(in, input.data(), compressedSize, 0) != static_cast<ssize_t>(compressedSize)) std::abort();
+  size_t actual = 0;
+  if (libdeflate_deflate_decompress(d, input.data(), compressedSize, output.data(), size, &actual) != 0) std::abort();
+  uint32_t crc = 0;
+  for (size_t at = 0; at < actual; at += Chunk) {
+    size_t n = std::min(Chunk, actual - at);
+    if (write(out, output.data() + at, n) != static_cast<ssize_t>(n)) std::abort();
+    crc = libdeflate_crc32(crc, output.data() + at, n);
+  }
+  return crc;
+}
+
+void DecoderCase(const char* name, const Bytes& data, int level) {
+  const Bytes stream = ZlibDeflate(data, level);
+  const std::string path = WriteTemp(stream);
+  int in = open(path.c_str(), O_RDONLY);
+  int out = open("/dev/null", O_WRONLY);
+  const uint32_t expected = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+  if (SfxDecode(in, out, static_cast<int32_t>(stream.size())) != expected || ZlibDecode(in, out) != expected ||
+      LibdeflateDecode(in, out, stream.size(), data.size()) != expected) {
+    std::printf("%s: a decoder got a wrong CRC\n", name);
+    std::exit(1);
+  }
+  const double sfxRate = Measure(data.size(), [&] { SfxDecode(in, out, static_cast<int32_t>(stream.size())); });
+  const double zlibRate = Measure(data.size(), [&] { ZlibDecode(in, out); });
+  const double ldRate = Measure(data.size(), [&] { LibdeflateDecode(in, out, stream.size(), data.size()); });
+  std::printf("%-28s %8.0f %8.0f %10.0f   %6.2f %10.2f\n", name, sfxRate, zlibRate, ldRate, sfxRate / zlibRate,
+              sfxRate / ldRate);
+  close(in);
+  close(out);
+  unlink(path.c_str());
+}
+
+void CrcCase(const char* name, const Bytes& data) {
+  auto sfxRun = [&] {
+    uint32_t reg = 0xFFFFFFFFu;
+    for (size_t at = 0; at < data.size(); at += Chunk) {
+      sfx::UpdateCrc(data.data() + at, static_cast<int32_t>(std::min(Chunk, data.size() - at)), &reg);
+    }
+    return reg ^ 0xFFFFFFFFu;
+  };
+  auto zlibRun = [&] {
+    uLong crc = 0;
+    for (size_t at = 0; at < data.size(); at += Chunk) {
+      crc = crc32(crc, data.data() + at, static_cast<uInt>(std::min(Chunk, data.size() - at)));
+    }
+    return static_cast<uint32_t>(crc);
+  };
+  auto ldRun = [&] {
+    uint32_t crc = 0;
+    for (size_t at = 0; at < data.size(); at += Chunk) {
+      crc = libdeflate_crc32(crc, data.data() + at, std::min(Chunk, data.size() - at));
+    }
+    return crc;
+  };
+  if (sfxRun() != zlibRun() || sfxRun() != ldRun()) {
+    std::printf("CRC-32 mismatch\n");
+    std::exit(1);
+  }
+  volatile uint32_t sink = 0;
+  const double sfxRate = Measure(data.size(), [&] { sink = sink + sfxRun(); });
+  const double zlibRate = Measure(data.size(), [&] { sink = sink + zlibRun(); });
+  const double ldRate = Measure(data.size(), [&] { sink = sink + ldRun(); });
+  std::printf("%-28s %8.0f %8.0f %10.0f   %6.2f %10.2f\n", name, sfxRate, zlibRate, ldRate, sfxRate / zlibRate,
+              sfxRate / ldRate);
+}
+
+// The plain byte loop that the decoder's deciphering is held against: keys in locals, one
+// table step per key update.
+void ReferenceDecrypt(uint8_t* data, size_t size, uint32_t k0, uint32_t k1, uint32_t k2) {
+  const uint32_t* table = sfx::CrcTable;
+  for (size_t i = 0; i < size; ++i) {
+    uint32_t t = (k2 & 0xFFFF) | 2;
+    uint8_t plain = data[i] ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+    data[i] = plain;
+    k0 = table[(k0 ^ plain) & 0xFF] ^ (k0 >> 8);
+    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+    k2 = table[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
+  }
+}
+
+void DecryptCase(const Bytes& data) {
+  Bytes a = data, b = data;
+  auto sfxRun = [&] {
+    sfx::InitKeys("password", 8);
+    for (size_t at = 0; at < a.size(); at += Chunk) {
+      sfx::DecryptBuffer(a.data() + at, static_cast<int32_t>(std::min(Chunk, a.size() - at)));
+    }
+  };
+  auto refRun = [&] {
+    sfx::InitKeys("password", 8);
+    sfx::ZipKeyState k = sfx::ZipKeys;
+    ReferenceDecrypt(b.data(), b.size(), k.Key0, k.Key1, k.Key2);
+  };
+  sfxRun();
+  refRun();
+  if (a != b) {
+    std::printf("decryption mismatch\n");
+    std::exit(1);
+  }
+  const double sfxRate = Measure(a.size(), sfxRun);
+  const double refRate = Measure(b.size(), refRun);
+  std::printf("%-28s %8.0f %8.0f %10s   %6.2f\n", "decryption", sfxRate, refRate, "-", sfxRate / refRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) secondsPerCase = std::atof(argv[1]);
+  static uint32_t table[257];
+  sfx::CrcTable = table;
+  sfx::BuildCrcTable();
+
+  const Bytes text = Text(8 << 20);
+  const Bytes binary = Binary(8 << 20);
+  std::printf("corpus: text and binary, 8 MiB each, generated; MB/s of uncompressed data\n");
+  std::printf("%-28s %8s %8s %10s   %6s %10s\n", "case", "sfx", "zlib", "libdeflate", "/zlib", "/libdeflate");
+  DecoderCase("decode+crc text (zlib -9)", text, 9);
+  DecoderCase("decode+crc binary (zlib -9)", binary, 9);
+  DecoderCase("decode+crc text (zlib -1)", text, 1);
+  CrcCase("crc-32 (32 KiB calls)", text);
+  std::printf("%-28s %8s %8s\n", "", "sfx", "byte loop");
+  DecryptCase(binary);
+  return 0;
+}

@@ -1,0 +1,105 @@
+// Feeds arbitrary bytes to the decoder, optionally enciphered under a password chosen by the
+// first bytes, and compares its output with zlib's wherever zlib decodes the stream to its end.
+//
+// Input layout: byte 0 holds options (bit 0: encipher the stream; bit 1: the archive ends 10
+// bytes before the declared compressed size); with bit 0, byte 1 gives the password length
+// (1 to 16) and the password follows. The rest is the raw Deflate stream.
+#include <sys/mman.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "inflate/SFXinflt.h"
+#include "integrity/crc32.h"
+#include "integrity/zipcrypto.h"
+
+namespace {
+
+int archiveFd = -1;
+int outputFd = -1;
+uint32_t crcTable[257];
+constexpr size_t OutputCap = 8u << 20;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::vector<uint8_t> ReadOutput() {
+  off_t size = lseek(outputFd, 0, SEEK_END);
+  std::vector<uint8_t> out(static_cast<size_t>(size));
+  if (size > 0) Check(pread(outputFd, out.data(), out.size(), 0) == size);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  archiveFd = memfd_create("archive", 0);
+  outputFd = memfd_create("output", 0);
+  sfx::CrcTable = crcTable;
+  sfx::BuildCrcTable();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t options = data[0];
+  size_t at = 1;
+  const char* password = nullptr;
+  int32_t passwordLength = 0;
+  if (options & 1) {
+    if (size < 2) return 0;
+    passwordLength = 1 + data[1] % 16;
+    at = 2;
+    if (size < at + static_cast<size_t>(passwordLength)) return 0;
+    password = reinterpret_cast<const char*>(data + at);
+    at += static_cast<size_t>(passwordLength);
+  }
+  const std::vector<uint8_t> plain(data + at, data + size);
+
+  std::vector<uint8_t> archive = plain;
+  if (password) {
+    sfx::InitKeys(password, passwordLength);
+    for (uint8_t& b : archive) {
+      const uint8_t p = b;
+      b = p ^ sfx::DecryptByte();
+      sfx::UpdateKeys(p);
+    }
+    sfx::InitKeys(password, passwordLength);
+  }
+
+  Check(ftruncate(archiveFd, 0) == 0);
+  if (!archive.empty()) Check(pwrite(archiveFd, archive.data(), archive.size(), 0) == static_cast<ssize_t>(archive.size()));
+  lseek(archiveFd, 0, SEEK_SET);
+  Check(ftruncate(outputFd, 0) == 0);
+  lseek(outputFd, 0, SEEK_SET);
+
+  sfx::ArchiveHandle = sfx::FileHandle(archiveFd);
+  sfx::OutputHandle = sfx::FileHandle(outputFd);
+  sfx::LocalHeader = {};
+  sfx::LocalHeader.Flags = password ? sfx::FlagEncrypted : 0;
+  sfx::BytesRemaining = static_cast<int32_t>(archive.size()) + ((options & 2) ? 10 : 0);
+  sfx::RunningCrc = 0xFFFFFFFFu;
+  sfx::InflateEntry();
+  const std::vector<uint8_t> ours = ReadOutput();
+  Check(sfx::RunningCrc == (crc32(0, ours.data(), static_cast<uInt>(ours.size())) ^ 0xFFFFFFFFu));
+  Check(lseek(archiveFd, 0, SEEK_CUR) <= static_cast<off_t>(archive.size()));
+
+  static std::vector<uint8_t> theirs(OutputCap);
+  z_stream z{};
+  Check(inflateInit2(&z, -15) == Z_OK);
+  z.next_in = const_cast<uint8_t*>(plain.data());
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = theirs.data();
+  z.avail_out = static_cast<uInt>(theirs.size());
+  const int result = inflate(&z, Z_FINISH);
+  inflateEnd(&z);
+  if (result == Z_STREAM_END) {
+    Check(ours.size() == z.total_out && (ours.empty() || std::memcmp(ours.data(), theirs.data(), ours.size()) == 0));
+  }
+  return 0;
+}
