@@ -44,10 +44,26 @@ void CheckCommonRules(const std::string& path, const std::string& what) {
   }
 }
 
+// The name with control bytes written as \xNN, so a message shows it whole.
+std::string Printable(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      const char digits[] = "0123456789abcdef";
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string EntryPrefixFor(const std::string& inputPath) {
-  const std::string what = "input '" + inputPath + "'";
+  const std::string what = "input '" + Printable(inputPath) + "'";
   if (inputPath.empty()) throw Error("an empty input path was given");
   CheckCommonRules(inputPath, what);
   std::string prefix;
@@ -60,7 +76,7 @@ std::string EntryPrefixFor(const std::string& inputPath) {
 }
 
 void CheckEntryName(const std::string& name, const std::string& origin) {
-  const std::string what = "entry name '" + name + "' (" + origin + ")";
+  const std::string what = "entry name '" + Printable(name) + "' (" + origin + ")";
   if (name.empty()) throw Error("an empty entry name (" + origin + ")");
   if (name.size() > MaxNameLength) {
     throw Error(what + " is " + std::to_string(name.size()) + " bytes long; the installer reads at most " +

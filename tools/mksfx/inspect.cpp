@@ -177,14 +177,22 @@ InstallerLayout ReadInstaller(const std::string& path) {
     }
     if (nameLength > MaxNameLength) layout.Problems.push_back(where + " has a name longer than 258 bytes");
     if (extraLength != 0) layout.Problems.push_back(where + " has an extra field");
-    if (e.Flags & FlagDataDescriptor && !(e.Flags & FlagEncrypted)) {
-      layout.Problems.push_back(where + " announces a data descriptor");
-    }
     if (!FitsIn(file.size(), e.DataOffset, e.CompressedSize)) {
       layout.Problems.push_back(where + " is cut off");
       break;
     }
     at = e.DataOffset + e.CompressedSize;
+    // With flags bit 3 the installer steps over a descriptor: 16 bytes when its signature is
+    // there, otherwise 12. Only an encrypted entry copied from another archive keeps bit 3,
+    // and mksfx writes its descriptor with the signature.
+    if (e.Flags & FlagDataDescriptor) {
+      if (FitsIn(file.size(), at, descriptor::Size) && Get32(file.data(), at) == DescriptorSignature) {
+        at += descriptor::Size;
+      } else {
+        layout.Problems.push_back(where + " announces a data descriptor that is not there");
+        at += descriptor::SizeWithoutSignature;
+      }
+    }
     layout.Entries.push_back(std::move(e));
   }
   if (layout.Entries.empty()) layout.Problems.push_back("the archive holds no entry the installer can read");

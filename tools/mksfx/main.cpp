@@ -113,7 +113,8 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // --help ends here too, with status 0; everything else is a usage error.
+    return app.exit(e) == 0 ? 0 : 2;
   }
 
   if (!listPath.empty()) return ListInstaller(listPath, std::cout, std::cerr) == 0 ? 0 : 1;

@@ -190,12 +190,15 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
 
   const bool oneZip = options.Inputs.size() == 1 && EndsWithZip(options.Inputs[0]);
   for (const std::string& input : options.Inputs) {
-    const std::string prefix = EntryPrefixFor(input);
-    const std::string path = JoinPath(options.BaseFolder, input);
-    FileFacts facts = Examine(path);
-    if (oneZip && facts.IsRegular) {
+    const std::string path = !input.empty() && input[0] == '/' ? input : JoinPath(options.BaseFolder, input);
+    if (oneZip && Examine(path).IsRegular) {
+      // The archive's own name plays no part in the entry names.
       AddZipMembers(plan, path, "'" + path + "'");
-    } else if (facts.IsFolder) {
+      continue;
+    }
+    const std::string prefix = EntryPrefixFor(input);
+    FileFacts facts = Examine(path);
+    if (facts.IsFolder) {
       std::set<std::string> ancestors;
       AddFolder(options, plan, path, prefix, facts, ancestors);
     } else if (facts.IsRegular) {
@@ -261,7 +264,17 @@ class ProgressBar {
 struct WrittenEntry {
   CentralRecord Record;
   std::vector<uint8_t> Data;
+  std::vector<uint8_t> Descriptor;  // empty unless flags bit 3 is kept
 };
+
+std::vector<uint8_t> DescriptorBytes(const CentralRecord& r) {
+  std::vector<uint8_t> d(descriptor::Size);
+  Put32(d.data(), descriptor::Signature, DescriptorSignature);
+  Put32(d.data(), descriptor::Crc, r.Crc);
+  Put32(d.data(), descriptor::CompressedSize, r.CompressedSize);
+  Put32(d.data(), descriptor::UncompressedSize, r.UncompressedSize);
+  return d;
+}
 
 class Deflater {
  public:
@@ -317,7 +330,8 @@ WrittenEntry BuildEntry(const PackOptions& options, const Plan& plan, const Plan
       if (z.Flags & FlagEncrypted) {
         // Copied as it is: the check byte in its header depends on flags bit 3 (then the
         // local time's high byte) or on the CRC, so both stay; the sizes come from the
-        // central directory and no descriptor follows.
+        // central directory. Bit 3 tells every reader, the installer too, that a descriptor
+        // follows the data, so one is written (with its signature) after the entry.
         r.Flags = static_cast<uint16_t>((z.Flags & (FlagEncrypted | FlagUtf8Name | 0x0006)) |
                                         (z.LocalFlags & FlagDataDescriptor));
         r.Method = z.Method;
@@ -326,6 +340,7 @@ WrittenEntry BuildEntry(const PackOptions& options, const Plan& plan, const Plan
         r.UncompressedSize = z.UncompressedSize;
         r.CompressedSize = z.CompressedSize;
         out.Data.assign(raw, raw + z.CompressedSize);
+        if (r.Flags & FlagDataDescriptor) out.Descriptor = DescriptorBytes(r);
         return out;
       }
       if (IsFolderName(z.Name)) {
@@ -442,6 +457,7 @@ PackSummary Pack(const PackOptions& options) {
                 " bytes long; the installer takes at most " + std::to_string(MaxPasswordLength));
   }
   PackSummary summary;
+  if (Examine(options.StubPath).Size + 8 > MaxInstallerSize) TooLarge("with the stub alone");
   const std::vector<uint8_t> stub = ReadWholeFile(options.StubPath);
   if (stub.empty()) throw Error("the stub '" + options.StubPath + "' is empty");
   const uint8_t signature[4] = {0x50, 0x4B, 0x03, 0x04};
@@ -460,7 +476,6 @@ PackSummary Pack(const PackOptions& options) {
   const uint8_t prefix[8] = {};
   file.Write(prefix, sizeof prefix);
   summary.ArchiveOffset = file.Position();
-  if (summary.ArchiveOffset > MaxInstallerSize) TooLarge("with the stub alone");
 
   Deflater deflater(options.Level);
   std::vector<CentralRecord> records;
@@ -468,11 +483,12 @@ PackSummary Pack(const PackOptions& options) {
     WrittenEntry e = BuildEntry(options, plan, planned, deflater);
     e.Record.LocalOffset = static_cast<uint32_t>(file.Position());
     std::vector<uint8_t> header = LocalHeaderBytes(e.Record);
-    if (file.Position() + header.size() + e.Data.size() > MaxInstallerSize) {
+    if (file.Position() + header.size() + e.Data.size() + e.Descriptor.size() > MaxInstallerSize) {
       TooLarge("at '" + planned.Name + "'");
     }
     file.Write(header.data(), header.size());
     file.Write(e.Data.data(), e.Data.size());
+    file.Write(e.Descriptor.data(), e.Descriptor.size());
     records.push_back(std::move(e.Record));
     progress.Advance(planned.Size);
   }

@@ -2,10 +2,10 @@
 //
 // The installer is the stub's bytes, the 8-byte prefix (u32 total file size, u32 zero) and a
 // ZIP archive whose first local header sits right after the prefix. Every entry is written as
-// the installer walks it: no extra field, no data descriptor, the real CRC-32 and sizes in the
-// local header, names of 1 to 258 bytes with '/' separators, and the whole file below 2 GiB.
-// The central directory counts its offsets from the start of the file, so ordinary ZIP tools
-// read the installer too.
+// the installer walks it: no extra field, no data descriptor (but see encrypted entries of an
+// input ZIP below), the real CRC-32 and sizes in the local header, names of 1 to 258 bytes
+// with '/' separators, and the whole file below 2 GiB. The central directory counts its
+// offsets from the start of the file, so ordinary ZIP tools read the installer too.
 //
 // Entries, in order: the licence entry "!!licence.txt" when a licence or a launch command is
 // given (never encrypted), then each input in command-line order. A folder contributes its
@@ -13,7 +13,8 @@
 // no prefix); an empty folder becomes a folder entry. A single input that is a file ending in
 // ".zip" contributes its entries instead: folder entries are kept, data descriptors and extra
 // fields dropped, deflated and stored entries decoded and compressed again, encrypted entries
-// copied as they are (flags kept, no descriptor written). Each entry is deflated with
+// copied as they are (flags kept; where flags bit 3 is set, as the check byte needs, a 16-byte
+// data descriptor with its signature follows the data, which the installer steps over). Each entry is deflated with
 // libdeflate at the chosen level and stored where that is not smaller; with a password, every
 // entry but the licence and folders is encrypted (zip_cipher.h).
 //

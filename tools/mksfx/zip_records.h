@@ -18,6 +18,7 @@ constexpr uint32_t LocalSignature = 0x04034B50;    // "PK\3\4"
 constexpr uint32_t CentralSignature = 0x02014B50;  // "PK\1\2"
 constexpr uint32_t EndSignature = 0x06054B50;      // "PK\5\6"
 constexpr uint32_t Zip64LocatorSignature = 0x07064B50;
+constexpr uint32_t DescriptorSignature = 0x08074B50;  // "PK\7\8"
 
 constexpr uint16_t FlagEncrypted = 0x0001;
 constexpr uint16_t FlagDataDescriptor = 0x0008;
@@ -58,6 +59,14 @@ constexpr size_t Signature = 0, ThisDisk = 4, DirectoryDisk = 6, DiskEntries = 8
                  Size = CommentLength + 2;
 static_assert(Size == 22, "the end record is 22 bytes");
 }  // namespace end
+
+// Data descriptor after an entry's data (flags bit 3): signature u32, CRC-32 u32, compressed
+// size u32, uncompressed size u32. Without its optional signature it is 12 bytes.
+namespace descriptor {
+constexpr size_t Signature = 0, Crc = 4, CompressedSize = 8, UncompressedSize = 12,
+                 Size = UncompressedSize + 4, SizeWithoutSignature = Size - 4;
+static_assert(Size == 16, "a signed data descriptor is 16 bytes");
+}  // namespace descriptor
 
 // The 12-byte header that starts the data of an encrypted entry.
 constexpr size_t EncryptionHeaderSize = 12;

@@ -1,0 +1,527 @@
+#!/usr/bin/env python3
+"""mksfx end to end: installers made from folders and from real ZIP files (Info-ZIP zip,
+Python's zipfile, 7z) are read by unzip, 7z and bsdtar without complaint, extract to the same
+tree as the input, survive `mksfx --test`, and round-trip their encryption through unzip -P.
+Every error leaves no output file behind.
+
+Environment: MKSFX (the mksfx program), SFX_STUB (the POSIX stub; when it is missing a
+stand-in stub is used and the installs through the stub are skipped)."""
+
+import os
+import random
+import shutil
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+import zipfile
+
+MKSFX = os.environ["MKSFX"]
+REAL_STUB = os.environ.get("SFX_STUB", "")
+HAVE_STUB = bool(REAL_STUB) and os.path.isfile(REAL_STUB)
+PASSWORD = "open sesame"
+EPOCH = "1700000000"
+
+
+def run(args, cwd=None, env=None, input_bytes=None):
+    full_env = dict(os.environ)
+    full_env.pop("SOURCE_DATE_EPOCH", None)
+    full_env.update(env or {})
+    return subprocess.run(args, cwd=cwd, env=full_env, input=input_bytes, capture_output=True)
+
+
+def make_tree(root):
+    """A folder with text, incompressible, empty and UTF-8-named files, nesting, an empty
+    folder and an executable script. Content is seeded, so every run builds the same tree."""
+    rng = random.Random(1234)
+    files = {
+        "readme.txt": b"Hello from the sample.\n" * 40,
+        "empty.dat": b"",
+        "noise.bin": bytes(rng.getrandbits(8) for _ in range(50000)),
+        "docs/guide.txt": "".join(f"line {i}: {rng.random()}\n" for i in range(3000)).encode(),
+        "docs/deep/er/caf\u00e9 notes.txt": "d\u00e9j\u00e0 vu\n".encode() * 10,
+        "bin/start.sh": b"#!/bin/sh\necho welcome\n",
+    }
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    os.chmod(os.path.join(root, "bin/start.sh"), 0o755)
+    os.makedirs(os.path.join(root, "emptydir"))
+    return root
+
+
+def tree_of(root):
+    """Relative path -> content for files, None for folders; the root itself left out."""
+    out = {}
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        if rel != ".":
+            out[rel + "/"] = None
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as f:
+                out[os.path.normpath(os.path.join(rel, name))] = f.read()
+    return out
+
+
+def unzip_to(archive, dest, password=None):
+    args = ["unzip", "-q", "-o"]
+    if password:
+        args += ["-P", password]
+    return run(args + [archive, "-d", dest])
+
+
+class NonSeekable:
+    """A write-only stream that cannot seek, as a pipe is: zipfile then writes data
+    descriptors after every entry."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def write(self, data):
+        return self.f.write(data)
+
+    def flush(self):
+        self.f.flush()
+
+
+def zip_info_zip(src, out):
+    subprocess.run(["zip", "-q", "-r", "-X", out, "."], cwd=src, check=True)
+
+
+def zip_info_zip_extra_fields(src, out):
+    # Without -X Info-ZIP adds its time and owner extra fields to every entry.
+    subprocess.run(["zip", "-q", "-r", out, "."], cwd=src, check=True)
+
+
+def zip_info_zip_streamed(src, out):
+    with open(out, "wb") as f:
+        p = subprocess.Popen(["zip", "-q", "-r", "-", "."], cwd=src, stdout=subprocess.PIPE)
+        shutil.copyfileobj(p.stdout, f)
+        assert p.wait() == 0
+
+
+def zip_python_streamed(src, out):
+    with open(out, "wb") as raw, zipfile.ZipFile(NonSeekable(raw), "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in sorted(tree_of(src).items()):
+            if data is None:
+                z.writestr(zipfile.ZipInfo(name), b"")
+            else:
+                z.writestr(name, data)
+
+
+def zip_python_mixed_with_extra(src, out):
+    with zipfile.ZipFile(out, "w") as z:
+        for i, (name, data) in enumerate(sorted(tree_of(src).items())):
+            info = zipfile.ZipInfo(name, date_time=(2020, 5, 17, 10, 30, 4))
+            info.compress_type = zipfile.ZIP_STORED if i % 2 else zipfile.ZIP_DEFLATED
+            info.extra = b"\xfe\xca\x04\x00abcd"
+            z.writestr(info, data or b"")
+
+
+def zip_7z(src, out):
+    subprocess.run(["7z", "a", "-bd", "-bso0", "-tzip", "-mx=9", out, "."], cwd=src, check=True)
+
+
+def zip_info_zip_encrypted(src, out):
+    subprocess.run(["zip", "-q", "-r", "-P", PASSWORD, out, "."], cwd=src, check=True)
+
+
+def zip_info_zip_encrypted_streamed(src, out):
+    with open(out, "wb") as f:
+        p = subprocess.Popen(["zip", "-q", "-r", "-P", PASSWORD, "-", "."], cwd=src,
+                             stdout=subprocess.PIPE)
+        shutil.copyfileobj(p.stdout, f)
+        assert p.wait() == 0
+
+
+def zip_7z_encrypted(src, out):
+    subprocess.run(["7z", "a", "-bd", "-bso0", "-tzip", "-mem=ZipCrypto", "-p" + PASSWORD, out, "."],
+                   cwd=src, check=True)
+
+
+class Workspace(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="mksfx-test-")
+        self.src = make_tree(os.path.join(self.dir, "src"))
+        if HAVE_STUB:
+            self.stub = REAL_STUB
+        else:
+            # A stand-in: any program image without the local header signature will do for
+            # the ZIP tools; the installs through the stub need the real one.
+            self.stub = os.path.join(self.dir, "standin-stub")
+            with open(self.stub, "wb") as f:
+                f.write(b"#!/bin/false\n" + bytes(range(256)) * 16)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def mksfx(self, *args, env=None, check=True, cwd=None):
+        r = run([MKSFX, *args], cwd=cwd or self.dir, env=env)
+        if check:
+            self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        return r
+
+    def pack(self, out, *args, env=None):
+        self.mksfx("-o", out, "--stub", self.stub, *args, env=env)
+        return out
+
+    def assert_zip_tools_accept(self, installer, password=None):
+        pw = ["-P", password] if password else []
+        r = run(["unzip", *pw, "-t", installer])
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertNotIn(b"warning", (r.stdout + r.stderr).lower())
+        r = run(["7z", "t", "-p" + (password or "none"), installer])
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn(b"Everything is Ok", r.stdout)
+        self.assertNotIn(b"WARNING", r.stdout.upper() + r.stderr.upper())
+        r = run(["bsdtar", "-tf", installer])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+
+    def assert_mksfx_test_passes(self, installer, password=None):
+        args = ["--test", installer]
+        if password:
+            pw_file = self.path("pw.txt")
+            with open(pw_file, "w") as f:
+                f.write(password + "\n")
+            args += ["--password-file", pw_file]
+        r = self.mksfx(*args, check=False)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = self.mksfx("--list", installer, check=False)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def install_with_stub(self, installer, dest):
+        r = run([installer], input_bytes=b"\x15" + dest.encode() + b"\n")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        return r
+
+
+class FolderInputs(Workspace):
+    def test_a_packed_folder_unzips_to_the_same_tree_with_permissions(self):
+        inst = self.pack(self.path("inst"), "-C", self.src, ".")
+        self.assert_zip_tools_accept(inst)
+        self.assert_mksfx_test_passes(inst)
+        unzip_to(inst, self.path("out"))
+        self.assertEqual(tree_of(self.path("out")), tree_of(self.src))
+        self.assertTrue(os.stat(self.path("out/bin/start.sh")).st_mode & stat.S_IXUSR)
+
+    def test_inputs_keep_the_relative_paths_they_were_given_by(self):
+        inst = self.pack(self.path("inst"), "-C", self.src, "docs/guide.txt", "./bin//", "readme.txt")
+        names = zipfile.ZipFile(inst).namelist()
+        self.assertEqual(names, ["docs/guide.txt", "bin/start.sh", "readme.txt"])
+
+    def test_entries_follow_the_installer_layout(self):
+        inst = self.pack(self.path("inst"), "-C", self.src, ".")
+        data = open(inst, "rb").read()
+        stub_size = os.path.getsize(self.stub)
+        self.assertEqual(int.from_bytes(data[stub_size:stub_size + 4], "little"), len(data))
+        self.assertEqual(data[stub_size + 4:stub_size + 8], b"\0\0\0\0")
+        self.assertEqual(data[stub_size + 8:stub_size + 12], b"PK\x03\x04")
+        with zipfile.ZipFile(inst) as z:
+            infos = z.infolist()
+        at = stub_size + 8
+        for info in infos:
+            self.assertEqual(info.header_offset, at, info.filename)
+            header = data[at:at + 30]
+            self.assertEqual(header[28:30], b"\0\0", "no extra field")
+            self.assertEqual(int.from_bytes(header[6:8], "little") & 8, 0, "no descriptor")
+            self.assertEqual(int.from_bytes(header[14:18], "little"), info.CRC)
+            self.assertEqual(int.from_bytes(header[18:22], "little"), info.compress_size)
+            at += 30 + len(info.filename.encode()) + info.compress_size
+        self.assertEqual(data[at:at + 4], b"PK\x01\x02")
+
+    @unittest.skipUnless(HAVE_STUB, "needs the POSIX stub")
+    def test_the_stub_installs_a_packed_folder_in_plain_mode(self):
+        inst = self.pack(self.path("inst"), "-C", self.src, ".")
+        self.install_with_stub(inst, self.path("installed"))
+        self.assertEqual(tree_of(self.path("installed")), tree_of(self.src))
+
+
+ZIP_MAKERS = [
+    ("Info-ZIP zip -r with folder entries", zip_info_zip),
+    ("Info-ZIP zip with extra fields", zip_info_zip_extra_fields),
+    ("Info-ZIP zip streamed to a pipe, with data descriptors", zip_info_zip_streamed),
+    ("Python zipfile on a non-seekable stream, with data descriptors", zip_python_streamed),
+    ("Python zipfile, stored and deflated, custom extra fields", zip_python_mixed_with_extra),
+    ("7z -tzip -mx=9", zip_7z),
+]
+
+ENCRYPTED_ZIP_MAKERS = [
+    ("Info-ZIP zip -P", zip_info_zip_encrypted),
+    ("Info-ZIP zip -P streamed, check byte from the time", zip_info_zip_encrypted_streamed),
+    ("7z ZipCrypto", zip_7z_encrypted),
+]
+
+
+class ZipInputs(Workspace):
+    def test_a_repacked_zip_extracts_like_the_original(self):
+        for label, maker in ZIP_MAKERS:
+            with self.subTest(label):
+                source = self.path(maker.__name__ + ".zip")
+                maker(self.src, source)
+                inst = self.pack(self.path(maker.__name__ + ".inst"), source)
+                self.assert_zip_tools_accept(inst)
+                self.assert_mksfx_test_passes(inst)
+                unzip_to(source, self.path(maker.__name__, "expected"))
+                unzip_to(inst, self.path(maker.__name__, "got"))
+                expected = tree_of(self.path(maker.__name__, "expected"))
+                self.assertEqual(tree_of(self.path(maker.__name__, "got")), expected)
+                if HAVE_STUB:
+                    self.install_with_stub(inst, self.path(maker.__name__, "installed"))
+                    installed = tree_of(self.path(maker.__name__, "installed"))
+                    self.assertEqual({k: v for k, v in installed.items() if v is not None},
+                                     {k: v for k, v in expected.items() if v is not None})
+
+    def test_encrypted_entries_are_copied_and_still_open_with_their_password(self):
+        for label, maker in ENCRYPTED_ZIP_MAKERS:
+            with self.subTest(label):
+                source = self.path(maker.__name__ + ".zip")
+                maker(self.src, source)
+                inst = self.pack(self.path(maker.__name__ + ".inst"), source)
+                self.assert_zip_tools_accept(inst, PASSWORD)
+                self.assert_mksfx_test_passes(inst, PASSWORD)
+                unzip_to(source, self.path(maker.__name__, "expected"), PASSWORD)
+                unzip_to(inst, self.path(maker.__name__, "got"), PASSWORD)
+                self.assertEqual(tree_of(self.path(maker.__name__, "got")),
+                                 tree_of(self.path(maker.__name__, "expected")))
+
+    def test_a_stored_method_other_than_deflate_is_refused_by_name(self):
+        source = self.path("bz.zip")
+        subprocess.run(["zip", "-q", "-Z", "bzip2", source, "readme.txt"], cwd=self.src, check=True)
+        r = self.mksfx("-o", self.path("inst"), "--stub", self.stub, source, check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"bzip2 compression, which mksfx cannot decode", r.stderr)
+        self.assertFalse(os.path.exists(self.path("inst")))
+
+
+class Encryption(Workspace):
+    def write_password(self, text):
+        pw_file = self.path("pw.txt")
+        with open(pw_file, "w") as f:
+            f.write(text)
+        return pw_file
+
+    def test_password_file_encryption_round_trips_through_unzip(self):
+        pw = self.write_password(PASSWORD + "\n")
+        inst = self.pack(self.path("inst"), "--password-file", pw, "--licence",
+                         os.path.join(self.src, "readme.txt"), "-C", self.src, "docs", "bin")
+        self.assert_zip_tools_accept(inst, PASSWORD)
+        self.assert_mksfx_test_passes(inst, PASSWORD)
+        with zipfile.ZipFile(inst) as z:
+            flags = {i.filename: i.flag_bits & 9 for i in z.infolist()}
+        self.assertEqual(flags.pop("!!licence.txt"), 0, "the licence is never encrypted")
+        self.assertTrue(all(f & 1 for name, f in flags.items() if not name.endswith("/")), flags)
+        self.assertTrue(all(f & 8 == 0 for f in flags.values()), flags)
+        unzip_to(inst, self.path("out"), PASSWORD)
+        self.assertEqual(tree_of(self.path("out/docs")), tree_of(self.path("src/docs")))
+        wrong = run(["unzip", "-P", "not it", "-t", inst])
+        self.assertNotEqual(wrong.returncode, 0)
+
+    def test_mksfx_test_needs_the_right_password(self):
+        inst = self.pack(self.path("inst"), "--password-file", self.write_password(PASSWORD),
+                         "-C", self.src, "readme.txt")
+        cases = [
+            ([], b"give a password"),
+            (["--password-file", self.write_password("wrong")], b"wrong password"),
+        ]
+        for extra, message in cases:
+            with self.subTest(message=message):
+                r = self.mksfx("--test", inst, *extra, check=False)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(message, r.stdout)
+
+    @unittest.skipUnless(HAVE_STUB, "needs the POSIX stub")
+    def test_the_stub_installs_encrypted_entries_with_the_password(self):
+        inst = self.pack(self.path("inst"), "--password-file", self.write_password(PASSWORD),
+                         "-C", self.src, ".")
+        r = run([inst], input_bytes=b"\x15" + self.path("installed").encode() + b"\n" +
+                PASSWORD.encode() + b"\n")
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(tree_of(self.path("installed")), tree_of(self.src))
+
+
+class Checking(Workspace):
+    def test_mksfx_test_catches_a_flipped_byte_in_any_entry(self):
+        inst = self.pack(self.path("inst"), "-C", self.src, ".")
+        original = open(inst, "rb").read()
+        with zipfile.ZipFile(inst) as z:
+            entries = [i for i in z.infolist() if i.compress_size > 0]
+        self.assertIn(zipfile.ZIP_STORED, {i.compress_type for i in entries})
+        self.assertIn(zipfile.ZIP_DEFLATED, {i.compress_type for i in entries})
+        for info in entries:
+            with self.subTest(info.filename):
+                at = info.header_offset + 30 + len(info.filename.encode()) + info.compress_size // 2
+                damaged = bytearray(original)
+                damaged[at] ^= 0x20
+                with open(inst, "wb") as f:
+                    f.write(damaged)
+                r = self.mksfx("--test", inst, check=False)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(b"FAILED  " + info.filename.encode(), r.stdout)
+
+    def test_mksfx_test_catches_a_damaged_layout(self):
+        inst = self.pack(self.path("inst"), "-C", self.src, ".")
+        original = open(inst, "rb").read()
+        stub_size = os.path.getsize(self.stub)
+        cut = original[:-100]
+        wrong_size = bytearray(original)
+        wrong_size[stub_size] ^= 1
+        cases = [
+            ("cut off", cut, b"stored size"),
+            ("prefix damaged", bytes(wrong_size), b"stored size"),
+            ("central directory damaged", original[:-30] + b"X" + original[-29:], b"central directory"),
+        ]
+        for label, data, message in cases:
+            with self.subTest(label):
+                with open(inst, "wb") as f:
+                    f.write(data)
+                r = self.mksfx("--test", inst, check=False)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(message, r.stderr)
+
+
+class Contents(Workspace):
+    def test_licence_entry_comes_first_and_carries_the_launch_directive(self):
+        licence = self.path("licence.txt")
+        with open(licence, "wb") as f:
+            f.write(b"Terms.\r\nMore terms.\r\n")
+        cases = [
+            (["--licence", licence, "--run", "bin/start.sh --fast"],
+             b"a=bin/start.sh --fast\r\nTerms.\r\nMore terms.\r\n"),
+            (["--run", "bin/start.sh"], b"a=bin/start.sh\r\n"),
+            (["--licence", licence], b"Terms.\r\nMore terms.\r\n"),
+        ]
+        for args, content in cases:
+            with self.subTest(args=args):
+                inst = self.pack(self.path("inst"), *args, "-C", self.src, "bin")
+                with zipfile.ZipFile(inst) as z:
+                    self.assertEqual(z.namelist()[0], "!!licence.txt")
+                    self.assertEqual(z.read("!!licence.txt"), content)
+
+    def test_level_chooses_deflate_only_where_it_helps(self):
+        cases = [
+            ([], {"readme.txt": zipfile.ZIP_DEFLATED, "noise.bin": zipfile.ZIP_STORED,
+                  "empty.dat": zipfile.ZIP_STORED}),
+            (["--level", "1"], {"readme.txt": zipfile.ZIP_DEFLATED, "noise.bin": zipfile.ZIP_STORED}),
+            (["--level", "0"], {"readme.txt": zipfile.ZIP_STORED, "noise.bin": zipfile.ZIP_STORED}),
+        ]
+        for args, methods in cases:
+            with self.subTest(args=args):
+                inst = self.pack(self.path("inst"), *args, "-C", self.src, ".")
+                with zipfile.ZipFile(inst) as z:
+                    for name, method in methods.items():
+                        self.assertEqual(z.getinfo(name).compress_type, method, name)
+                    self.assertIsNone(z.testzip())
+
+    def test_equal_inputs_give_equal_bytes(self):
+        pw = self.path("pw.txt")
+        with open(pw, "w") as f:
+            f.write(PASSWORD)
+        for args in ([], ["--password-file", pw]):
+            with self.subTest(args=args):
+                env = {"SOURCE_DATE_EPOCH": EPOCH}
+                first = self.pack(self.path("first"), *args, "-C", self.src, ".", env=env)
+                os.utime(os.path.join(self.src, "readme.txt"), (1, 1))
+                second = self.pack(self.path("second"), *args, "-C", self.src, ".", env=env)
+                self.assertEqual(open(first, "rb").read(), open(second, "rb").read())
+
+    def test_times_come_from_source_date_epoch_or_else_the_files(self):
+        os.utime(os.path.join(self.src, "readme.txt"), (0, 1600000000))
+        inst = self.pack(self.path("inst"), "-C", self.src, "readme.txt",
+                         env={"SOURCE_DATE_EPOCH": EPOCH})
+        self.assertEqual(zipfile.ZipFile(inst).getinfo("readme.txt").date_time,
+                         time.gmtime(int(EPOCH))[:5] + (time.gmtime(int(EPOCH))[5] // 2 * 2,))
+        inst = self.pack(self.path("inst2"), "-C", self.src, "readme.txt")
+        local = time.localtime(1600000000)
+        self.assertEqual(zipfile.ZipFile(inst).getinfo("readme.txt").date_time,
+                         local[:5] + (local[5] // 2 * 2,))
+
+
+class Errors(Workspace):
+    def test_each_error_is_explained_and_leaves_no_output(self):
+        os.makedirs(self.path("longdir"))
+        os.makedirs(self.path("longdir", "d" * 60))
+        with open(self.path("longdir", "d" * 60, "f" * 200), "w") as f:
+            f.write("x")
+        damaged = self.path("damaged.zip")
+        zip_info_zip(self.src, damaged)
+        data = bytearray(open(damaged, "rb").read())
+        with zipfile.ZipFile(damaged) as z:
+            info = z.getinfo("docs/guide.txt")
+        data[info.header_offset + 30 + len("docs/guide.txt") + 10] ^= 0xFF
+        open(damaged, "wb").write(data)
+        cut = self.path("cut.zip")
+        open(cut, "wb").write(bytes(data[:len(data) // 2]))
+        big = self.path("big.bin")
+        with open(big, "wb") as f:
+            f.truncate(2**31 + 10)
+        with_signature = self.path("bad-stub")
+        with open(with_signature, "wb") as f:
+            f.write(b"\x7fELF....PK\x03\x04....")
+        two_line = self.path("two-line-pw")
+        with open(two_line, "w") as f:
+            f.write("\nsecond line")
+        long_pw = self.path("long-pw")
+        with open(long_pw, "w") as f:
+            f.write("p" * 80)
+        os.symlink(self.path("src"), self.path("src", "docs", "loop"))
+        stub = ["--stub", self.stub]
+        cases = [
+            ("missing input", stub + ["nothing-here"], {}, b"cannot read 'nothing-here': No such file"),
+            ("absolute input", stub + [self.path("src")], {}, b"is absolute"),
+            ("parent component", stub + ["-C", self.src, "docs/../readme.txt"], {}, b"'..' component"),
+            ("drive prefix", stub + ["c:/x"], {}, b"drive prefix"),
+            ("name too long", stub + ["longdir"], {}, b"the installer reads at most 258"),
+            ("duplicate name", stub + ["-C", self.src, "readme.txt", "./readme.txt"], {},
+             b"two entries are named 'readme.txt'"),
+            ("damaged input zip", stub + [damaged], {}, b"damaged ZIP archive: 'docs/guide.txt'"),
+            ("cut-off input zip", stub + [cut], {}, b"not a ZIP archive"),
+            ("input of 2 GiB", stub + ["big.bin"], {}, b"larger than 2 GiB"),
+            ("stub of 2 GiB", ["--stub", big, "-C", self.src, "readme.txt"], {}, b"reach 2 GiB"),
+            ("stub holding a local header", ["--stub", with_signature, "-C", self.src, "readme.txt"], {},
+             b"holds the bytes of a ZIP local header"),
+            ("missing stub", ["--stub", self.path("no-stub"), "-C", self.src, "readme.txt"], {},
+             b"cannot read"),
+            ("command with a line break", stub + ["--run", "a\nb", "-C", self.src, "readme.txt"], {},
+             b"must be one line"),
+            ("empty password", stub + ["--password-file", two_line, "-C", self.src, "readme.txt"], {},
+             b"holds no password"),
+            ("password too long", stub + ["--password-file", long_pw, "-C", self.src, "readme.txt"], {},
+             b"takes at most 79"),
+            ("folder linking back to itself", stub + ["-C", self.src, "."], {}, b"links back"),
+            ("bad SOURCE_DATE_EPOCH", stub + ["-C", self.src, "bin"], {"SOURCE_DATE_EPOCH": "soon"},
+             b"SOURCE_DATE_EPOCH must be a number"),
+        ]
+        out = self.path("result", "installer")
+        os.makedirs(os.path.dirname(out))
+        for label, args, env, message in cases:
+            with self.subTest(label):
+                r = self.mksfx("-o", out, *args, env=env, check=False)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(b"mksfx: error: ", r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertEqual(os.listdir(os.path.dirname(out)), [])
+
+    def test_a_failed_run_leaves_an_existing_installer_as_it_was(self):
+        out = self.pack(self.path("inst"), "-C", self.src, "readme.txt")
+        before = open(out, "rb").read()
+        r = self.mksfx("-o", out, "--stub", self.stub, "-C", self.src, "readme.txt", "gone", check=False)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(open(out, "rb").read(), before)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["inst", "src", "standin-stub"] if not HAVE_STUB
+                         else ["inst", "src"])
+
+    def test_usage_errors_exit_with_status_2(self):
+        for args in (["--level", "13", "-o", "x", "y"], ["--bogus"], ["-o", "x"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.mksfx(*args, check=False).returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
