@@ -1,9 +1,900 @@
-// The terminal front end. This build has none, so the process entry uses the plain front end on
-// a terminal too.
+// The terminal front end: the window model's dialogs drawn full-screen with ncursesw.
+//
+// This is the only file that includes curses. It draws and reads keys; the model decides what
+// every key does (frontend.h, window_model.h).
+//
+// One loop owns input and redraw: the model's notifications only mark the screen stale, and
+// waitKey / pollKey, the two places where the program asks for input, repaint a stale screen
+// from the model's state before reading. A repaint draws everything from scratch (open dialogs
+// bottom to top, then the message box) and leaves the diffing to curses, so what is on the
+// terminal is always a function of the model alone.
+//
+// Layout: the model works on a virtual screen in pixels (a cell is CellWidth by CellHeight);
+// it is set once, to the terminal's size at start, so the program centres its dialogs on the
+// terminal. A dialog unit is a quarter of a cell across and an eighth down: positions are
+// rounded to the nearest cell, sizes keep ControlTextArea's whole cells, so the text areas
+// drawn here are exactly the ones the model scrolls. When the terminal is resized the virtual
+// screen stays centred on it and each window is moved just enough to lie on the screen; when a
+// window cannot fit at all, a notice that names the size needed replaces the drawing.
+//
+// Drawing conventions: a dialog is a box with its caption in the top line; a bordered
+// single-line edit is "[text]", a bordered multi-line edit has side lines and, with WS_VSCROLL,
+// a scroll column; a push button is "[ label ]", "< label >" while focused (also in reverse
+// video), bold when it is the default button; a check box is "[x] label". The letter after '&'
+// is underlined and the '&' is not drawn. A password shows one '*' per character. A control
+// outside its dialog's client area (the hidden entry list) is clipped away. Texts are UTF-8;
+// control characters from the program's texts are never sent to the terminal.
+//
+// Keys: Tab, Shift-Tab, Enter, Esc, arrows, Home, End, Page Up/Down, Backspace, Delete, Ctrl+U
+// (clear field) and typed characters; Esc followed at once by a character is Alt+character (as
+// terminals send Alt). Ctrl+C, Ctrl+\ and SIGTERM end the program as their default actions do,
+// after the terminal has been restored.
+//
+// Restoring the terminal: shutDown (normal end) and an atexit handler call endwin. Fatal
+// signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL) run a
+// handler that uses only async-signal-safe calls: it writes the terminal's own reset sequences,
+// prepared at start, and puts back the terminal modes saved before curses started; then the
+// signal is raised again with its previous disposition.
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include "platform/posix/frontend.h"
+#include "platform/posix/window_model.h"
 
 namespace sfx {
 
-bool StartTerminalFrontEnd() { return false; }
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Geometry in cells
+
+struct Cells {
+  int left, top, width, height;
+};
+
+// Positions round to the nearest cell; sizes are whole cells, as ControlTextArea counts them.
+int AcrossToCells(int units) { return (units + UnitsPerCellX / 2) / UnitsPerCellX; }
+int DownToCells(int units) { return (units + UnitsPerCellY / 2) / UnitsPerCellY; }
+int AtLeastOne(int cells) { return cells > 1 ? cells : 1; }
+
+// The dialog's client area size in cells; the window adds a one-cell frame on each side.
+int ClientColumns(const WindowObject* dialog) { return AcrossToCells(dialog->cx); }
+int ClientRows(const WindowObject* dialog) { return DownToCells(dialog->cy); }
+
+// A control's cells relative to its dialog's client area.
+Cells ControlCells(const WindowObject* control) {
+  return Cells{AcrossToCells(control->x), DownToCells(control->y),
+               AtLeastOne(control->cx / UnitsPerCellX), AtLeastOne(control->cy / UnitsPerCellY)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Process-wide state of the front end
+
+// What the signal handler needs, prepared while it is safe to call anything.
+constexpr size_t RestoreCapacity = 256;
+struct RestoreData {
+  struct termios modes;
+  bool haveModes;
+  char sequence[RestoreCapacity];
+  size_t sequenceLength;
+};
+
+constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                  SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int HandledSignalCount = sizeof(HandledSignals) / sizeof(HandledSignals[0]);
+
+struct TerminalState {
+  bool running;          // curses owns the terminal
+  bool stale;            // the screen no longer shows the model
+  bool inputEnded;
+  bool utf8;             // the terminal takes UTF-8; otherwise non-ASCII is shown as '?'
+  bool atExitRegistered;
+  int virtualColumns;    // the virtual screen set at start, in cells
+  int virtualRows;
+  int failedReads;       // consecutive reads that failed without a reason to retry
+  struct sigaction previous[HandledSignalCount];
+};
+
+TerminalState term = {};
+RestoreData restore = {};
+// Read by the signal handler.
+volatile sig_atomic_t mustRestore = 0;
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8 text
+
+constexpr uint32_t Replacement = 0xFFFD;
+
+// Decodes the character at `*position` (advancing past it); a malformed sequence is one
+// Replacement per byte.
+uint32_t DecodeCharacter(const char* text, uint32_t length, uint32_t* position) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  uint32_t at = *position;
+  unsigned char lead = bytes[at];
+  *position = at + 1;
+  if (lead < 0x80) return lead;
+  int more;
+  uint32_t value, minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1, value = lead & 0x1Fu, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    more = 2, value = lead & 0x0Fu, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3, value = lead & 0x07u, minimum = 0x10000;
+  } else {
+    return Replacement;
+  }
+  if (at + more >= length) return Replacement;
+  for (int i = 1; i <= more; ++i) {
+    unsigned char next = bytes[at + i];
+    if ((next & 0xC0) != 0x80) return Replacement;
+    value = (value << 6) | (next & 0x3Fu);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return Replacement;
+  }
+  *position = at + 1 + more;
+  return value;
+}
+
+int EncodeCharacter(uint32_t value, char* out) {
+  if (value < 0x80) {
+    out[0] = static_cast<char>(value);
+    return 1;
+  }
+  if (value < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (value >> 6));
+    out[1] = static_cast<char>(0x80 | (value & 0x3F));
+    return 2;
+  }
+  if (value < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (value >> 12));
+    out[1] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (value & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (value >> 18));
+  out[1] = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (value & 0x3F));
+  return 4;
+}
+
+// What is shown for `value`: control characters and what this terminal cannot show are
+// replaced, so nothing from a text can act on the terminal.
+uint32_t Shown(uint32_t value) {
+  if (value == '\t') return ' ';
+  if (value < 0x20 || (value >= 0x7F && value < 0xA0)) return '?';
+  if (value >= 0x80 && !term.utf8) return '?';
+  return value;
+}
+
+// Cells a shown character takes: 0 for a combining mark, 2 for a wide character.
+int CellsOf(uint32_t shown) {
+  if (shown < 0x80) return 1;
+  int width = wcwidth(static_cast<wchar_t>(shown));
+  return width < 0 ? 1 : width;
+}
+
+// Cells the bytes [from, to) of `text` take; a masked text takes one cell per character.
+int CellsOfRange(const char* text, uint32_t from, uint32_t to, bool masked) {
+  int cells = 0;
+  while (from < to) {
+    uint32_t value = DecodeCharacter(text, to, &from);
+    cells += masked ? 1 : CellsOf(Shown(value));
+  }
+  return cells;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing primitives. Every cell goes through Put, which keeps to the clip rectangle.
+
+Cells clip = {0, 0, 0, 0};
+
+void ClipTo(const Cells& area) {
+  int left = area.left < 0 ? 0 : area.left;
+  int top = area.top < 0 ? 0 : area.top;
+  int right = area.left + area.width, bottom = area.top + area.height;
+  if (right > COLS) right = COLS;
+  if (bottom > LINES) bottom = LINES;
+  clip = Cells{left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0};
+}
+
+bool Inside(int row, int column, int cells) {
+  return row >= clip.top && row < clip.top + clip.height && column >= clip.left &&
+         column + cells <= clip.left + clip.width;
+}
+
+void PutSymbol(int row, int column, const cchar_t* symbol) {
+  if (Inside(row, column, 1)) mvadd_wch(row, column, symbol);
+}
+
+// One character, with up to `markCount` combining marks, at (row, column).
+void PutCharacter(int row, int column, uint32_t shown, const wchar_t* marks, int markCount,
+                  attr_t attributes) {
+  wchar_t characters[CCHARW_MAX + 1] = {};
+  characters[0] = static_cast<wchar_t>(shown);
+  for (int i = 0; i < markCount && i + 1 < CCHARW_MAX; ++i) characters[i + 1] = marks[i];
+  cchar_t cell;
+  setcchar(&cell, characters, attributes, 0, nullptr);
+  mvadd_wch(row, column, &cell);
+}
+
+void Fill(int row, int column, int count, attr_t attributes) {
+  for (int i = 0; i < count; ++i) {
+    if (Inside(row, column + i, 1)) PutCharacter(row, column + i, ' ', nullptr, 0, attributes);
+  }
+}
+
+// How a run of text is drawn.
+struct TextStyle {
+  attr_t attributes;
+  bool masked;           // every character shows as '*'
+  uint32_t underlineAt;  // byte offset of the character to underline, or NoUnderline
+};
+
+constexpr uint32_t NoUnderline = 0xFFFFFFFFu;
+
+// A control text as shown: "&x" becomes x (underlined: its offset is `mnemonicAt`), "&&"
+// becomes '&'. Owns its bytes.
+struct LabelText {
+  char* bytes;
+  uint32_t length;
+  uint32_t mnemonicAt;
+};
+
+LabelText StripMnemonic(const char* text, uint32_t length) {
+  LabelText label = {static_cast<char*>(std::malloc(length + 1)), 0, NoUnderline};
+  if (!label.bytes) std::abort();
+  for (uint32_t i = 0; i < length; ++i) {
+    if (text[i] == '&' && i + 1 < length) {
+      ++i;
+      if (text[i] != '&' && label.mnemonicAt == NoUnderline) label.mnemonicAt = label.length;
+    }
+    label.bytes[label.length++] = text[i];
+  }
+  label.bytes[label.length] = '\0';
+  return label;
+}
+
+// Draws the bytes [from, to) of `text` from (row, column) in at most `limit` cells; returns the
+// cells used.
+int DrawText(int row, int column, int limit, const char* text, uint32_t from, uint32_t to,
+             const TextStyle& style) {
+  int used = 0;
+  uint32_t position = from;
+  while (position < to) {
+    bool underline = position == style.underlineAt;
+    uint32_t value = DecodeCharacter(text, to, &position);
+    uint32_t shown = style.masked ? '*' : Shown(value);
+    int cells = CellsOf(shown);
+    if (cells == 0) continue;  // a combining mark with no base before it in this run
+    // The combining marks that follow belong to this cell.
+    wchar_t marks[CCHARW_MAX] = {};
+    int markCount = 0;
+    while (!style.masked && position < to) {
+      uint32_t next = position;
+      uint32_t mark = Shown(DecodeCharacter(text, to, &next));
+      if (CellsOf(mark) != 0) break;
+      if (markCount < CCHARW_MAX - 1) marks[markCount++] = static_cast<wchar_t>(mark);
+      position = next;
+    }
+    if (used + cells > limit) break;
+    attr_t attributes = style.attributes | (underline ? A_UNDERLINE : 0);
+    if (Inside(row, column + used, cells)) {
+      PutCharacter(row, column + used, shown, marks, markCount, attributes);
+    }
+    used += cells;
+  }
+  return used;
+}
+
+// Cells a run of text takes as DrawText draws it, without a limit.
+int TextCells(const char* text, uint32_t from, uint32_t to) {
+  return CellsOfRange(text, from, to, false);
+}
+
+void DrawFrame(const Cells& box, attr_t attributes) {
+  int right = box.left + box.width - 1, bottom = box.top + box.height - 1;
+  for (int row = box.top; row <= bottom; ++row) Fill(row, box.left, box.width, attributes);
+  for (int column = box.left + 1; column < right; ++column) {
+    PutSymbol(box.top, column, WACS_HLINE);
+    PutSymbol(bottom, column, WACS_HLINE);
+  }
+  for (int row = box.top + 1; row < bottom; ++row) {
+    PutSymbol(row, box.left, WACS_VLINE);
+    PutSymbol(row, right, WACS_VLINE);
+  }
+  PutSymbol(box.top, box.left, WACS_ULCORNER);
+  PutSymbol(box.top, right, WACS_URCORNER);
+  PutSymbol(bottom, box.left, WACS_LLCORNER);
+  PutSymbol(bottom, right, WACS_LRCORNER);
+}
+
+// The caption in the top line of a frame: " caption ", from the third cell.
+void DrawCaption(const Cells& box, const char* caption, uint32_t length) {
+  int room = box.width - 6;
+  if (room <= 0) return;
+  TextStyle style = {A_BOLD, false, NoUnderline};
+  Fill(box.top, box.left + 2, 1, A_BOLD);
+  int used = DrawText(box.top, box.left + 3, room, caption, 0, length, style);
+  Fill(box.top, box.left + 3 + used, 1, A_BOLD);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controls
+
+// Where the caret goes after a repaint, or row -1 to hide it.
+struct CaretSpot {
+  int row, column;
+};
+
+bool IsEditable(const WindowObject* control) {
+  return control->controlClass == ControlClass::Edit && !(control->style & EsReadOnly);
+}
+
+void DrawStatic(const WindowObject* control, const Cells& area) {
+  LabelText label = StripMnemonic(control->text, control->textLength);
+  uint32_t offset = 0, start, length;
+  for (int row = 0; row < area.height; ++row) {
+    if (!NextWrappedLine(label.bytes, label.length, area.width, &offset, &start, &length)) break;
+    TextStyle style = {A_NORMAL, false, label.mnemonicAt};
+    DrawText(area.top + row, area.left, area.width, label.bytes, start, start + length, style);
+  }
+  std::free(label.bytes);
+}
+
+bool IsDefaultButton(const WindowObject* button) {
+  return (button->style & BsTypeMask) == BsDefPushButton;
+}
+
+void DrawButton(const WindowObject* control, const Cells& area, bool focused) {
+  uint32_t type = control->style & BsTypeMask;
+  int row = area.top + (area.height - 1) / 2;
+  LabelText label = StripMnemonic(control->text, control->textLength);
+  if (type == BsCheckBox || type == BsAutoCheckBox) {
+    TextStyle plain = {A_NORMAL, false, NoUnderline};
+    DrawText(row, area.left, area.width, control->checked ? "[x] " : "[ ] ", 0, 4, plain);
+    TextStyle style = {focused ? A_REVERSE : A_NORMAL, false, label.mnemonicAt};
+    DrawText(row, area.left + 4, area.width - 4, label.bytes, 0, label.length, style);
+  } else {
+    attr_t attributes = focused ? A_REVERSE : (IsDefaultButton(control) ? A_BOLD : A_NORMAL);
+    Fill(row, area.left, area.width, attributes);
+    TextStyle marks = {attributes, false, NoUnderline};
+    DrawText(row, area.left, 1, focused ? "<" : "[", 0, 1, marks);
+    if (area.width > 1) {
+      DrawText(row, area.left + area.width - 1, 1, focused ? ">" : "]", 0, 1, marks);
+    }
+    int room = area.width - 2;
+    int cells = TextCells(label.bytes, 0, label.length);
+    int indent = cells < room ? (room - cells + 1) / 2 : 0;
+    TextStyle style = {attributes, false, label.mnemonicAt};
+    DrawText(row, area.left + 1 + indent, room - indent, label.bytes, 0, label.length, style);
+  }
+  std::free(label.bytes);
+}
+
+// The scroll column of a multi-line control: arrows at the ends, the thumb on the track.
+void DrawScrollColumn(int column, int top, int rows, int firstLine, int lineCount) {
+  if (rows <= 0) return;
+  PutSymbol(top, column, WACS_UARROW);
+  if (rows > 1) PutSymbol(top + rows - 1, column, WACS_DARROW);
+  int track = rows - 2;
+  if (track <= 0) return;
+  for (int i = 0; i < track; ++i) PutSymbol(top + 1 + i, column, WACS_CKBOARD);
+  int hidden = lineCount - rows;
+  if (hidden <= 0) return;
+  int thumb = static_cast<int>(static_cast<long>(firstLine) * (track - 1) / hidden);
+  PutSymbol(top + 1 + thumb, column, WACS_BLOCK);
+}
+
+void DrawSideLines(const Cells& area, attr_t attributes, bool singleRow) {
+  TextStyle style = {attributes, false, NoUnderline};
+  int right = area.left + area.width - 1;
+  for (int row = area.top; row < area.top + area.height; ++row) {
+    if (singleRow) {
+      DrawText(row, area.left, 1, "[", 0, 1, style);
+      DrawText(row, right, 1, "]", 0, 1, style);
+    } else {
+      PutSymbol(row, area.left, WACS_VLINE);
+      PutSymbol(row, right, WACS_VLINE);
+    }
+  }
+}
+
+void DrawMultiLineEdit(const WindowObject* control, int textLeft, int top, int columns,
+                       int rows) {
+  TextStyle style = {A_NORMAL, false, NoUnderline};
+  bool centred = (control->style & EsCenter) != 0;
+  uint32_t offset = 0, start, length;
+  for (int line = 0; line < control->firstLine + rows; ++line) {
+    if (!NextWrappedLine(control->text, control->textLength, columns, &offset, &start,
+                         &length)) {
+      break;
+    }
+    if (line < control->firstLine) continue;
+    int indent = 0;
+    if (centred) {
+      int cells = TextCells(control->text, start, start + length);
+      if (cells < columns) indent = (columns - cells) / 2;
+    }
+    DrawText(top + line - control->firstLine, textLeft + indent, columns - indent, control->text,
+             start, start + length, style);
+  }
+}
+
+// A single-line edit shows from its start; while focused it scrolls so the caret is in view.
+void DrawSingleLineEdit(const WindowObject* control, int textLeft, int top, int columns,
+                        bool focused, CaretSpot* caret) {
+  bool masked = (control->style & EsPassword) != 0;
+  uint32_t first = 0;
+  if (focused) {
+    while (first < control->caret &&
+           CellsOfRange(control->text, first, control->caret, masked) > columns - 1) {
+      DecodeCharacter(control->text, control->textLength, &first);
+    }
+  }
+  int indent = 0;
+  if (control->style & EsCenter) {
+    int cells = CellsOfRange(control->text, first, control->textLength, masked);
+    if (cells < columns) indent = (columns - cells) / 2;
+  }
+  TextStyle style = {A_NORMAL, masked, NoUnderline};
+  DrawText(top, textLeft + indent, columns - indent, control->text, first, control->textLength,
+           style);
+  if (focused && IsEditable(control)) {
+    int column = textLeft + indent + CellsOfRange(control->text, first, control->caret, masked);
+    if (Inside(top, column, 1)) *caret = CaretSpot{top, column};
+  }
+}
+
+void DrawEdit(const WindowObject* control, const Cells& area, bool focused, CaretSpot* caret) {
+  int columns, rows;
+  ControlTextArea(control, &columns, &rows);
+  bool multiLine = (control->style & EsMultiLine) != 0;
+  bool bordered = (control->style & WsBorder) != 0;
+  if (bordered) DrawSideLines(area, focused ? A_BOLD : A_NORMAL, area.height == 1);
+  int textLeft = area.left + (bordered ? 1 : 0);
+  if (control->style & WsVScroll) {
+    int lineCount = 0;
+    uint32_t offset = 0, start, length;
+    while (NextWrappedLine(control->text, control->textLength, columns, &offset, &start,
+                           &length)) {
+      ++lineCount;
+    }
+    DrawScrollColumn(textLeft + columns, area.top, rows, control->firstLine, lineCount);
+  }
+  if (multiLine) {
+    DrawMultiLineEdit(control, textLeft, area.top, columns, rows);
+  } else {
+    DrawSingleLineEdit(control, textLeft, area.top, columns, focused, caret);
+  }
+}
+
+void DrawListBox(const WindowObject* control, const Cells& area, bool focused) {
+  int columns, rows;
+  ControlTextArea(control, &columns, &rows);
+  bool bordered = (control->style & WsBorder) != 0;
+  if (bordered) DrawSideLines(area, focused ? A_BOLD : A_NORMAL, false);
+  int textLeft = area.left + (bordered ? 1 : 0);
+  if (control->style & WsVScroll) {
+    DrawScrollColumn(textLeft + columns, area.top, rows, control->firstLine, control->itemCount);
+  }
+  for (int row = 0; row < rows && control->firstLine + row < control->itemCount; ++row) {
+    int index = control->firstLine + row;
+    const ListItem& item = control->items[index];
+    attr_t attributes = item.selected ? A_REVERSE : A_NORMAL;
+    if (focused && index == control->caretItem) attributes |= A_UNDERLINE;
+    Fill(area.top + row, textLeft, columns, attributes);
+    TextStyle style = {attributes, false, NoUnderline};
+    DrawText(area.top + row, textLeft, columns, item.text, 0, item.length, style);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs, the message box, the notice
+
+// Where a dialog's window is drawn: its place on the virtual screen, the virtual screen centred
+// on the terminal, moved onto the terminal where it would stick out.
+Cells DialogCells(const WindowObject* dialog) {
+  int width = ClientColumns(dialog) + 2, height = ClientRows(dialog) + 2;
+  int left = (COLS - term.virtualColumns) / 2 + (dialog->left + CellWidth / 2) / CellWidth;
+  int top = (LINES - term.virtualRows) / 2 + (dialog->top + CellHeight / 2) / CellHeight;
+  if (left + width > COLS) left = COLS - width;
+  if (top + height > LINES) top = LINES - height;
+  if (left < 0) left = 0;
+  if (top < 0) top = 0;
+  return Cells{left, top, width, height};
+}
+
+void DrawDialog(const WindowObject* dialog, bool topmost, CaretSpot* caret) {
+  Cells window = DialogCells(dialog);
+  ClipTo(window);
+  DrawFrame(window, A_NORMAL);
+  DrawCaption(window, dialog->text, dialog->textLength);
+  Cells client = {window.left + 1, window.top + 1, window.width - 2, window.height - 2};
+  const WindowObject* focus = topmost ? dialog->focus : nullptr;
+  for (int i = 0; i < dialog->controlCount; ++i) {
+    const WindowObject* control = &dialog->controls[i];
+    if (!(control->style & WsVisible)) continue;
+    Cells area = ControlCells(control);
+    area.left += client.left;
+    area.top += client.top;
+    ClipTo(client);
+    bool focused = control == focus;
+    switch (control->controlClass) {
+      case ControlClass::Static: DrawStatic(control, area); break;
+      case ControlClass::Button: DrawButton(control, area, focused); break;
+      case ControlClass::Edit: DrawEdit(control, area, focused, caret); break;
+      case ControlClass::ListBox: DrawListBox(control, area, focused); break;
+      default: break;
+    }
+  }
+}
+
+// The message box: its text wrapped at most MessageColumns wide (less on a narrow terminal),
+// a blank line, the OK button, centred on the terminal.
+constexpr int MessageColumns = 60;
+constexpr char OkLabel[] = "< OK >";
+constexpr int OkCells = sizeof(OkLabel) - 1;
+
+struct MessageLayout {
+  Cells box;
+  int textColumns;
+  int lineCount;
+};
+
+MessageLayout LayOutMessage(const char* caption, const char* text) {
+  int columns = COLS - 4 < MessageColumns ? COLS - 4 : MessageColumns;
+  if (columns < 1) columns = 1;
+  uint32_t length = static_cast<uint32_t>(std::strlen(text));
+  int lineCount = 0, widest = 0;
+  uint32_t offset = 0, start, lineLength;
+  while (NextWrappedLine(text, length, columns, &offset, &start, &lineLength)) {
+    int cells = TextCells(text, start, start + lineLength);
+    if (cells > widest) widest = cells;
+    ++lineCount;
+  }
+  int captionCells = TextCells(caption, 0, static_cast<uint32_t>(std::strlen(caption)));
+  int inner = widest;
+  if (captionCells + 2 > inner) inner = captionCells + 2;
+  if (OkCells > inner) inner = OkCells;
+  if (inner > columns) inner = columns;
+  int width = inner + 4, height = lineCount + 4;
+  Cells box = {(COLS - width) / 2, (LINES - height) / 2, width, height};
+  if (box.left < 0) box.left = 0;
+  if (box.top < 0) box.top = 0;
+  return MessageLayout{box, columns, lineCount};
+}
+
+void DrawMessageBox(const char* caption, const char* text) {
+  MessageLayout layout = LayOutMessage(caption, text);
+  const Cells& box = layout.box;
+  ClipTo(box);
+  DrawFrame(box, A_NORMAL);
+  DrawCaption(box, caption, static_cast<uint32_t>(std::strlen(caption)));
+  TextStyle style = {A_NORMAL, false, NoUnderline};
+  uint32_t length = static_cast<uint32_t>(std::strlen(text));
+  uint32_t offset = 0, start, lineLength;
+  int inner = box.width - 4;
+  for (int line = 0; NextWrappedLine(text, length, layout.textColumns, &offset, &start,
+                                     &lineLength);
+       ++line) {
+    DrawText(box.top + 1 + line, box.left + 2, inner, text, start, start + lineLength, style);
+  }
+  TextStyle button = {A_REVERSE, false, NoUnderline};
+  DrawText(box.top + box.height - 2, box.left + (box.width - OkCells) / 2, OkCells, OkLabel, 0,
+           OkCells, button);
+}
+
+// The terminal size everything open needs, in cells.
+void NeededSize(int* columns, int* rows) {
+  *columns = 0;
+  *rows = 0;
+  for (int i = 0; i < OpenDialogCount(); ++i) {
+    const WindowObject* dialog = OpenDialogAt(i);
+    int width = ClientColumns(dialog) + 2, height = ClientRows(dialog) + 2;
+    if (width > *columns) *columns = width;
+    if (height > *rows) *rows = height;
+  }
+  const char *caption, *text;
+  if (CurrentMessageBox(&caption, &text)) {
+    // A box shows at least one line of text, the blank line and the button in its frame.
+    int width = OkCells + 4, height = 5;
+    if (width > *columns) *columns = width;
+    if (height > *rows) *rows = height;
+  }
+}
+
+void DrawTooSmallNotice(int columns, int rows) {
+  ClipTo(Cells{0, 0, COLS, LINES});
+  char needed[96];
+  std::snprintf(needed, sizeof needed, "servono %dx%d caratteri, ora %dx%d", columns, rows, COLS,
+                LINES);
+  const char* lines[] = {"Terminale troppo piccolo", needed};
+  TextStyle style = {A_BOLD, false, NoUnderline};
+  for (int i = 0; i < 2; ++i) {
+    uint32_t length = static_cast<uint32_t>(std::strlen(lines[i]));
+    int cells = TextCells(lines[i], 0, length);
+    int left = cells < COLS ? (COLS - cells) / 2 : 0;
+    DrawText(LINES / 2 - 1 + i, left, COLS, lines[i], 0, length, style);
+  }
+}
+
+void Repaint() {
+  term.stale = false;
+  erase();
+  CaretSpot caret = {-1, -1};
+  int columns, rows;
+  NeededSize(&columns, &rows);
+  const char *caption, *text;
+  bool boxShown = CurrentMessageBox(&caption, &text);
+  if (columns > COLS || rows > LINES) {
+    DrawTooSmallNotice(columns, rows);
+  } else {
+    int count = OpenDialogCount();
+    for (int i = 0; i < count; ++i) {
+      DrawDialog(OpenDialogAt(i), i == count - 1 && !boxShown, &caret);
+    }
+    if (boxShown) DrawMessageBox(caption, text);
+  }
+  if (caret.row >= 0) {
+    curs_set(1);
+    move(caret.row, caret.column);
+  } else {
+    curs_set(0);
+    move(LINES - 1, 0);
+  }
+  refresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+KeyEvent Key(KeyCode code) { return KeyEvent{code, false, 0, {}}; }
+
+// Translates what wget_wch returned; false for input that is no key of ours.
+bool TranslateKey(int status, wint_t input, KeyEvent* key) {
+  if (status == KEY_CODE_YES) {
+    switch (input) {
+      case KEY_LEFT: *key = Key(KeyCode::Left); return true;
+      case KEY_RIGHT: *key = Key(KeyCode::Right); return true;
+      case KEY_UP: *key = Key(KeyCode::Up); return true;
+      case KEY_DOWN: *key = Key(KeyCode::Down); return true;
+      case KEY_HOME: *key = Key(KeyCode::Home); return true;
+      case KEY_END: *key = Key(KeyCode::End); return true;
+      case KEY_PPAGE: *key = Key(KeyCode::PageUp); return true;
+      case KEY_NPAGE: *key = Key(KeyCode::PageDown); return true;
+      case KEY_BACKSPACE: *key = Key(KeyCode::Backspace); return true;
+      case KEY_DC: *key = Key(KeyCode::Delete); return true;
+      case KEY_BTAB: *key = Key(KeyCode::BackTab); return true;
+      case KEY_ENTER: *key = Key(KeyCode::Enter); return true;
+      default: return false;
+    }
+  }
+  switch (input) {
+    case L'\n':
+    case L'\r': *key = Key(KeyCode::Enter); return true;
+    case L'\t': *key = Key(KeyCode::Tab); return true;
+    case 0x1B: *key = Key(KeyCode::Escape); return true;
+    case 0x15: *key = Key(KeyCode::ClearField); return true;
+    case 0x08:
+    case 0x7F: *key = Key(KeyCode::Backspace); return true;
+    default: break;
+  }
+  uint32_t value = static_cast<uint32_t>(input);
+  if (value < 0x20 || (value >= 0x80 && value < 0xA0) || value > 0x10FFFF ||
+      (value >= 0xD800 && value <= 0xDFFF)) {
+    return false;
+  }
+  *key = Key(KeyCode::Character);
+  key->length = static_cast<uint8_t>(EncodeCharacter(value, key->text));
+  return true;
+}
+
+// True when standard input can give no more keys (the terminal hung up or went away).
+bool InputGone() {
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) < 0) return errno != EINTR;
+  return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Reads one key; `wait` blocks until one comes. Repaints first when the screen is stale and
+// after every resize. False when no key came (only when not waiting, or at the end of input).
+bool ReadKey(bool wait, KeyEvent* key) {
+  // Consecutive failed reads after which a terminal that does not say it hung up counts as gone.
+  constexpr int MaxFailedReads = 64;
+  for (;;) {
+    if (term.inputEnded) return false;
+    if (term.stale) Repaint();
+    timeout(wait ? -1 : 0);
+    wint_t input = 0;
+    errno = 0;
+    int status = wget_wch(stdscr, &input);
+    if (status == ERR) {
+      if (!wait) return false;
+      if (errno == EINTR) continue;
+      if (InputGone() || ++term.failedReads >= MaxFailedReads) term.inputEnded = true;
+      continue;
+    }
+    term.failedReads = 0;
+    if (status == KEY_CODE_YES && input == KEY_RESIZE) {
+      term.stale = true;
+      continue;
+    }
+    if (!TranslateKey(status, input, key)) continue;
+    if (key->code == KeyCode::Escape) {
+      // A terminal sends Alt+key as Esc and the key together: what is already there with the
+      // Esc is the key it came with.
+      timeout(0);
+      wint_t next = 0;
+      int nextStatus = wget_wch(stdscr, &next);
+      if (nextStatus == OK) {
+        KeyEvent alt;
+        if (TranslateKey(nextStatus, next, &alt) && alt.code == KeyCode::Character) {
+          *key = alt;
+          key->alt = true;
+        } else {
+          unget_wch(static_cast<wchar_t>(next));
+        }
+      } else if (nextStatus == KEY_CODE_YES) {
+        ungetch(static_cast<int>(next));
+      }
+    }
+    return true;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restoring the terminal
+
+void RestoreFromSignal(int signalNumber) {
+  if (mustRestore) {
+    mustRestore = 0;
+    if (restore.sequenceLength > 0) {
+      ssize_t ignored = write(STDOUT_FILENO, restore.sequence, restore.sequenceLength);
+      (void)ignored;
+    }
+    if (restore.haveModes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &restore.modes);
+  }
+  for (int i = 0; i < HandledSignalCount; ++i) {
+    if (HandledSignals[i] == signalNumber) sigaction(signalNumber, &term.previous[i], nullptr);
+  }
+  // Delivered with the previous disposition once this handler returns.
+  raise(signalNumber);
+}
+
+void AppendCapability(const char* name) {
+  char* value = tigetstr(name);
+  if (!value || value == reinterpret_cast<char*>(-1)) return;
+  size_t length = std::strlen(value);
+  if (restore.sequenceLength + length > RestoreCapacity) return;
+  std::memcpy(restore.sequence + restore.sequenceLength, value, length);
+  restore.sequenceLength += length;
+}
+
+// The sequences that undo what curses set: attributes, cursor, keypad mode, alternate screen.
+void PrepareRestoreSequence() {
+  restore.sequenceLength = 0;
+  AppendCapability("sgr0");
+  AppendCapability("cnorm");
+  AppendCapability("rmkx");
+  AppendCapability("rmcup");
+}
+
+void InstallSignalHandlers() {
+  for (int i = 0; i < HandledSignalCount; ++i) {
+    struct sigaction current;
+    sigaction(HandledSignals[i], nullptr, &current);
+    term.previous[i] = current;
+    // A signal the parent chose to ignore stays ignored.
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction handler = {};
+    handler.sa_handler = RestoreFromSignal;
+    sigemptyset(&handler.sa_mask);
+    sigaction(HandledSignals[i], &handler, nullptr);
+  }
+}
+
+void RemoveSignalHandlers() {
+  for (int i = 0; i < HandledSignalCount; ++i) {
+    sigaction(HandledSignals[i], &term.previous[i], nullptr);
+  }
+}
+
+void EndCurses() {
+  if (!term.running) return;
+  term.running = false;
+  mustRestore = 0;
+  endwin();
+  RemoveSignalHandlers();
+}
+
+void EndCursesAtExit() { EndCurses(); }
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+void MarkStale() { term.stale = true; }
+void TerminalDialogOpened(Window) { MarkStale(); }
+void TerminalDialogClosed(Window) { MarkStale(); }
+void TerminalWindowChanged(Window, WindowChange) { MarkStale(); }
+
+bool TerminalMessageBoxOpened(const char*, const char*) {
+  MarkStale();
+  return true;
+}
+
+void TerminalMessageBoxClosed() { MarkStale(); }
+
+KeyEvent TerminalWaitKey() {
+  KeyEvent key;
+  if (!ReadKey(true, &key)) return Key(KeyCode::EndOfInput);
+  return key;
+}
+
+bool TerminalPollKey(KeyEvent* key) { return ReadKey(false, key); }
+
+void TerminalShutDown() { EndCurses(); }
+
+const FrontEnd terminalFrontEnd = {
+    TerminalDialogOpened,  TerminalDialogClosed, TerminalWindowChanged, TerminalMessageBoxOpened,
+    TerminalMessageBoxClosed, TerminalWaitKey,   TerminalPollKey,        TerminalShutDown};
+
+}  // namespace
+
+bool StartTerminalFrontEnd() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  SetFrontEnd(nullptr);
+  std::setlocale(LC_ALL, "");
+  const char* codeset = nl_langinfo(CODESET);
+  bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+
+  restore.haveModes = tcgetattr(STDIN_FILENO, &restore.modes) == 0;
+  // Installed before curses starts, so that curses keeps them rather than its own.
+  bool atExitRegistered = term.atExitRegistered;
+  term = TerminalState{};
+  term.atExitRegistered = atExitRegistered;
+  InstallSignalHandlers();
+  // newterm rather than initscr: an unknown terminal type is a failure to report, not an exit.
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (!screen) {
+    RemoveSignalHandlers();
+    return false;
+  }
+  set_term(screen);
+  PrepareRestoreSequence();
+  term.running = true;
+  term.utf8 = utf8;
+  term.stale = true;
+  mustRestore = 1;
+  if (!term.atExitRegistered) {
+    std::atexit(EndCursesAtExit);
+    term.atExitRegistered = true;
+  }
+  cbreak();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  // Esc alone is a key here; a short wait is enough to tell it from a terminal's key sequence.
+  set_escdelay(50);
+  term.virtualColumns = COLS;
+  term.virtualRows = LINES;
+  SetVirtualScreen(COLS * CellWidth, LINES * CellHeight);
+  SetFrontEnd(&terminalFrontEnd);
+  return true;
+}
 
 }  // namespace sfx
