@@ -239,7 +239,7 @@ TEST_F(FoldersTest, PrivateFolderRefusesWhatSomeoneElseCouldControl) {
       {"a folder of another user",
        [](const std::string& name) {
          mkdir(name.c_str(), 0700);
-         if (chown(name.c_str(), 65534, 65534) != 0) std::remove(name.c_str());
+         if (geteuid() != 0 || chown(name.c_str(), 65534, 65534) != 0) std::remove(name.c_str());
        }},
   };
   for (const auto& c : cases) {
