@@ -39,7 +39,6 @@ void ResetInstallerState() {
   WipePasswords();
   AutorunCommand.Clear();
   LicenceShown = false;
-  TemplatesLayout = config::TemplatesLayout;
   OverwriteMode = AskEach;
   OverwriteAnswer = 0;
   OverwriteName.Clear();

@@ -11,7 +11,8 @@
 //   AutorunCommand   the command started after the install, empty if none
 //   LicenceShown     a licence was shown in this run
 //   TemplatesLayout  entries below a "templates" folder go three levels above the install
-//                    folder; from config::TemplatesLayout, which tests may override
+//                    folder; a build setting (config::TemplatesLayout), which the reset leaves
+//                    alone so that tests can run the installer with it set
 //   OverwriteMode    what to do with an existing file (OverwriteMode* values)
 //   OverwriteAnswer  the overwrite dialog's answer for the current file: 1 overwrite, 0 skip
 //   OverwriteName    the file name the overwrite question shows

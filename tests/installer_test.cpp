@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 
+#include "archive/state.h"
+#include "platform/posix/test_hooks.h"
 #include "tests/support/installer_harness.h"
 
 namespace sfxtest {
@@ -288,6 +291,39 @@ TEST_F(InstallerTest, ExistingFilesFollowTheAnswersToTheOverwriteQuestion) {
     EXPECT_EQ(ReadBytes(dest / "sub" / "b.txt"), c.bWritten ? "nuovo b" : "vecchio b");
     EXPECT_EQ(ReadBytes(dest / "c.txt"), "nuovo c");
   }
+}
+
+TEST_F(InstallerTest, TemplatesLayoutLiftsTemplatesAndFlattensTheRest) {
+  MakePythonZip({{"x/Templates/t.dot", "modello"}, {"docs/readme.txt", "leggimi"}, {"a.txt", "nuovo"}}, zip, true);
+  WriteImage(image, zip);
+  dest = work / "dest" / "a" / "b" / "c" / "d";
+  WriteTree(dest, {{"a.txt", "vecchio"}});
+  sfx::TemplatesLayout = true;
+  const RunOutput output = Install();
+  sfx::TemplatesLayout = false;
+  EXPECT_FALSE(HasMessageBox(output)) << output.Joined();
+  EXPECT_EQ(output.Count(OverwriteCaption), 0) << output.Joined();
+  EXPECT_EQ(ReadBytes(work / "dest" / "a" / "Templates" / "t.dot"), "modello");
+  EXPECT_EQ(ReadBytes(dest / "readme.txt"), "leggimi");
+  EXPECT_EQ(ReadBytes(dest / "a.txt"), "nuovo");
+  EXPECT_FALSE(fs::exists(dest / "docs"));
+}
+
+TEST_F(InstallerTest, OutputFilesThatCannotBeCreatedOrClosedAreReportedAndTheWalkGoesOn) {
+  MakePythonZip({{"a.txt", "a"}, {"b.txt", "b"}}, zip, true);
+  WriteImage(image, zip);
+  fs::create_directories(dest / "a.txt");
+  RunOutput output = Install("\n");
+  EXPECT_TRUE(output.Has("[Impossibile aprire...] " + (dest / "a.txt").string())) << output.Joined();
+  EXPECT_TRUE(output.Has(CrcMessage)) << output.Joined();
+  EXPECT_EQ(ReadBytes(dest / "b.txt"), "b");
+
+  fs::remove_all(dest);
+  sfx::testhooks::SetCloseHook([](int) { errno = EIO; return -1; });
+  output = Install();
+  sfx::testhooks::SetCloseHook(nullptr);
+  EXPECT_TRUE(output.Has("[Errore chiudendo...] " + (dest / "a.txt").string())) << output.Joined();
+  EXPECT_TRUE(output.Has("[Errore chiudendo...] " + (dest / "b.txt").string())) << output.Joined();
 }
 
 // ---------------------------------------------------------------------------------------------
