@@ -25,12 +25,24 @@ uint8_t DecryptByte() {
   return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
 }
 
+// The same steps as DecryptByte and UpdateKeys with the keys held in locals: one serial chain
+// per byte, nothing stored until the end.
 void DecryptBuffer(uint8_t* buffer, int32_t count) {
+  const uint32_t* table = CrcTable;
+  uint32_t key0 = ZipKeys.Key0;
+  uint32_t key1 = ZipKeys.Key1;
+  uint32_t key2 = ZipKeys.Key2;
   for (int32_t i = 0; i < count; ++i) {
-    uint8_t plain = buffer[i] ^ DecryptByte();
-    UpdateKeys(plain);
+    const uint32_t t = (key2 & 0xFFFF) | 2;
+    const uint8_t plain = buffer[i] ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8);
     buffer[i] = plain;
+    key0 = table[(key0 ^ plain) & 0xFF] ^ (key0 >> 8);
+    key1 = (key1 + (key0 & 0xFF)) * 134775813u + 1;
+    key2 = table[(key2 ^ (key1 >> 24)) & 0xFF] ^ (key2 >> 8);
   }
+  ZipKeys.Key0 = key0;
+  ZipKeys.Key1 = key1;
+  ZipKeys.Key2 = key2;
 }
 
 bool CheckPassword(uint8_t* headerBlock, uint8_t headerLength, uint16_t flags, uint32_t crc,

@@ -201,6 +201,33 @@ TEST_F(ZipCryptoTest, CheckByteComesFromTimeWithBit3AndFromCrcWithout) {
   }
 }
 
+// The buffer form continues the key stream exactly as the one-byte steps do, across calls of any
+// size.
+TEST_F(ZipCryptoTest, DecryptBufferMatchesTheByteSteps) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> cipher(5000);
+  for (auto& b : cipher) b = static_cast<uint8_t>(rng());
+  InitKeys("key", 3);
+  std::vector<uint8_t> expected = cipher;
+  for (uint8_t& b : expected) {
+    b ^= DecryptByte();
+    UpdateKeys(b);
+  }
+  const ZipKeyState after = ZipKeys;
+  InitKeys("key", 3);
+  std::vector<uint8_t> data = cipher;
+  size_t at = 0;
+  for (int32_t piece : {0, 1, 7, 100, -5, 4000, 892}) {
+    DecryptBuffer(data.data() + at, piece);
+    if (piece > 0) at += static_cast<size_t>(piece);
+  }
+  ASSERT_EQ(at, data.size());
+  EXPECT_EQ(data, expected);
+  EXPECT_EQ(ZipKeys.Key0, after.Key0);
+  EXPECT_EQ(ZipKeys.Key1, after.Key1);
+  EXPECT_EQ(ZipKeys.Key2, after.Key2);
+}
+
 TEST_F(ZipCryptoTest, EmptyPasswordFailsAndLeavesKeysAlone) {
   ZipKeys = {1, 2, 3};
   uint8_t block[24] = {};
