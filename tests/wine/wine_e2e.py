@@ -32,7 +32,9 @@ SKIP = 77
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 CROSS_CC = "x86_64-w64-mingw32-gcc"
+CROSS_CXX = "x86_64-w64-mingw32-g++"
 HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
 # Waits below are upper bounds for slow machines, not measurements: each returns as soon as
 # what it waits for has happened.
 WINDOW_WAIT = 120
@@ -484,7 +486,24 @@ def case_installed_launcher_is_started(c):
     check(folder.lower() == "c:\\kvr", "the program ran in %r" % folder)
 
 
+def case_backend_keeps_its_promises(c):
+    """The backend's own checks (platform/win32/backend_test.cpp), built from the same
+    sources as the stub's backend and run in a fresh folder."""
+    folder = c.fresh_folder("backend")
+    os.makedirs(folder)
+    backend = os.path.join(SOURCE, "platform", "win32")
+    program = os.path.join(folder, "backend_test.exe")
+    subprocess.run([CROSS_CXX, "-std=c++17", "-O2", "-I" + SOURCE, "-o", program,
+                    os.path.join(backend, "backend_test.cpp"), os.path.join(backend, "files.cpp"),
+                    os.path.join(backend, "windows.cpp")], check=True)
+    result = subprocess.run([WINE, program], cwd=folder, env=wine_env(c.state),
+                            capture_output=True, text=True)
+    sys.stdout.write(result.stdout)
+    check(result.returncode == 0, "the backend failed its checks")
+
+
 CASES = {
+    "backend_keeps_its_promises": case_backend_keeps_its_promises,
     "main_window_then_escape": case_main_window_then_escape,
     "typed_folder_installs_the_archive": case_typed_folder_installs_the_archive,
     "yes_to_all_overwrites_every_existing_file": case_yes_to_all_overwrites_every_existing_file,

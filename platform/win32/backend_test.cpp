@@ -1,0 +1,186 @@
+// The Windows backend's own promises, checked on Windows (under Wine in the test run): results
+// brought to what platform.h states where the system's differ (texts that do not fit, paths
+// cut short, failed reads), and the message record carried to the system and back.
+//
+// A console program that prints one line per failed check and exits with 1 when any failed.
+// It is cross-built at test time from this file and the backend sources.
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/win32/win32_internal.h"
+
+namespace sfx {
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::printf("FAIL: %s\n", what);
+    ++failures;
+  }
+}
+
+FileHandle Create(const char* path) {
+  return CreateFileA(path, GenericWrite, FileShareWrite, nullptr, CreateAlways, FileAttributeNormal,
+                     InvalidHandleValue);
+}
+
+FileHandle Open(const char* path) {
+  return CreateFileA(path, GenericRead, FileShareRead, nullptr, OpenExisting, FileAttributeNormal,
+                     InvalidHandleValue);
+}
+
+void FilesReadWriteAndSeekAsPromised() {
+  Check(Open("no such file.bin") == InvalidHandleValue, "opening a missing file fails");
+
+  FileHandle out = Create("data.bin");
+  Check(out != InvalidHandleValue, "a new file is created");
+  uint32_t written = 0;
+  Check(WriteFile(out, "0123456789", 10, &written, nullptr) && written == 10, "10 bytes written");
+  Check(CloseHandle(out), "the written file closes");
+
+  FileHandle in = Open("data.bin");
+  Check(GetFileSize(in, nullptr) == 10, "the file holds 10 bytes");
+  char buffer[16] = {};
+  uint32_t read = 99;
+  Check(SetFilePointer(in, 4, nullptr, FileBegin) == 4, "a seek returns the new position");
+  Check(ReadFile(in, buffer, 16, &read, nullptr) && read == 6 && std::memcmp(buffer, "456789", 6) == 0,
+        "a read near the end returns the bytes left");
+  Check(ReadFile(in, buffer, 16, &read, nullptr) && read == 0, "a read at the end returns 0 bytes");
+  Check(SetFilePointer(in, -1, nullptr, FileBegin) == InvalidSetFilePointer && GetLastError() != 0,
+        "a seek before the start fails with an error code");
+  Check(WriteFile(in, "x", 1, &written, nullptr) == false && written == 0,
+        "a write to a file open for reading fails and counts 0");
+  Check(CloseHandle(in), "the read file closes");
+
+  FileHandle again = Create("data.bin");
+  Check(GetFileSize(again, nullptr) == 0, "creating an existing file cuts it to 0 bytes");
+  CloseHandle(again);
+}
+
+void FoldersAsPromised() {
+  Check(!CreateDirectoryA("missing parent\\child", nullptr), "a folder whose parent is missing fails");
+  Check(CreateDirectoryA("folder", nullptr), "a folder is created");
+  struct {
+    const char* pattern;
+    bool found;
+  } const searches[] = {
+      {"folder\\*.*", true},   // every folder lists "."
+      {"folder", true},
+      {"data.bin", true},
+      {"missing\\*.*", false},
+      {"missing", false},
+  };
+  for (const auto& s : searches) {
+    FindData data;
+    FindHandle find = FindFirstFileA(s.pattern, &data);
+    Check((find != InvalidFindHandle) == s.found, s.pattern);
+    if (find != InvalidFindHandle) FindClose(find);
+  }
+
+  char small[2] = {'x', 'x'};
+  Check(GetTempPathA(2, small) > 2 && small[0] == '\0', "a temporary path that does not fit leaves an empty text");
+  char temp[256];
+  uint32_t length = GetTempPathA(256, temp);
+  Check(length > 0 && length < 256 && temp[length - 1] == '\\', "the temporary path ends in a backslash");
+
+  char here[256];
+  uint32_t hereLength = GetCurrentDirectoryA(256, here);
+  Check(GetCurrentDirectoryA(2, small) == hereLength + 1 && small[0] == '\0',
+        "a current folder that does not fit gives the size needed and an empty text");
+  Check(SetCurrentDirectoryA("folder"), "the current folder changes");
+  char inside[256];
+  GetCurrentDirectoryA(256, inside);
+  Check(std::strncmp(inside, here, hereLength) == 0 && std::strcmp(inside + hereLength, "\\folder") == 0,
+        "the current folder is the one set");
+  SetCurrentDirectoryA(here);
+}
+
+void ProgramPathIsCutWithItsNul() {
+  char full[261];
+  uint32_t length = GetModuleFileNameA(ModuleInstance(0), full, 261);
+  Check(length > 16 && std::strcmp(full + length - 16, "backend_test.exe") == 0, "the program's own path");
+  char own[261];
+  Check(GetModuleFileNameA(ProgramInstance(), own, 261) == length && std::strcmp(own, full) == 0,
+        "the program instance names the same file");
+  char cut[6];
+  std::memset(cut, 'x', sizeof cut);
+  Check(GetModuleFileNameA(ModuleInstance(0), cut, 6) == 5 && cut[5] == '\0' && std::strncmp(cut, full, 5) == 0,
+        "a path cut short keeps size - 1 characters and a NUL");
+}
+
+WParam seenWParam;
+LParam seenLParam;
+UINT seenMessage;
+
+LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_APP + 7) {
+    seenMessage = message;
+    seenWParam = wParam;
+    seenLParam = lParam;
+    return 42;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void MessagesTravelWhole() {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = Record;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = "sfxBackendTest";
+  RegisterClassA(&windowClass);
+  HWND hwnd = CreateWindowA("sfxBackendTest", "", WS_POPUP, 0, 0, 100, 50, nullptr, nullptr, windowClass.hInstance, nullptr);
+  Window window = win32::AsWindow(hwnd);
+
+  Message message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PmRemove)) DispatchMessageA(&message);
+  const WParam wParam = WParam(0x8765432112345678ull);
+  const LParam lParam = LParam(-0x123456789ll);
+  PostMessageA(hwnd, WM_APP + 7, wParam, lParam);
+  bool found = false;
+  while (!found && PeekMessageA(&message, nullptr, 0, 0, PmRemove)) {
+    found = message.message == WM_APP + 7;
+    if (found) {
+      Check(message.window == window && message.wParam == wParam && message.lParam == lParam,
+            "a waiting message arrives whole");
+      TranslateMessage(&message);
+      Check(DispatchMessageA(&message) == 42, "dispatching returns the window procedure's result");
+    }
+  }
+  Check(found, "a posted message is waiting");
+  Check(seenMessage == WM_APP + 7 && seenWParam == wParam && seenLParam == lParam,
+        "the window procedure gets the message as it was posted");
+  Check(!PeekMessageA(&message, nullptr, WM_APP + 7, WM_APP + 7, PmRemove), "no message waits afterwards");
+
+  HWND edit = CreateWindowA("EDIT", "", WS_CHILD, 0, 0, 100, 20, hwnd, HMENU(101), windowClass.hInstance, nullptr);
+  Check(GetDlgItem(window, 101) == win32::AsWindow(edit), "a control is found by its identifier");
+  SendMessageA(GetDlgItem(window, 101), WmSetText, 0, reinterpret_cast<LParam>("c:\\kvr\\libri"));
+  char text[7];
+  Check(GetDlgItemTextA(window, 101, text, 7) == 6 && std::strcmp(text, "c:\\kvr") == 0,
+        "a control's text is cut to capacity - 1 characters and a NUL");
+
+  Rect rect;
+  Check(GetWindowRect(window, &rect) && rect.right - rect.left == 100 && rect.bottom - rect.top == 50,
+        "the window's rectangle");
+  Check(SetWindowPos(window, nullptr, 30, 40, 0, 0, SwpNoSize | SwpNoZOrder) && GetWindowRect(window, &rect) &&
+            rect.left == 30 && rect.top == 40 && rect.right == 130 && rect.bottom == 90,
+        "a move keeps the size");
+  DestroyWindow(hwnd);
+}
+
+}  // namespace
+
+int ProgramMain() { return 0; }
+
+}  // namespace sfx
+
+int main() {
+  sfx::FilesReadWriteAndSeekAsPromised();
+  sfx::FoldersAsPromised();
+  sfx::ProgramPathIsCutWithItsNul();
+  sfx::MessagesTravelWhole();
+  std::printf("%s\n", sfx::failures ? "FAILED" : "PASSED");
+  return sfx::failures ? 1 : 0;
+}
