@@ -43,6 +43,7 @@ FileList SampleFiles() {
       {"bin/data/x.dat", Bytes(70000, 2, true)},
       {"docs/manuale.txt", Bytes(50000, 3, false)},
       {"docs/vuota/.keep", "k"},
+      {std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f') + ".txt", "lungo"},
   };
 }
 
@@ -425,6 +426,29 @@ TEST_F(InstallerTest, DamagedArchivesAreReportedAndNothingIsWrittenOutsideTheFol
     for (const std::string& line : c.absent) EXPECT_FALSE(output.Has(line)) << line << "\n" << output.Joined();
     for (const auto& [name, content] : c.installed) EXPECT_EQ(ReadBytes(dest / name), content) << name;
     for (const std::string& name : c.missing) EXPECT_FALSE(fs::exists(dest / name)) << name;
+  }
+}
+
+TEST_F(InstallerTest, EachEntryClearsOnlyItsOwnItemAmongEqualNames) {
+  const struct {
+    const char* what;
+    FileList files;
+    int corrupted;  // index of the entry whose data is damaged
+  } cases[] = {
+      {"same name twice, second damaged", {{"a.txt", "uno"}, {"a.txt", "due"}}, 1},
+      {"same name twice, first damaged", {{"a.txt", "uno"}, {"a.txt", "due"}}, 0},
+      {"names differing in case, first damaged", {{"a.txt", "uno"}, {"A.txt", "due"}}, 0},
+      {"names differing in case, second damaged", {{"A.txt", "uno"}, {"a.txt", "due"}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest);
+    MakePythonZip(c.files, zip, false);
+    std::string bytes = ReadBytes(zip);
+    bytes[LocalHeaderOffset(bytes, c.corrupted) + 30 + 5] ^= 1;
+    WriteBytes(image, ImageBytes(bytes));
+    const RunOutput output = Install("\n");
+    EXPECT_TRUE(output.Has(CrcMessage)) << output.Joined();
   }
 }
 

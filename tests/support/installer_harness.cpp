@@ -36,7 +36,8 @@ std::string Hex(const std::string& bytes) {
 
 // Writes a ZIP from a manifest of hex names and contents, to a file or through a pipe.
 constexpr char PythonZipWriter[] = R"(
-import io, json, sys, zipfile
+import io, json, sys, warnings, zipfile
+warnings.simplefilter("ignore")
 files = json.load(open(sys.argv[1]))
 method = zipfile.ZIP_DEFLATED if sys.argv[3] == '1' else zipfile.ZIP_STORED
 class Pipe(io.RawIOBase):

@@ -1,0 +1,425 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the stub's terminal front end, run in a tmux pseudo-terminal.
+
+Each case builds an installer at test time (the stub, padded as built, then the 8-byte prefix
+with the file's total size, then a ZIP archive made by Info-ZIP zip), runs it in a detached
+tmux session of its own, types keys with send-keys and reads the screen with capture-pane.
+
+Screens are waited for with a bounded poll: a case that does not see what it waits for before
+its deadline fails and prints the last screen. The captures of the four dialogs and of the
+too-small notice are compared with the expected screens in screens/ (paths that differ between
+runs are normalised first); --update-screens rewrites those files instead.
+
+The installer runs under a small bash script that records, once the installer has ended, its
+exit status and whether the terminal modes are what they were before (stty -g); the test also
+asks tmux whether the alternate screen is still on and the cursor shown.
+
+Usage: terminal_e2e.py --stub STUB --screens DIR [--update-screens] CASE
+Exit status: 0 passed, 1 failed, 77 skipped (no tmux or zip).
+"""
+import argparse
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+DEADLINE = 20.0  # seconds a case waits for one screen or the installer's end
+POLL = 0.05
+WIDTH, HEIGHT = 80, 24
+WORK_PREFIX = "sfxterm-"
+
+LICENCE = ("Licenza d'uso. Sì, è così: questo testo è lungo abbastanza da andare a capo "
+           "nella casella della licenza.\n" +
+           "".join("riga %02d della licenza\n" % i for i in range(1, 21)))
+
+FILES = {
+    "!!licence.txt": LICENCE.encode(),
+    "leggimi.txt": "Buona lettura.\n".encode(),
+    "libri/primo.txt": ("capitolo uno\n" * 200).encode(),
+    "libri/città.txt": "Firenze\n".encode(),
+}
+
+RUNNER = r"""#!/bin/bash
+before=$(stty -g)
+trap 'true' INT
+sh -c 'echo $$ > pid; exec env LANG=C.UTF-8 TMPDIR="$1" ./installer' sh "$1"
+status=$?
+after=$(stty -g)
+modes=changed
+[ "$before" = "$after" ] && modes=same
+echo "$status $modes" > result.tmp
+mv result.tmp result
+echo "installer ended"
+exec sleep 3600
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+class Pane:
+    """One detached tmux session with the installer in it, and a private tmux server."""
+
+    def __init__(self, work, width=WIDTH, height=HEIGHT):
+        self.work = work
+        self.socket = os.path.join(work, "tmux.sock")
+        config = os.path.join(work, "tmux.conf")
+        with open(config, "w") as f:
+            # A terminal type that every terminfo database has.
+            f.write("set -g default-terminal screen\nset -g status off\n")
+        self.base = ["tmux", "-S", self.socket, "-f", config]
+        env = dict(os.environ)
+        env.pop("TMUX", None)
+        runner = os.path.join(work, "run.sh")
+        with open(runner, "w") as f:
+            f.write(RUNNER)
+        os.chmod(runner, 0o755)
+        subprocess.run(self.base + ["new-session", "-d", "-x", str(width), "-y", str(height),
+                                    "-s", "e2e", "-c", work, "%s %s" % (runner, self.tmp_dir())],
+                       check=True, env=env)
+
+    def tmp_dir(self):
+        return os.path.join(self.work, "t")
+
+    def tmux(self, *args):
+        return subprocess.run(self.base + list(args), check=True, capture_output=True,
+                              text=True).stdout
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "e2e")
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "e2e", *keys)
+
+    def typed(self, text):
+        self.tmux("send-keys", "-t", "e2e", "-l", text)
+
+    def resize(self, width, height):
+        self.tmux("resize-window", "-t", "e2e", "-x", str(width), "-y", str(height))
+
+    def wait_for(self, what, predicate):
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            shown = self.screen()
+            if predicate(shown):
+                return shown
+            if time.monotonic() > deadline:
+                raise Failure("timed out waiting for %s; the screen was:\n%s" % (what, shown))
+            time.sleep(POLL)
+
+    def wait_text(self, text):
+        return self.wait_for(repr(text), lambda shown: text in shown)
+
+    def wait_gone(self, text):
+        return self.wait_for("%r to go" % text, lambda shown: text not in shown)
+
+    def result(self):
+        """Waits for the installer to end: its exit status and whether the modes came back."""
+        path = os.path.join(self.work, "result")
+        deadline = time.monotonic() + DEADLINE
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                raise Failure("the installer did not end; the screen was:\n%s" % self.screen())
+            time.sleep(POLL)
+        status, modes = open(path).read().split()
+        state = self.tmux("display", "-p", "-t", "e2e", "#{alternate_on} #{cursor_flag}").split()
+        return int(status), modes, state
+
+    def installer_pid(self):
+        path = os.path.join(self.work, "pid")
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            if os.path.exists(path):
+                text = open(path).read().strip()
+                if text:
+                    return int(text)
+            if time.monotonic() > deadline:
+                raise Failure("the installer did not start")
+            time.sleep(POLL)
+
+    def close(self):
+        subprocess.run(self.base + ["kill-server"], capture_output=True)
+
+
+def make_installer(stub, work, files, password=None, damaged=False):
+    source = os.path.join(work, "source")
+    for name, data in files.items():
+        path = os.path.join(source, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    archive = os.path.join(work, "archive.zip")
+    # Entries in name order, so the dialogs come in the same order on every file system; the
+    # licence stays readable before any password is known.
+    names = sorted(files)
+    licence = [name for name in names if name.startswith("!!")]
+    others = [name for name in names if not name.startswith("!!")]
+    command = ["zip", "-q", "-X", "-D"]
+    subprocess.run(command + [archive] + licence, cwd=source, check=True)
+    if password:
+        command += ["-P", password]
+    subprocess.run(command + [archive] + others, cwd=source, check=True)
+    stub_bytes = open(stub, "rb").read()
+    zip_bytes = open(archive, "rb").read()
+    total = len(stub_bytes) + 8 + len(zip_bytes)
+    installer = os.path.join(work, "installer")
+    with open(installer, "wb") as f:
+        f.write(stub_bytes + struct.pack("<II", total, 0) + zip_bytes)
+        if damaged:
+            f.write(b"\0")
+    os.chmod(installer, 0o755)
+    os.makedirs(os.path.join(work, "t"), exist_ok=True)
+    return installer
+
+
+def normalise(screen, work):
+    # The random part of the folder's name becomes '#'s, so the columns stay where they are.
+    stem = os.path.join(os.path.dirname(work), WORK_PREFIX)
+    masked = stem + "#" * (len(work) - len(stem))
+    lines = [line.rstrip() for line in screen.replace(work, masked).split("\n")]
+    while lines and not lines[-1]:
+        lines.pop()
+    return "\n".join(lines) + "\n"
+
+
+class Context:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+
+    def compare_screen(self, name, screen):
+        shown = normalise(screen, self.work)
+        path = os.path.join(self.args.screens, name + ".txt")
+        if self.args.update_screens:
+            with open(path, "w") as f:
+                f.write(shown)
+            return
+        expected = open(path).read()
+        if shown != expected:
+            raise Failure("screen %s differs from %s:\n--- expected\n%s--- shown\n%s" %
+                          (name, path, expected, shown))
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_restored(pane, expected_status):
+    status, modes, (alternate, cursor) = pane.result()
+    check(status == expected_status, "exit status %d, expected %d" % (status, expected_status))
+    check(modes == "same", "the terminal modes were not restored")
+    check(alternate == "0", "the alternate screen is still on")
+    check(cursor == "1", "the cursor is still hidden")
+
+
+def check_installed(folder, files):
+    for name, data in files.items():
+        path = os.path.join(folder, name)
+        check(os.path.isfile(path), "%s was not installed" % path)
+        check(open(path, "rb").read() == data, "%s has other contents" % path)
+
+
+def licence_rows(screen):
+    """The rows of the licence box: the lines that hold two box side lines."""
+    return [line for line in screen.split("\n") if line.count("│") >= 4]
+
+
+# ---- cases ------------------------------------------------------------------------------------
+
+def main_window_then_escape_leaves_without_installing(ctx, pane):
+    shown = pane.wait_text("riga 05 della licenza")
+    ctx.compare_screen("main_window", shown)
+    for text in ("Installazione Ebook", "Path di installazione:", "[kvr ", "Installa", "Esci",
+                 "Installando si accetta", "la seguente licenza:",
+                 "Licenza d'uso. Sì, è così: questo testo è lungo abbastanza"):
+        check(text in shown, "the main window lacks %r" % text)
+    check("&" not in shown, "a mnemonic '&' is drawn")
+    # Accented letters take one cell each: every licence row ends in the same column.
+    rows = licence_rows(shown)
+    check(len(rows) == 8, "the licence box shows %d rows, expected 8" % len(rows))
+    check(len({len(row.rstrip()) for row in rows}) == 1, "licence rows differ in width:\n" +
+          "\n".join(rows))
+    pane.keys("Escape")
+    check_restored(pane, 0)
+    check(not os.path.exists(os.path.join(ctx.work, "kvr")), "Esc installed something")
+
+
+def licence_box_scrolls_when_focused(ctx, pane):
+    pane.wait_text("riga 05 della licenza")
+    pane.keys("BTab")  # from the folder field back to the licence box
+    # The first paragraph wraps into two lines; a page is the box's 8 rows less one.
+    pane.keys("PageDown")
+    shown = pane.wait_for("a page further",
+                          lambda s: licence_rows(s) and "riga 06" in licence_rows(s)[0])
+    check("riga 13 della licenza" in licence_rows(shown)[-1], "page down shows:\n" + shown)
+    pane.keys("Down")
+    pane.wait_for("a line further", lambda s: "riga 07" in licence_rows(s)[0])
+    pane.keys("End")
+    shown = pane.wait_for("the last page", lambda s: "riga 20" in licence_rows(s)[-1])
+    pane.keys("Home")
+    pane.wait_for("the first page", lambda s: "Licenza d'uso" in licence_rows(s)[0])
+    pane.keys("Escape")
+    check_restored(pane, 0)
+
+
+def typed_folder_and_enter_install_there(ctx, pane):
+    pane.wait_text("[kvr ")
+    pane.keys("C-u")
+    pane.wait_gone("[kvr ")
+    pane.typed("libreria/nuova")
+    pane.wait_text("[libreria/nuova ")
+    pane.keys("Enter")
+    check_restored(pane, 0)
+    check_installed(os.path.join(ctx.work, "libreria", "nuova"), FILES)
+    check(not os.path.exists(os.path.join(ctx.work, "kvr")), "the default folder was used")
+
+
+def edit_keys_change_the_folder_field(ctx, pane):
+    pane.wait_text("[kvr ")
+    pane.keys("Home")
+    pane.typed("a/")
+    pane.wait_text("[a/kvr ")
+    pane.keys("End", "BSpace", "BSpace")
+    pane.wait_text("[a/k ")
+    pane.keys("Left", "DC")
+    pane.wait_text("[a/ ")
+    # A plain letter is typed into the field; with Alt it presses the button it names.
+    pane.typed("s")
+    pane.wait_text("[a/s ")
+    pane.keys("M-s")
+    check_restored(pane, 0)
+    check(not os.path.exists(os.path.join(ctx.work, "a")), "Alt+s installed something")
+
+
+def overwrite_question_answered_for_all(ctx, pane):
+    target = os.path.join(ctx.work, "kvr")
+    for name in FILES:
+        path = os.path.join(target, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"old\n")
+    pane.wait_text("[kvr ")
+    pane.keys("Enter")
+    shown = pane.wait_text("esiste, sovrascrivo?")
+    ctx.compare_screen("file_exist", shown)
+    for text in ("Conferma sovrascrittura di...", "[ ] Sì a tutti", "Sì", "No"):
+        check(text in shown, "the overwrite question lacks %r" % text)
+    pane.keys("t")
+    pane.wait_text("[x] Sì a tutti")
+    pane.keys("Enter")
+    check_restored(pane, 0)
+    check_installed(target, FILES)
+
+
+def password_typed_in_the_password_dialog(ctx, pane):
+    pane.wait_text("[kvr ")
+    pane.keys("Enter")
+    pane.wait_text("Inserisci Password...")
+    pane.typed("segreto")
+    shown = pane.wait_text("[*******  ")
+    check("segreto" not in shown, "the password is shown")
+    ctx.compare_screen("password", shown)
+    pane.keys("Enter")
+    check_restored(pane, 0)
+    check_installed(os.path.join(ctx.work, "kvr"), FILES)
+
+
+def message_box_over_the_main_window_dismissed_with_enter(ctx, pane):
+    shown = pane.wait_text("Ripetere il download.")
+    ctx.compare_screen("message_box", shown)
+    check("Installazione Ebook" in shown, "the main window is not under the message box")
+    check("< OK >" in shown, "the message box has no OK button")
+    pane.keys("Enter")
+    shown = pane.wait_gone("Ripetere il download.")
+    check("Installazione Ebook" in shown, "the main window went with the message box")
+    pane.keys("Escape")
+    check_restored(pane, 0)
+
+
+def small_terminal_shows_a_notice_until_resized(ctx, pane):
+    shown = pane.wait_text("Terminale troppo piccolo")
+    ctx.compare_screen("too_small", shown)
+    pane.resize(WIDTH, HEIGHT)
+    pane.wait_text("riga 05 della licenza")
+    pane.keys("Escape")
+    check_restored(pane, 0)
+
+
+def interrupt_restores_the_terminal(ctx, pane):
+    pane.wait_text("riga 05 della licenza")
+    pane.keys("C-c")
+    check_restored(pane, 128 + signal.SIGINT)
+
+
+def terminate_signal_restores_the_terminal(ctx, pane):
+    pane.wait_text("riga 05 della licenza")
+    os.kill(pane.installer_pid(), signal.SIGTERM)
+    check_restored(pane, 128 + signal.SIGTERM)
+
+
+# name: (case, installer options, terminal size)
+CASES = {
+    "main_window_then_escape_leaves_without_installing":
+        (main_window_then_escape_leaves_without_installing, {}, None),
+    "licence_box_scrolls_when_focused": (licence_box_scrolls_when_focused, {}, None),
+    "typed_folder_and_enter_install_there": (typed_folder_and_enter_install_there, {}, None),
+    "edit_keys_change_the_folder_field": (edit_keys_change_the_folder_field, {}, None),
+    "overwrite_question_answered_for_all": (overwrite_question_answered_for_all, {}, None),
+    "password_typed_in_the_password_dialog":
+        (password_typed_in_the_password_dialog, {"password": "segreto"}, None),
+    "message_box_over_the_main_window_dismissed_with_enter":
+        (message_box_over_the_main_window_dismissed_with_enter, {"damaged": True}, None),
+    "small_terminal_shows_a_notice_until_resized":
+        (small_terminal_shows_a_notice_until_resized, {}, (50, 15)),
+    "interrupt_restores_the_terminal": (interrupt_restores_the_terminal, {}, None),
+    "terminate_signal_restores_the_terminal": (terminate_signal_restores_the_terminal, {}, None),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--stub", required=True)
+    parser.add_argument("--screens", required=True)
+    parser.add_argument("--update-screens", action="store_true")
+    parser.add_argument("case", choices=sorted(CASES) + ["all"])
+    args = parser.parse_args()
+    for tool in ("tmux", "zip"):
+        if not shutil.which(tool):
+            print("skipped: %s is not installed" % tool)
+            return 77
+    names = sorted(CASES) if args.case == "all" else [args.case]
+    failed = 0
+    for name in names:
+        case, options, size = CASES[name]
+        # A fixed-length folder name keeps the captures the same width from run to run.
+        work = tempfile.mkdtemp(prefix=WORK_PREFIX, dir="/tmp")
+        pane = None
+        try:
+            make_installer(args.stub, work, FILES, **options)
+            pane = Pane(work, *(size or (WIDTH, HEIGHT)))
+            case(Context(args, work), pane)
+            print("PASS", name)
+        except Failure as error:
+            failed += 1
+            print("FAIL", name, error, sep="\n")
+        except Exception:
+            failed += 1
+            print("FAIL", name)
+            traceback.print_exc()
+        finally:
+            if pane:
+                pane.close()
+            shutil.rmtree(work, ignore_errors=True)
+    print("%d passed, %d failed" % (len(names) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
