@@ -14,7 +14,8 @@ The installer runs under a small bash script that records, once the installer ha
 exit status and whether the terminal modes are what they were before (stty -g); the test also
 asks tmux whether the alternate screen is still on and the cursor shown.
 
-Usage: terminal_e2e.py --stub STUB --screens DIR [--update-screens] CASE
+Usage: terminal_e2e.py --stub STUB --screens DIR [--update-screens] CASE|all
+       terminal_e2e.py --list      (the case names, separated by ';')
 Exit status: 0 passed, 1 failed, 77 skipped (no tmux or zip).
 """
 import argparse
@@ -384,6 +385,9 @@ CASES = {
 
 
 def main():
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(sorted(CASES)))
+        return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("--stub", required=True)
     parser.add_argument("--screens", required=True)
