@@ -696,6 +696,61 @@ TEST_F(WindowModel, ClassIconIsTheProgramIconByName) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The program's own templates
+
+TEST_F(WindowModel, ProgramDialogsAnswerKeysAsTheInstallerExpects) {
+  SetDialogTemplateLookup(nullptr);
+  struct Case {
+    const char* dialog;
+    std::vector<KeyEvent> keys;
+    std::vector<int> commands;  // up to the one that ends the dialog
+    bool checked;               // check box 401 when the dialog ended
+  };
+  const Case cases[] = {
+      // Focus in the folder field: Enter installs, Esc leaves.
+      {"MainDialog", {Press(KeyCode::Enter)}, {1}, false},
+      {"MainDialog", {Press(KeyCode::Escape)}, {2}, false},
+      // The field has no tab stop: Tab goes to Installa, then Esci; the label's mnemonic
+      // moves to the tab stop after it (Installa).
+      {"MainDialog", {Press(KeyCode::Tab), Press(KeyCode::Tab), Press(KeyCode::Enter)}, {2}, false},
+      {"MainDialog", {Character("p", true), Press(KeyCode::Tab), Character(" ")}, {2}, false},
+      {"MainDialog", {Character("i", true)}, {1}, false},
+      // The overwrite question: Enter is Yes, Esc No, 't' ticks "yes to all".
+      {"FileExist", {Press(KeyCode::Enter)}, {1}, false},
+      {"FileExist", {Press(KeyCode::Escape)}, {2}, false},
+      {"FileExist", {Character("t"), Press(KeyCode::Enter)}, {401, 1}, true},
+      {"FileExist", {Character("t"), Character("n")}, {401, 2}, true},
+      {"FileExist", {Character("s")}, {1}, false},
+      // The password prompt: focus in the field, so letters are typed; Esc is only sent.
+      {"PASSWD", {Character("o"), Press(KeyCode::Escape), Press(KeyCode::Enter)}, {2, 1}, false},
+      {"PASSWD", {Character("o", true)}, {1}, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SetDialogTemplateLookup(nullptr);
+    bool checked = false;
+    handlers[FindDialogTemplate(c.dialog)->name] = [&](Window dialog, uint32_t message,
+                                                        WParam wParam, LParam) -> intptr_t {
+      int id = static_cast<int>(wParam & 0xFFFF);
+      std::string name = dialog->dialogTemplate->name;
+      // As the installer's procedures do: the overwrite question leaves the focus alone, the
+      // password prompt ignores IdCancel.
+      if (message == WmInitDialog && name != "FILEEXIST") SetFocus(GetDlgItem(dialog, 101));
+      if (message == WmCommand && (id == IdOk || id == IdCancel)) {
+        if (name == "PASSWD" && id == IdCancel) return 0;
+        checked = SendMessageA(GetDlgItem(dialog, 401), BmGetCheck, 0, 0) == BstChecked;
+        EndDialog(dialog, id);
+      }
+      return 0;
+    };
+    keys.assign(c.keys.begin(), c.keys.end());
+    RunDialog(c.dialog);
+    EXPECT_EQ(commands, c.commands) << c.dialog << " " << c.keys.size();
+    EXPECT_EQ(checked, c.checked) << c.dialog;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Helpers for drawing
 
 TEST(WrappedLines, BreakAtLineEndsAndAtTheLastSpaceThatFits) {
