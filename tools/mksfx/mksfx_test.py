@@ -67,10 +67,18 @@ def tree_of(root):
 
 
 def unzip_to(archive, dest, password=None):
+    """Extracts with Info-ZIP unzip; returns the tree, which is never empty."""
+    os.makedirs(dest, exist_ok=True)
     args = ["unzip", "-q", "-o"]
     if password:
         args += ["-P", password]
-    return run(args + [archive, "-d", dest])
+    r = run(args + [archive, "-d", dest])
+    if r.returncode != 0:
+        raise AssertionError(f"unzip {archive}: {(r.stdout + r.stderr).decode(errors='replace')}")
+    tree = tree_of(dest)
+    if not tree:
+        raise AssertionError(f"unzip {archive} extracted nothing")
+    return tree
 
 
 class NonSeekable:
@@ -207,8 +215,7 @@ class FolderInputs(Workspace):
         inst = self.pack(self.path("inst"), "-C", self.src, ".")
         self.assert_zip_tools_accept(inst)
         self.assert_mksfx_test_passes(inst)
-        unzip_to(inst, self.path("out"))
-        self.assertEqual(tree_of(self.path("out")), tree_of(self.src))
+        self.assertEqual(unzip_to(inst, self.path("out")), tree_of(self.src))
         self.assertTrue(os.stat(self.path("out/bin/start.sh")).st_mode & stat.S_IXUSR)
 
     def test_inputs_keep_the_relative_paths_they_were_given_by(self):
@@ -268,10 +275,8 @@ class ZipInputs(Workspace):
                 inst = self.pack(self.path(maker.__name__ + ".inst"), source)
                 self.assert_zip_tools_accept(inst)
                 self.assert_mksfx_test_passes(inst)
-                unzip_to(source, self.path(maker.__name__, "expected"))
-                unzip_to(inst, self.path(maker.__name__, "got"))
-                expected = tree_of(self.path(maker.__name__, "expected"))
-                self.assertEqual(tree_of(self.path(maker.__name__, "got")), expected)
+                expected = unzip_to(source, self.path(maker.__name__, "expected"))
+                self.assertEqual(unzip_to(inst, self.path(maker.__name__, "got")), expected)
                 if HAVE_STUB:
                     self.install_with_stub(inst, self.path(maker.__name__, "installed"))
                     installed = tree_of(self.path(maker.__name__, "installed"))
@@ -286,10 +291,14 @@ class ZipInputs(Workspace):
                 inst = self.pack(self.path(maker.__name__ + ".inst"), source)
                 self.assert_zip_tools_accept(inst, PASSWORD)
                 self.assert_mksfx_test_passes(inst, PASSWORD)
-                unzip_to(source, self.path(maker.__name__, "expected"), PASSWORD)
-                unzip_to(inst, self.path(maker.__name__, "got"), PASSWORD)
-                self.assertEqual(tree_of(self.path(maker.__name__, "got")),
-                                 tree_of(self.path(maker.__name__, "expected")))
+                expected = unzip_to(source, self.path(maker.__name__, "expected"), PASSWORD)
+                self.assertEqual(unzip_to(inst, self.path(maker.__name__, "got"), PASSWORD), expected)
+                if HAVE_STUB:
+                    dest = self.path(maker.__name__, "installed")
+                    r = run([inst], input_bytes=b"\x15" + dest.encode() + b"\n" + PASSWORD.encode() + b"\n")
+                    self.assertEqual(r.returncode, 0, r.stdout)
+                    self.assertEqual({k: v for k, v in tree_of(dest).items() if v is not None},
+                                     {k: v for k, v in expected.items() if v is not None})
 
     def test_a_stored_method_other_than_deflate_is_refused_by_name(self):
         source = self.path("bz.zip")
