@@ -179,7 +179,9 @@ TEST_F(InstallerTest, LicenceDirectivesAreHiddenAndOnlyTheFirstLicenceIsShown) {
     const RunOutput output = RunInstaller(img, ClearField + out.string() + "\n", tmp);
     EXPECT_FALSE(HasMessageBox(output)) << output.Joined();
     EXPECT_TRUE(output.Has(c.shownFirst)) << output.Joined();
-    if (*c.hidden) EXPECT_FALSE(output.Has(c.hidden)) << output.Joined();
+    if (*c.hidden) {
+      EXPECT_FALSE(output.Has(c.hidden)) << output.Joined();
+    }
     EXPECT_FALSE(output.Has("SECONDA")) << output.Joined();
     EXPECT_EQ(ReadBytes(tmp / "docs" / "!!Licenza.txt"), c.licence);
     EXPECT_FALSE(fs::exists(tmp / "sub"));
