@@ -83,7 +83,8 @@ struct FrontEnd {
 
   // Takes one key that has already arrived, without waiting: true and `*key` filled, or false
   // when none waits (PeekMessageA). A front end whose input is a script returns false always, so
-  // that every scripted key reaches the dialog that waits for it.
+  // that every scripted key reaches the dialog that waits for it. EndOfInput returned here is
+  // no message: PeekMessageA reports none, and the next waitKey tells the waiting dialog.
   bool (*pollKey)(KeyEvent* key);
 
   // The front end is being replaced or the program ends: restore the terminal, flush output.

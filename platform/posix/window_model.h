@@ -24,9 +24,12 @@
 // - Edit fields take typed characters (UTF-8; not when ES_READONLY), Left, Right, Home, End,
 //   Backspace, Delete and ClearField. A multi-line read-only edit and a list box scroll with Up,
 //   Down, PageUp, PageDown, Home and End instead. A list box moves its caret item with Up/Down.
-// - EndOfInput: the first one a dialog receives counts as Escape, the second as Enter; when the
-//   dialog is still open after a third, the model ends it with IdCancel, so no loop waits for
-//   input that cannot come. A message box is dismissed by Enter, Escape, Space or EndOfInput.
+// - EndOfInput: the first one a dialog receives counts as Escape, the second sends the default
+//   button's command (Enter outside a push button); at the third the model ends the dialog
+//   itself with IdCancel, so no loop waits for input that cannot come. A message box is
+//   dismissed by Enter, Escape, Space or EndOfInput.
+// - Typed text is not limited to the width of the field (the front end scrolls it); an edit
+//   field takes at most MaxTypedLength bytes from the keyboard.
 //
 // Geometry: a dialog unit is 2 pixels across and 2 pixels down; a character cell of the
 // terminal is 8 by 16 pixels, so a dialog unit is a quarter of a cell across and an eighth down.
