@@ -45,10 +45,19 @@ FILES = {
     "libri/città.txt": "Firenze\n".encode(),
 }
 
+# $1: the temporary folder for the installer; $2: "deleted" runs it from an open descriptor
+# after removing its file, so that it cannot open itself.
 RUNNER = r"""#!/bin/bash
 before=$(stty -g)
 trap 'true' INT
-sh -c 'echo $$ > pid; exec env LANG=C.UTF-8 TMPDIR="$1" ./installer' sh "$1"
+if [ "$2" = deleted ]; then
+  exec 3<installer
+  rm installer
+  program=/proc/self/fd/3
+else
+  program=./installer
+fi
+sh -c 'echo $$ > pid; exec env LANG=C.UTF-8 TMPDIR="$1" "$2"' sh "$1" "$program"
 status=$?
 after=$(stty -g)
 modes=changed
@@ -67,7 +76,7 @@ class Failure(Exception):
 class Pane:
     """One detached tmux session with the installer in it, and a private tmux server."""
 
-    def __init__(self, work, width=WIDTH, height=HEIGHT):
+    def __init__(self, work, width=WIDTH, height=HEIGHT, mode="normal"):
         self.work = work
         self.socket = os.path.join(work, "tmux.sock")
         config = os.path.join(work, "tmux.conf")
@@ -82,7 +91,8 @@ class Pane:
             f.write(RUNNER)
         os.chmod(runner, 0o755)
         subprocess.run(self.base + ["new-session", "-d", "-x", str(width), "-y", str(height),
-                                    "-s", "e2e", "-c", work, "%s %s" % (runner, self.tmp_dir())],
+                                    "-s", "e2e", "-c", work,
+                                    "%s %s %s" % (runner, self.tmp_dir(), mode)],
                        check=True, env=env)
 
     def tmp_dir(self):
@@ -344,6 +354,31 @@ def message_box_over_the_main_window_dismissed_with_enter(ctx, pane):
     check_restored(pane, 0)
 
 
+def message_box_without_a_window_restores_the_terminal(ctx, pane):
+    shown = pane.wait_text("Impossibile aprire...")
+    check("(deleted)" in shown, "the box does not show the program's path:\n" + shown)
+    check("Installazione Ebook" not in shown, "a window is drawn under the box")
+    pane.keys("Enter")
+    check_restored(pane, 0)
+
+
+def licence_control_characters_never_reach_the_terminal(ctx, pane):
+    shown = pane.wait_text("fine.")
+    rows = licence_rows(shown)
+    check("?[2Jtesto ?]0;titolo?" in rows[0], "control characters were not replaced:\n" + shown)
+    check("\ufffd \ufffd fine." in rows[1], "malformed UTF-8 was not replaced:\n" + shown)
+    pane.keys("Escape")
+    check_restored(pane, 0)
+
+
+def escape_typed_during_the_install_is_ignored(ctx, pane):
+    pane.wait_text("[kvr ")
+    # Both keys arrive at once: the install pass takes the Esc while it runs.
+    pane.keys("Enter", "Escape")
+    check_restored(pane, 0)
+    check_installed(os.path.join(ctx.work, "kvr"), FILES)
+
+
 def small_terminal_shows_a_notice_until_resized(ctx, pane):
     shown = pane.wait_text("Terminale troppo piccolo")
     ctx.compare_screen("too_small", shown)
@@ -365,23 +400,37 @@ def terminate_signal_restores_the_terminal(ctx, pane):
     check_restored(pane, 128 + signal.SIGTERM)
 
 
-# name: (case, installer options, terminal size)
-CASES = {
-    "main_window_then_escape_leaves_without_installing":
-        (main_window_then_escape_leaves_without_installing, {}, None),
-    "licence_box_scrolls_when_focused": (licence_box_scrolls_when_focused, {}, None),
-    "typed_folder_and_enter_install_there": (typed_folder_and_enter_install_there, {}, None),
-    "edit_keys_change_the_folder_field": (edit_keys_change_the_folder_field, {}, None),
-    "overwrite_question_answered_for_all": (overwrite_question_answered_for_all, {}, None),
-    "password_typed_in_the_password_dialog":
-        (password_typed_in_the_password_dialog, {"password": "segreto"}, None),
-    "message_box_over_the_main_window_dismissed_with_enter":
-        (message_box_over_the_main_window_dismissed_with_enter, {"damaged": True}, None),
-    "small_terminal_shows_a_notice_until_resized":
-        (small_terminal_shows_a_notice_until_resized, {}, (50, 15)),
-    "interrupt_restores_the_terminal": (interrupt_restores_the_terminal, {}, None),
-    "terminate_signal_restores_the_terminal": (terminate_signal_restores_the_terminal, {}, None),
-}
+CONTROL_LICENCE = dict(FILES)
+CONTROL_LICENCE["!!licence.txt"] = b"\x1b[2Jtesto \x1b]0;titolo\x07\n\xff \xc3 fine.\n"
+
+class Case:
+    """A case: the function, what its installer holds, the terminal it starts in."""
+
+    def __init__(self, run, files=FILES, password=None, damaged=False, size=(WIDTH, HEIGHT),
+                 deleted=False):
+        self.run = run
+        self.files = files
+        self.password = password
+        self.damaged = damaged
+        self.size = size
+        self.deleted = deleted  # the installer runs with its file removed
+
+
+CASES = {case.run.__name__: case for case in [
+    Case(main_window_then_escape_leaves_without_installing),
+    Case(licence_box_scrolls_when_focused),
+    Case(typed_folder_and_enter_install_there),
+    Case(edit_keys_change_the_folder_field),
+    Case(overwrite_question_answered_for_all),
+    Case(password_typed_in_the_password_dialog, password="segreto"),
+    Case(message_box_over_the_main_window_dismissed_with_enter, damaged=True),
+    Case(message_box_without_a_window_restores_the_terminal, deleted=True),
+    Case(licence_control_characters_never_reach_the_terminal, files=CONTROL_LICENCE),
+    Case(escape_typed_during_the_install_is_ignored),
+    Case(small_terminal_shows_a_notice_until_resized, size=(50, 15)),
+    Case(interrupt_restores_the_terminal),
+    Case(terminate_signal_restores_the_terminal),
+]}
 
 
 def main():
@@ -401,14 +450,14 @@ def main():
     names = sorted(CASES) if args.case == "all" else [args.case]
     failed = 0
     for name in names:
-        case, options, size = CASES[name]
+        case = CASES[name]
         # A fixed-length folder name keeps the captures the same width from run to run.
         work = tempfile.mkdtemp(prefix=WORK_PREFIX, dir="/tmp")
         pane = None
         try:
-            make_installer(args.stub, work, FILES, **options)
-            pane = Pane(work, *(size or (WIDTH, HEIGHT)))
-            case(Context(args, work), pane)
+            make_installer(args.stub, work, case.files, case.password, case.damaged)
+            pane = Pane(work, *case.size, mode="deleted" if case.deleted else "normal")
+            case.run(Context(args, work), pane)
             print("PASS", name)
         except Failure as error:
             failed += 1
