@@ -96,7 +96,8 @@ constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
 constexpr int HandledSignalCount = sizeof(HandledSignals) / sizeof(HandledSignals[0]);
 
 struct TerminalState {
-  bool running;          // curses owns the terminal
+  SCREEN* screen;        // while curses owns the terminal
+  bool running;
   bool stale;            // the screen no longer shows the model
   bool inputEnded;
   bool utf8;             // the terminal takes UTF-8; otherwise non-ASCII is shown as '?'
@@ -819,6 +820,8 @@ void EndCurses() {
   term.running = false;
   mustRestore = 0;
   endwin();
+  delscreen(term.screen);
+  term.screen = nullptr;
   RemoveSignalHandlers();
 }
 
@@ -875,6 +878,7 @@ bool StartTerminalFrontEnd() {
     return false;
   }
   set_term(screen);
+  term.screen = screen;
   PrepareRestoreSequence();
   term.running = true;
   term.utf8 = utf8;
