@@ -1,5 +1,5 @@
 // Throughput of the decoder, CRC-32 and decryption next to zlib and libdeflate, on a corpus
-// generated at start. Each figure is the best of several timed runs; ratios are ours over the
+// generated at start. Each figure is the best of several runs, timed in thread CPU time; ratios are ours over the
 // peer's throughput (above 1: we are faster).
 //
 //   sfx_bench [seconds-per-case]
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +25,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 double secondsPerCase = 1.0;
 constexpr size_t Chunk = 32768;
@@ -99,16 +98,24 @@ Bytes ZlibDeflate(const Bytes& in, int level) {
   return out;
 }
 
+// CPU time of this thread: the machine is shared, and time spent waiting for a core is not
+// the code's.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Best throughput of `run` over the case's time, in MB/s of `bytes`.
 double Measure(size_t bytes, const std::function<void()>& run) {
   run();
   double best = 1e30;
-  const auto start = Clock::now();
+  const double start = ThreadSeconds();
   do {
-    const auto t0 = Clock::now();
+    const double t0 = ThreadSeconds();
     run();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  } while (std::chrono::duration<double>(Clock::now() - start).count() < secondsPerCase);
+    best = std::min(best, ThreadSeconds() - t0);
+  } while (ThreadSeconds() - start < secondsPerCase);
   return static_cast<double>(bytes) / best / 1e6;
 }
 

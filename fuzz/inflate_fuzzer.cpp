@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the decoder, optionally enciphered under a password chosen by the
-// first bytes, and compares its output with zlib's wherever zlib decodes the stream to its end.
+// first bytes. Every input is decoded twice, with the fast paths and with the exact paths only,
+// which must agree in every effect; wherever zlib decodes the stream to its end, the output must
+// also be zlib's.
 //
 // Input layout: byte 0 holds options (bit 0: encipher the stream; bit 1: the archive ends 10
 // bytes before the declared compressed size); with bit 0, byte 1 gives the password length
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "inflate/SFXinflt.h"
+#include "inflate/inflate_state.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 
@@ -28,11 +31,39 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-std::vector<uint8_t> ReadOutput() {
+struct Outcome {
+  std::vector<uint8_t> output;
+  uint32_t crc;
+  int32_t bytesRemaining;
+  off_t consumed;
+};
+
+Outcome Decode(const std::vector<uint8_t>& archive, int32_t declaredSize, bool encrypted,
+               const char* password, int32_t passwordLength, bool fastPath) {
+  lseek(archiveFd, 0, SEEK_SET);
+  Check(ftruncate(outputFd, 0) == 0);
+  lseek(outputFd, 0, SEEK_SET);
+  if (encrypted) sfx::InitKeys(password, passwordLength);
+  sfx::ArchiveHandle = sfx::FileHandle(archiveFd);
+  sfx::OutputHandle = sfx::FileHandle(outputFd);
+  sfx::LocalHeader = {};
+  sfx::LocalHeader.Flags = encrypted ? sfx::FlagEncrypted : 0;
+  sfx::BytesRemaining = declaredSize;
+  sfx::RunningCrc = 0xFFFFFFFFu;
+  sfx::InflateFastPath = fastPath;
+  sfx::InflateEntry();
+  sfx::InflateFastPath = true;
+
+  Outcome outcome;
   off_t size = lseek(outputFd, 0, SEEK_END);
-  std::vector<uint8_t> out(static_cast<size_t>(size));
-  if (size > 0) Check(pread(outputFd, out.data(), out.size(), 0) == size);
-  return out;
+  outcome.output.resize(static_cast<size_t>(size));
+  if (size > 0) Check(pread(outputFd, outcome.output.data(), outcome.output.size(), 0) == size);
+  outcome.crc = sfx::RunningCrc;
+  outcome.bytesRemaining = sfx::BytesRemaining;
+  outcome.consumed = lseek(archiveFd, 0, SEEK_CUR);
+  Check(outcome.consumed <= static_cast<off_t>(archive.size()));
+  Check(outcome.crc == (crc32(0, outcome.output.data(), static_cast<uInt>(outcome.output.size())) ^ 0xFFFFFFFFu));
+  return outcome;
 }
 
 }  // namespace
@@ -69,25 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       b = p ^ sfx::DecryptByte();
       sfx::UpdateKeys(p);
     }
-    sfx::InitKeys(password, passwordLength);
   }
-
   Check(ftruncate(archiveFd, 0) == 0);
-  if (!archive.empty()) Check(pwrite(archiveFd, archive.data(), archive.size(), 0) == static_cast<ssize_t>(archive.size()));
-  lseek(archiveFd, 0, SEEK_SET);
-  Check(ftruncate(outputFd, 0) == 0);
-  lseek(outputFd, 0, SEEK_SET);
+  if (!archive.empty()) {
+    Check(pwrite(archiveFd, archive.data(), archive.size(), 0) == static_cast<ssize_t>(archive.size()));
+  }
+  const int32_t declared = static_cast<int32_t>(archive.size()) + ((options & 2) ? 10 : 0);
 
-  sfx::ArchiveHandle = sfx::FileHandle(archiveFd);
-  sfx::OutputHandle = sfx::FileHandle(outputFd);
-  sfx::LocalHeader = {};
-  sfx::LocalHeader.Flags = password ? sfx::FlagEncrypted : 0;
-  sfx::BytesRemaining = static_cast<int32_t>(archive.size()) + ((options & 2) ? 10 : 0);
-  sfx::RunningCrc = 0xFFFFFFFFu;
-  sfx::InflateEntry();
-  const std::vector<uint8_t> ours = ReadOutput();
-  Check(sfx::RunningCrc == (crc32(0, ours.data(), static_cast<uInt>(ours.size())) ^ 0xFFFFFFFFu));
-  Check(lseek(archiveFd, 0, SEEK_CUR) <= static_cast<off_t>(archive.size()));
+  const Outcome fast = Decode(archive, declared, password != nullptr, password, passwordLength, true);
+  const Outcome exact = Decode(archive, declared, password != nullptr, password, passwordLength, false);
+  Check(fast.output == exact.output);
+  Check(fast.crc == exact.crc);
+  Check(fast.bytesRemaining == exact.bytesRemaining);
+  Check(fast.consumed == exact.consumed);
 
   static std::vector<uint8_t> theirs(OutputCap);
   z_stream z{};
@@ -99,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int result = inflate(&z, Z_FINISH);
   inflateEnd(&z);
   if (result == Z_STREAM_END) {
-    Check(ours.size() == z.total_out && (ours.empty() || std::memcmp(ours.data(), theirs.data(), ours.size()) == 0));
+    Check(fast.output.size() == z.total_out &&
+          (fast.output.empty() || std::memcmp(fast.output.data(), theirs.data(), fast.output.size()) == 0));
   }
   return 0;
 }

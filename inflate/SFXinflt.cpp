@@ -27,8 +27,10 @@ constexpr int MaxCodeLength = 15;
 DecodeEntry* FixedLiteralChain = nullptr;
 DecodeEntry* FixedDistanceChain = nullptr;
 
+// Zeroed: a back-reference that reaches before the entry's first byte copies zeros, never what
+// the heap held before.
 void* AllocateOrDie(size_t size) {
-  void* block = std::malloc(size);
+  void* block = std::calloc(size, 1);
   if (!block) std::abort();
   return block;
 }
@@ -280,13 +282,197 @@ inline void PutByte(uint8_t byte, uint32_t& pos) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The fast path of DecodeHuffmanData.
+//
+// It runs only while FastPathHolds: the current chunk still holds FastInputMargin bytes, so it
+// never refills the chunk nor meets the end of the input, and the window has room for a whole
+// symbol's output, so it never flushes. Everything it does is then what the exact path would do,
+// only faster: it holds up to 63 bits in a 64-bit word, refilled with one unaligned load per
+// symbol, and copies back-references in 8-byte steps.
+//
+// The exact path loads a byte only when a read needs more bits than it holds, so at any point
+// it holds fewer bits, and has taken fewer bytes from the chunk, than the fast path. `exact`
+// follows the number of bits it would hold (each EnsureBits and ConsumeBits of the exact path
+// has its counterpart below); on leaving, the bytes the exact path would not yet have taken are
+// put back, and the bit state, InputPos and BytesRemaining are exactly the exact path's. An
+// invalid code therefore leaves the input where the exact path leaves it.
+
+// One symbol takes at most 15 + 5 + 15 + 13 = 48 bits; a refill leaves at least 56.
+constexpr int32_t FastInputMargin = 8;  // one 64-bit load at the read position
+constexpr uint32_t MaxMatchLength = 258;
+constexpr uint32_t FastOutputLimit = OutputWindowSize - MaxMatchLength - 1;
+static_assert(FastOutputLimit + MaxMatchLength < static_cast<uint32_t>(OutputWindowSize), "no flush inside");
+
+inline bool FastPathHolds(int32_t available, uint32_t pos) {
+  return available >= FastInputMargin && pos <= FastOutputLimit;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;  // little-endian targets only
+}
+
+inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+
+// The bits the exact path holds after its EnsureBits(need): it loads whole bytes until it has
+// at least `need` (at most 16, so two bytes at most).
+inline void ExactEnsure(uint32_t& exact, uint32_t need) {
+  exact += exact < need ? 8 : 0;
+  exact += exact < need ? 8 : 0;
+}
+
+// Copies a back-reference of `length` bytes that ends before the window end. The result is that
+// of the byte-by-byte copy in increasing order; nothing past the copy's last byte is written,
+// since those positions still hold history.
+inline void CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
+  uint8_t* to = window + pos;
+  if (distance > pos) {
+    // The source begins in the window's previous cycle, at or after the destination: a forward
+    // copy never reads a byte it has written, which is what memmove does.
+    const uint32_t from = pos + OutputWindowSize - distance;
+    const uint32_t first = OutputWindowSize - from < length ? OutputWindowSize - from : length;
+    std::memmove(to, window + from, first);
+    to += first;
+    length -= first;
+    if (length == 0) return;
+  }
+  const uint8_t* from = to - distance;
+  if (distance >= 8 && length >= 8) {
+    // Each 8-byte step reads bytes that are final already: they lie at least 8 before it. The
+    // last step ends exactly at the copy's end and may repeat bytes of the one before.
+    uint8_t* const last = to + length - 8;
+    do {
+      Copy8(to, from);
+      to += 8;
+      from += 8;
+    } while (to < last);
+    Copy8(last, last - distance);
+  } else if (distance == 1) {
+    std::memset(to, from[0], length);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
+  }
+}
+
+// Decodes symbols while FastPathHolds. Returns -1 when it stops holding (state and pos are
+// where the exact path goes on from), 0 at the end-of-block code (state and pos are the
+// block's end), 1 at an invalid code (only InputPos and BytesRemaining matter then).
+int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* distanceTable,
+                          uint32_t literalBits, uint32_t distanceBits, BitState& state, uint32_t& pos) {
+  const uint8_t* const input = InputBuffer;
+  const int32_t startPos = InputPos;
+  int32_t at = InputPos;
+  uint8_t* const window = OutputWindow;
+  uint32_t out = pos;
+  uint64_t bits = state.BitBuffer & BitMask[state.BitCount];
+  uint32_t count = state.BitCount;
+  uint32_t exact = state.BitCount;
+  const uint32_t literalMask = BitMask[literalBits];
+  const uint32_t distanceMask = BitMask[distanceBits];
+  int32_t result = -1;
+
+  while (FastPathHolds(InputCount - at, out)) {
+    bits |= Load64(input + at) << count;
+    at += static_cast<int32_t>((63 - count) >> 3);
+    count |= 56;
+
+    const DecodeEntry* e = &literalTable[bits & literalMask];
+    ExactEnsure(exact, literalBits);
+    while (e->Op > OpLiteral) {
+      if (e->Op == OpInvalid) {
+        result = 1;
+        goto leave;
+      }
+      bits >>= e->Bits;
+      count -= e->Bits;
+      exact -= e->Bits;
+      const uint32_t x = e->Op - 16u;
+      ExactEnsure(exact, x);
+      e = &e->Link[bits & BitMask[x]];
+    }
+    bits >>= e->Bits;
+    count -= e->Bits;
+    exact -= e->Bits;
+    if (e->Op == OpLiteral) {
+      window[out++] = static_cast<uint8_t>(e->Value);
+      continue;
+    }
+    if (e->Op == OpEndOfBlock) {
+      result = 0;
+      break;
+    }
+
+    uint32_t extra = e->Op;
+    ExactEnsure(exact, extra);
+    const uint32_t length = e->Value + static_cast<uint32_t>(bits & BitMask[extra]);
+    bits >>= extra;
+    count -= extra;
+    exact -= extra;
+
+    e = &distanceTable[bits & distanceMask];
+    ExactEnsure(exact, distanceBits);
+    while (e->Op > OpLiteral) {
+      if (e->Op == OpInvalid) {
+        result = 1;
+        goto leave;
+      }
+      bits >>= e->Bits;
+      count -= e->Bits;
+      exact -= e->Bits;
+      const uint32_t x = e->Op - 16u;
+      ExactEnsure(exact, x);
+      e = &e->Link[bits & BitMask[x]];
+    }
+    bits >>= e->Bits;
+    count -= e->Bits;
+    exact -= e->Bits;
+    extra = e->Op;
+    ExactEnsure(exact, extra);
+    const uint32_t distance = e->Value + static_cast<uint32_t>(bits & BitMask[extra]);
+    bits >>= extra;
+    count -= extra;
+    exact -= extra;
+
+    CopyMatch(window, out, distance, length);
+    out += length;
+  }
+
+leave:
+  // Give back the whole bytes the exact path would not have taken yet.
+  at -= static_cast<int32_t>((count - exact) >> 3);
+  InputPos = static_cast<uint16_t>(at);
+  BytesRemaining -= at - startPos;
+  state.BitBuffer = static_cast<uint32_t>(bits & BitMask[exact]);
+  state.BitCount = static_cast<uint16_t>(exact);
+  state.InputBits = static_cast<uint16_t>(exact);
+  pos = out;
+  return result;
+}
+
 }  // namespace
+
+bool InflateFastPath = true;
 
 int32_t DecodeHuffmanData(const DecodeEntry* literalTable, const DecodeEntry* distanceTable,
                           int32_t literalBits, int32_t distanceBits) {
   BitState state = Bits;
   uint32_t pos = OutputPos;
+  const bool fastPossible = InflateFastPath && distanceTable;
   for (;;) {
+    if (fastPossible && FastPathHolds(InputCount - InputPos, pos)) {
+      const int32_t result = DecodeHuffmanFast(literalTable, distanceTable, static_cast<uint32_t>(literalBits),
+                                               static_cast<uint32_t>(distanceBits), state, pos);
+      if (result == 0) {
+        Bits = state;
+        OutputPos = static_cast<uint16_t>(pos);
+        return 0;
+      }
+      if (result == 1) return 1;
+    }
+
+    // The exact path: one symbol.
     if (BytesRemaining <= 0 && state.InputBits == 0) return 1;
     const DecodeEntry* e = DecodeSymbol(literalTable, literalBits, state);
     if (!e) return 1;
@@ -332,10 +518,30 @@ void CopyStoredBlock() {
   ConsumeBits(state.BitCount % 8, state);
   const uint32_t length = ReadField(16, state);
   ReadField(16, state);  // NLEN: the copy takes LEN whatever it says
-  for (uint32_t i = 0; i < length; ++i) {
+  uint32_t left = length;
+  while (left > 0) {
+    const int32_t available = InputCount - InputPos;
+    if (InflateFastPath && state.BitCount == 0 && available > 0) {
+      // Nothing is held in the bit state and the chunk has bytes: they are the block's next
+      // bytes, taken as the exact path would take them, without a refill.
+      uint32_t n = static_cast<uint32_t>(available);
+      if (n > left) n = left;
+      if (n > OutputWindowSize - pos) n = OutputWindowSize - pos;
+      std::memcpy(OutputWindow + pos, InputBuffer + InputPos, n);
+      InputPos = static_cast<uint16_t>(InputPos + n);
+      BytesRemaining -= static_cast<int32_t>(n);
+      pos += n;
+      left -= n;
+      if (pos == static_cast<uint32_t>(OutputWindowSize)) {
+        FlushWindow(OutputWindowSize);
+        pos = 0;
+      }
+      continue;
+    }
     EnsureBits(8, state);
     PutByte(static_cast<uint8_t>(state.BitBuffer), pos);
     ConsumeBits(8, state);
+    --left;
   }
   Bits = state;
   OutputPos = static_cast<uint16_t>(pos);

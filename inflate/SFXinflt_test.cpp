@@ -131,6 +131,13 @@ std::vector<StreamCase> StreamCases() {
   }
   {
     BitWriter w;
+    w.Header(true, 1).FixedLiteral('a');
+    FixedMatch(w, 3, 5);
+    w.FixedLiteral(256);
+    cases.push_back({"a copy from before the entry's first byte copies zeros", w.Finish(), Bytes{'a', 0, 0, 0}, {4}});
+  }
+  {
+    BitWriter w;
     w.Header(false, 1).FixedLiteral('x').FixedLiteral(256).Header(true, 1).FixedLiteral('y');
     FixedMatch(w, 3, 1);
     w.FixedLiteral(256);
@@ -400,6 +407,71 @@ TEST_F(InflateTest, EndOfInputGivesOneBitsAndStopsCounting) {
   EXPECT_EQ(state.BitCount, 16);
   EXPECT_EQ(state.InputBits, 0);
   EXPECT_EQ(BytesRemaining, 0);
+}
+
+// The fast paths must not change any effect: output, CRC, the sizes of the writes, how far the
+// reads had gone at each write and at the end. Valid streams, streams with flipped bits, cut
+// short, or with their tail replaced by noise (which end in every way a stream can end), and
+// the hand-built ones.
+TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
+  std::mt19937 rng(21);
+  std::vector<Bytes> streams;
+  for (const StreamCase& c : StreamCases()) streams.push_back(c.stream);
+  Bytes text;
+  const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta "};
+  while (text.size() < 150000) {
+    const char* w = words[rng() % 6];
+    text.insert(text.end(), w, w + std::strlen(w));
+    if (rng() % 50 == 0) text.push_back(static_cast<uint8_t>(rng()));
+  }
+  std::vector<Bytes> valid;
+  for (int level : {1, 6, 9}) {
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE}) {
+      z_stream z{};
+      deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+      Bytes out(deflateBound(&z, text.size()));
+      z.next_in = text.data();
+      z.avail_in = static_cast<uInt>(text.size());
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, Z_FINISH);
+      out.resize(z.total_out);
+      deflateEnd(&z);
+      valid.push_back(out);
+    }
+  }
+  for (const Bytes& v : valid) {
+    streams.push_back(v);
+    for (int i = 0; i < 40; ++i) {
+      Bytes damaged = v;
+      switch (i % 3) {
+        case 0:
+          for (int k = 0; k < 1 + i % 4; ++k) damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1 << (rng() % 8));
+          break;
+        case 1: damaged.resize(rng() % damaged.size()); break;
+        default:
+          for (size_t k = rng() % damaged.size(); k < damaged.size(); ++k) damaged[k] = static_cast<uint8_t>(rng());
+          break;
+      }
+      streams.push_back(damaged);
+    }
+  }
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const Bytes& stream = streams[i];
+    for (int32_t extra : {0, 10}) {
+      InflateFastPath = true;
+      test::InflateRun fast = test::RunInflate(stream, static_cast<int32_t>(stream.size()) + extra);
+      InflateFastPath = false;
+      test::InflateRun exact = test::RunInflate(stream, static_cast<int32_t>(stream.size()) + extra);
+      InflateFastPath = true;
+      ASSERT_TRUE(fast.output == exact.output) << i;
+      ASSERT_EQ(fast.crc, exact.crc) << i;
+      ASSERT_EQ(fast.writeSizes, exact.writeSizes) << i;
+      ASSERT_EQ(fast.inputAtWrite, exact.inputAtWrite) << i;
+      ASSERT_EQ(fast.inputConsumed, exact.inputConsumed) << i;
+      ASSERT_EQ(fast.bytesRemaining, exact.bytesRemaining) << i;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -43,6 +43,10 @@ extern uint16_t OutputPos;
 extern DecodeEntry* FixedLiteralTable;
 extern DecodeEntry* FixedDistanceTable;
 
+// The fast paths of the Huffman and stored block decoders run only where they cannot differ
+// from the exact paths in any effect; tests turn them off to compare both.
+extern bool InflateFastPath;
+
 // The next byte of InputBuffer, refilling it first when it is used up; -1 when a refill
 // delivered nothing (BytesRemaining is then forced to 0).
 int32_t TakeInputByte();
