@@ -413,6 +413,22 @@ class Contents(Workspace):
                     self.assertEqual(z.namelist()[0], "!!licence.txt")
                     self.assertEqual(z.read("!!licence.txt"), content)
 
+    def test_a_licence_that_reads_as_a_directive_draws_a_warning(self):
+        cases = [
+            (b"a licence that starts with 'a'\n", [], True),
+            (b"read this first\n", [], True),
+            (b"All rights reserved\n", [], False),
+            (b"a licence after a launch line\n", ["--run", "bin/start.sh"], False),
+        ]
+        for text, extra, warned in cases:
+            with self.subTest(text=text):
+                licence = self.path("licence.txt")
+                with open(licence, "wb") as f:
+                    f.write(text)
+                r = self.mksfx("-o", self.path("inst"), "--stub", self.stub, "--licence", licence,
+                               *extra, "-C", self.src, "bin")
+                self.assertEqual(b"takes it for a directive" in r.stderr, warned, r.stderr)
+
     def test_level_chooses_deflate_only_where_it_helps(self):
         cases = [
             ([], {"readme.txt": zipfile.ZIP_DEFLATED, "noise.bin": zipfile.ZIP_STORED,

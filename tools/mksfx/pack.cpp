@@ -225,37 +225,53 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
   return plan;
 }
 
-// The progress bar on standard error: shown once packing has taken half a second, redrawn at
-// most ten times a second, erased at the end.
+// The progress bar on standard error: the share of content bytes packed and the entry being
+// packed. It appears once packing has taken half a second, or at once before an entry large
+// enough to take that long by itself; it is redrawn at most ten times a second and erased at
+// the end.
 class ProgressBar {
  public:
   ProgressBar(bool enabled, uint64_t total) : enabled_(enabled), total_(total ? total : 1) {}
   ~ProgressBar() {
-    if (drawn_) std::fprintf(stderr, "\r%*s\r", Width + 16, "");
+    if (drawn_) std::fprintf(stderr, "\r%*s\r", LineWidth, "");
   }
-  void Advance(uint64_t bytes) {
-    done_ += bytes;
-    if (!enabled_) return;
-    auto now = Clock::now();
-    if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) {
-      return;
-    }
-    last_ = now;
-    drawn_ = true;
-    const int filled = static_cast<int>(Width * std::min(done_, total_) / total_);
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.resize(Width, '.');
-    std::fprintf(stderr, "\rmksfx [%s] %3d%%", bar.c_str(), static_cast<int>(100 * std::min(done_, total_) / total_));
-    std::fflush(stderr);
+  void Begin(const std::string& name, uint64_t size) {
+    name_ = name.size() > NameWidth ? "..." + name.substr(name.size() - (NameWidth - 3)) : name;
+    Draw(size >= LargeEntry);
+  }
+  void End(uint64_t size) {
+    done_ += size;
+    Draw(false);
   }
 
  private:
   using Clock = std::chrono::steady_clock;
-  static constexpr int Width = 40;
+  static constexpr int BarWidth = 30;
+  static constexpr size_t NameWidth = 32;
+  static constexpr int LineWidth = BarWidth + static_cast<int>(NameWidth) + 16;
+  static constexpr uint64_t LargeEntry = 8 << 20;
+
+  void Draw(bool now) {
+    if (!enabled_) return;
+    const auto t = Clock::now();
+    if (!now && (t - start_ < std::chrono::milliseconds(500) || t - last_ < std::chrono::milliseconds(100))) {
+      return;
+    }
+    last_ = t;
+    drawn_ = true;
+    const uint64_t done = std::min(done_, total_);
+    std::string bar(static_cast<size_t>(BarWidth * done / total_), '#');
+    bar.resize(BarWidth, '.');
+    std::fprintf(stderr, "\r%*s\rmksfx [%s] %3d%% %s", LineWidth, "", bar.c_str(),
+                 static_cast<int>(100 * done / total_), name_.c_str());
+    std::fflush(stderr);
+  }
+
   bool enabled_;
   uint64_t total_;
   uint64_t done_ = 0;
   bool drawn_ = false;
+  std::string name_;
   Clock::time_point start_ = Clock::now();
   Clock::time_point last_ = start_;
 };
@@ -480,6 +496,7 @@ PackSummary Pack(const PackOptions& options) {
   Deflater deflater(options.Level);
   std::vector<CentralRecord> records;
   for (const PlannedEntry& planned : plan.Entries) {
+    progress.Begin(planned.Name, planned.Size);
     WrittenEntry e = BuildEntry(options, plan, planned, deflater);
     e.Record.LocalOffset = static_cast<uint32_t>(file.Position());
     std::vector<uint8_t> header = LocalHeaderBytes(e.Record);
@@ -490,7 +507,7 @@ PackSummary Pack(const PackOptions& options) {
     file.Write(e.Data.data(), e.Data.size());
     file.Write(e.Descriptor.data(), e.Descriptor.size());
     records.push_back(std::move(e.Record));
-    progress.Advance(planned.Size);
+    progress.End(planned.Size);
   }
 
   const uint64_t directoryOffset = file.Position();
