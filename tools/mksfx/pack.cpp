@@ -35,7 +35,7 @@ struct PlannedEntry {
   enum class Source { File, Folder, Text, ZipMember };
   Source From = Source::File;
   std::string Name;
-  std::string Path;       // File: where to read it
+  std::string Path;       // File, Folder: where it is
   std::string Text;       // Text: the content
   size_t ZipIndex = 0;    // ZipMember: index in the input ZIP's directory
   uint64_t Size = 0;      // content bytes, for the progress bar
@@ -116,6 +116,7 @@ void AddFolder(const PackOptions& options, Plan& plan, const std::string& path,
     PlannedEntry e;
     e.From = PlannedEntry::Source::Folder;
     e.Name = prefix + "/";
+    e.Path = path;
     e.Time = TimeOf(options, facts.ModifiedAt);
     e.Mode = facts.Mode;
     plan.Entries.push_back(std::move(e));
@@ -219,7 +220,7 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
     const std::string origin = e.From == PlannedEntry::Source::ZipMember ? "from " + plan.ZipLabel
                                : e.From == PlannedEntry::Source::Text  ? "the licence"
                                                                        : "from '" + e.Path + "'";
-    CheckEntryName(e.Name, e.From == PlannedEntry::Source::File ? "from '" + e.Path + "'" : origin);
+    CheckEntryName(e.Name, origin);
     if (!seen.insert(e.Name).second) throw Error("two entries are named '" + e.Name + "'");
   }
   return plan;
