@@ -96,12 +96,13 @@ bool WalkEntries(WalkContext& walk) {
     }
     const int64_t dataPosition = static_cast<int64_t>(walk.HeaderPosition) + sizeof(LocalHeaderRecord) +
                                  LocalHeader.NameLength + LocalHeader.ExtraLength;
+    // An entry whose extent cannot be known, or that would end past the largest file position
+    // (the file itself is smaller), cannot be told from a damaged archive.
     const int64_t next = NextHeaderPosition(dataPosition);
-    if (next < 0) {
+    if (next < 0 || next > LargestPosition) {
       ShowError("Impossibile leggere header");
       return false;
     }
-    if (next > LargestPosition) return true;
     SeekArchive(static_cast<int32_t>(dataPosition));
     const StepOutcome outcome = RunStep(walk);
     if (outcome == StepOutcome::Abort) return false;

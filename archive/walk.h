@@ -13,8 +13,9 @@
 // For each local header the walk reads the name (any length NameLength gives), and refuses with
 // "Errore di filename in archivio." (the walk ends, no report) a name that is empty or that
 // could write outside the target folder (IsSafeEntryName). An entry that has flags bit 3 and no
-// sizes in its local header cannot be stepped over without the central directory: it is refused
-// with "Impossibile leggere header" and the walk ends, no report. The entry data starts after
+// sizes in its local header cannot be stepped over without the central directory, and one whose
+// data would end past the largest signed 32-bit file position lies about its size: both are
+// refused with "Impossibile leggere header" and the walk ends, no report. The entry data starts after
 // the name and the extra field; the next header follows the data and, with flags bit 3, the
 // data descriptor (16 bytes with its signature 50 4B 07 08, or 12 without). A header read that
 // brings fewer than 30 bytes, or a signature that is not a local header's, ends the loop
