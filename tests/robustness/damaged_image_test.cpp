@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 #include "sfx_config.h"
 #include "tests/robustness/outcome.h"
@@ -183,7 +184,11 @@ TEST_F(DamagedImageTest, WrongPasswordPassingTheCheckByteInstallsNothingAsVerifi
     ASSERT_EQ(Shell("cd " + Quoted(source) + " && zip -q -X " + level + " -P segreta " + Quoted(zipPath) + " a.txt"), 0);
     const std::string zip = ReadBytes(zipPath);
     ASSERT_EQ(GetU16(zip, 8), level[1] == '0' ? 0 : 8);
-    // The first password other than the right one that the one-byte check lets through.
+    // The first password other than the right one that the one-byte check lets through. The
+    // program's own table is gone once a run is over, so the test brings one.
+    uint32_t table[257];
+    sfx::CrcTable = table;
+    sfx::BuildCrcTable();
     std::string wrong;
     for (int i = 0; wrong.empty(); ++i) {
       const std::string candidate = "prova" + std::to_string(i);
@@ -194,6 +199,7 @@ TEST_F(DamagedImageTest, WrongPasswordPassingTheCheckByteInstallsNothingAsVerifi
         wrong = candidate;
       }
     }
+    sfx::CrcTable = nullptr;
     const RunOutput output = InstallImage(ImageBytes(zip), wrong + "\n");
     EXPECT_EQ(output.Count(PasswordCaption), 1) << output.Joined();
     scene.Verify(output, {{CrcMessage}, {}, {}, {"a.txt"}, {}}, originals);

@@ -163,7 +163,9 @@ TEST_F(FailingDiskTest, EachFailureEndsWithItsMessageAndNoFailedWriteCountsAsVer
       sfx::testhooks::SetWriteHook(nullptr);
       sfx::testhooks::SetCloseHook(nullptr);
       scene.Verify(output, c.outcome, Originals);
-      if (c.disk == Disk::FillsUp) EXPECT_EQ(fs::file_size(dest / "sub" / "deep" / "b.txt"), FillLimit);
+      if (c.disk == Disk::FillsUp) {
+        EXPECT_EQ(fs::file_size(dest / "sub" / "deep" / "b.txt"), FillLimit);
+      }
     }
   }
 }
