@@ -1,0 +1,106 @@
+// Runs the whole installer in-process on an image made from the input: the input is the archive,
+// placed after a program image of zeros and a prefix holding the true file size, so both passes
+// of the walk see it. The plain front end answers with a fixed script: the install folder, the
+// password "segreta", then Enter or Esc as the end of input gives.
+//
+// Checked after every run, besides the sanitizers: the install folder and the temporary folder
+// are the only places written, and the run came back (it never ends the process).
+//
+// Each run starts from an empty scratch folder run/ below a folder made once per process. The
+// launch after the install is replaced (link option --wrap) so that no extracted program is ever
+// started.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/test_hooks.h"
+#include "sfx_config.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch;
+fs::path image;
+fs::path run;
+std::string imagePath;
+std::string keys;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void DiscardOutput(void*, const char*, size_t) {}
+
+void PutU32(uint8_t* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The zeros of the program image cost nothing: the file is extended over them.
+void WriteImage(const uint8_t* data, size_t size) {
+  const int fd = open(imagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Check(fd >= 0);
+  const off_t start = static_cast<off_t>(sfx::config::ImageSize);
+  uint8_t prefix[8] = {};
+  PutU32(prefix, static_cast<uint32_t>(start + 8 + static_cast<off_t>(size)));
+  Check(ftruncate(fd, start) == 0);
+  Check(pwrite(fd, prefix, sizeof prefix, start) == static_cast<ssize_t>(sizeof prefix));
+  Check(size == 0 || pwrite(fd, data, size, start + 8) == static_cast<ssize_t>(size));
+  close(fd);
+}
+
+}  // namespace
+
+// The program the install would start: never run here.
+extern "C" uint32_t __wrap__ZN3sfx7WinExecEPKcj(const char*, uint32_t) { return 33; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string pattern = (fs::temp_directory_path() / "sfxkit-walk-fuzz-XXXXXX").string();
+  Check(mkdtemp(&pattern[0]) != nullptr);
+  scratch = pattern;
+  image = scratch / "installer";
+  run = scratch / "run";
+  imagePath = image.string();
+  keys = "\x15" + (run / "dest").string() + "\nsegreta\n";
+  setenv("TMPDIR", (run / "tmp").c_str(), 1);
+  sfx::testhooks::SetModuleFileName(imagePath.c_str());
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fs::remove_all(run);
+  fs::create_directories(run / "tmp");
+  fs::create_directories(run / "cwd");
+  fs::current_path(run / "cwd");
+  WriteImage(data, size);
+
+  sfx::testhooks::ResetWindowModel();
+  sfx::testhooks::UsePlainFrontEnd(keys.data(), keys.size(), DiscardOutput, nullptr);
+  sfx::ProgramMain();
+
+  fs::current_path(scratch);
+  Check(fs::is_empty(run / "cwd"));
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(run)) {
+    const std::string name = entry.path().filename().string();
+    Check(name == "cwd" || name == "tmp" || name == "dest");
+    ++entries;
+  }
+  int scratchEntries = 0;
+  for (const auto& entry : fs::directory_iterator(scratch)) {
+    (void)entry;
+    ++scratchEntries;
+  }
+  Check(scratchEntries == 2 && entries >= 2);
+  return 0;
+}
