@@ -64,7 +64,8 @@ struct Cells {
   int left, top, width, height;
 };
 
-// Positions round to the nearest cell; sizes are whole cells, as ControlTextArea counts them.
+// Positions and a dialog's size round to the nearest cell; a control's size is whole cells, as
+// ControlTextArea counts them, so a control never reaches past what the model scrolls.
 int AcrossToCells(int units) { return (units + UnitsPerCellX / 2) / UnitsPerCellX; }
 int DownToCells(int units) { return (units + UnitsPerCellY / 2) / UnitsPerCellY; }
 int AtLeastOne(int cells) { return cells > 1 ? cells : 1; }
@@ -777,13 +778,24 @@ void RestoreFromSignal(int signalNumber) {
   raise(signalNumber);
 }
 
+// Appends a terminfo string capability, without its padding ("$<5>": a delay for curses to
+// make, not bytes for the terminal). A capability that does not fit is left out whole.
 void AppendCapability(const char* name) {
-  char* value = tigetstr(name);
-  if (!value || value == reinterpret_cast<char*>(-1)) return;
-  size_t length = std::strlen(value);
-  if (restore.sequenceLength + length > RestoreCapacity) return;
-  std::memcpy(restore.sequence + restore.sequenceLength, value, length);
-  restore.sequenceLength += length;
+  const char* value = tigetstr(name);
+  if (!value || value == reinterpret_cast<const char*>(-1)) return;
+  size_t length = restore.sequenceLength;
+  for (const char* p = value; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end) {
+        p = end;
+        continue;
+      }
+    }
+    if (length == RestoreCapacity) return;
+    restore.sequence[length++] = *p;
+  }
+  restore.sequenceLength = length;
 }
 
 // The sequences that undo what curses set: attributes, cursor, keypad mode, alternate screen.
@@ -861,7 +873,8 @@ const FrontEnd terminalFrontEnd = {
 bool StartTerminalFrontEnd() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
   SetFrontEnd(nullptr);
-  std::setlocale(LC_ALL, "");
+  // Only the character type: the rest of the program keeps the "C" locale's behaviour.
+  std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -90,14 +91,17 @@ class PseudoTerminal {
     ASSERT_EQ(written, static_cast<ssize_t>(bytes.size()));
   }
 
-  // Drops what the program wrote, so that its writes never wait for a reader.
-  void Drain() const {
+  // Takes what the program wrote so far, so that its writes never wait for a reader.
+  std::string Drain() const {
+    std::string output;
     char buffer[4096];
     int flags = fcntl(master_, F_GETFL);
     fcntl(master_, F_SETFL, flags | O_NONBLOCK);
-    while (read(master_, buffer, sizeof buffer) > 0) {
+    for (ssize_t got; (got = read(master_, buffer, sizeof buffer)) > 0;) {
+      output.append(buffer, static_cast<size_t>(got));
     }
     fcntl(master_, F_SETFL, flags);
+    return output;
   }
 
   // The terminal goes away, as when its window is closed.
@@ -208,6 +212,41 @@ TEST(TerminalFrontEnd, KeepsAnIgnoredInterruptIgnored) {
   sigaction(SIGINT, &previous, nullptr);
   ASSERT_TRUE(started);
   EXPECT_EQ(interruptDuring, SIG_IGN);
+}
+
+TEST(TerminalFrontEnd, AFatalSignalRestoresTheTerminalThenEndsTheProgram) {
+  struct Kind {
+    const char* terminalType;
+    const char* leaveAlternateScreen;  // what the terminal is sent last, or null
+  };
+  // vt100's capabilities carry padding ("$<2>"), which is for curses and never for the terminal.
+  const Kind kinds[] = {{"screen", "\x1b[?1049l"}, {"vt100", nullptr}};
+  for (const Kind& kind : kinds) {
+    int status = 0;
+    std::string output;
+    struct termios modesBefore, modesAfter;
+    {
+      PseudoTerminal terminal(kind.terminalType);
+      modesBefore = terminal.Modes();
+      pid_t child = fork();
+      if (child == 0) {
+        if (StartTerminalFrontEnd()) raise(SIGTERM);
+        _exit(1);
+      }
+      waitpid(child, &status, 0);
+      output = terminal.Drain();
+      modesAfter = terminal.Modes();
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << kind.terminalType;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM) << kind.terminalType;
+    EXPECT_TRUE(SameModes(modesAfter, modesBefore)) << kind.terminalType;
+    EXPECT_EQ(output.find("$<"), std::string::npos) << kind.terminalType;
+    if (kind.leaveAlternateScreen) {
+      size_t last = output.rfind(kind.leaveAlternateScreen);
+      ASSERT_NE(last, std::string::npos) << kind.terminalType;
+      EXPECT_EQ(last + std::strlen(kind.leaveAlternateScreen), output.size()) << kind.terminalType;
+    }
+  }
 }
 
 struct KeySeen {
