@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -100,8 +101,6 @@ TempFolder::TempFolder() {
 
 TempFolder::~TempFolder() {
   std::error_code ignored;
-  // A test may have taken away permissions; give them back so everything can go.
-  Shell("chmod -R u+rwx " + Quoted(path_) + " 2>/dev/null");
   fs::remove_all(path_, ignored);
 }
 
@@ -280,6 +279,8 @@ RunOutput RunProgram(const fs::path& executable, const std::string& keys, const 
   }
   close(input[0]);
   close(output[1]);
+  // A program that ends before reading every key must not take the test down with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   // The installer reads keys only while a dialog waits, so the keys go first, then the output
   // is drained; scripts here are far smaller than a pipe's buffer.
   size_t written = 0;
