@@ -18,6 +18,36 @@ TEST(Stub, IsPaddedToTheImageSizeAndHoldsNoLocalHeaderSignature) {
   EXPECT_EQ(stub.find(std::string("PK\x03\x04", 4)), std::string::npos);
 }
 
+TEST(PadStub, PadsWithZerosAndRejectsOversizedStubsAndLocalHeaderSignatures) {
+  const struct {
+    const char* what;
+    std::string stub;
+    bool accepted;
+  } cases[] = {
+      {"small stub", std::string(100, 'x'), true},
+      {"stub of exactly the image size", std::string(4096, 'x'), true},
+      {"signature across byte boundaries only", std::string("\x05\x04\xb0\x30\x40", 5), true},
+      {"stub larger than the image", std::string(4097, 'x'), false},
+      {"stub holding the signature", "abc" + std::string("PK\x03\x04", 4) + "def", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder work;
+    const fs::path stub = work / "stub";
+    WriteBytes(stub, c.stub);
+    const int status = Shell(std::string(SFX_CMAKE) + " -DSTUB=" + Quoted(stub) +
+                             " -DIMAGE_SIZE=4096 -P " + Quoted(SFX_PAD_STUB) + " >/dev/null 2>&1");
+    EXPECT_EQ(status == 0, c.accepted);
+    if (c.accepted) {
+      std::string padded = c.stub;
+      padded.resize(4096, '\0');
+      EXPECT_EQ(ReadBytes(stub), padded);
+    } else {
+      EXPECT_FALSE(fs::exists(stub));
+    }
+  }
+}
+
 class StubInstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
