@@ -27,6 +27,11 @@ constexpr int64_t LargestPosition = 0x7FFFFFFF;
 // the compiler has to read back from memory.
 volatile uint32_t SignatureSeed = 0x04034B51u;
 
+void FormSignature() {
+  ExpectedSignature = SignatureSeed;
+  ExpectedSignature -= 1;
+}
+
 void ShowError(const char* text) { MessageBoxA(nullptr, text, ErrorCaption, MbOk); }
 
 uint32_t ReadU32(uint32_t* countRead) {
@@ -116,8 +121,7 @@ bool WalkEntries(WalkContext& walk) {
 
 void ResetWalkState() {
   ArchiveOffset = CompiledArchiveOffset;
-  ExpectedSignature = SignatureSeed;
-  ExpectedSignature -= 1;
+  FormSignature();
   LastSeekPosition = 0;
   SelectionIndex = -1;
 }
@@ -158,8 +162,7 @@ bool IsFolderEntry(const Text& name) {
 
 void WalkArchive(Window dialog, PassMode mode) {
   ArchiveOffset = CompiledArchiveOffset;
-  ExpectedSignature = SignatureSeed;
-  ExpectedSignature -= 1;
+  FormSignature();
 
   WalkContext walk{};
   walk.DialogWindow = dialog;
