@@ -22,6 +22,10 @@
 #include "platform/posix/frontend.h"
 #include "platform/posix/window_model.h"
 
+// When newterm refuses a terminal type, ncurses keeps the block it made for that attempt and
+// loses track of it; the front end has no way to free it. Read by LeakSanitizer builds only.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+
 namespace sfx {
 namespace {
 
