@@ -34,7 +34,8 @@
 // signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL) run a
 // handler that uses only async-signal-safe calls: it writes the terminal's own reset sequences,
 // prepared at start, and puts back the terminal modes saved before curses started; then the
-// signal is raised again with its previous disposition.
+// signal is raised again with its previous disposition. A signal that was ignored when the
+// front end started stays ignored.
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
@@ -555,7 +556,6 @@ constexpr int OkCells = sizeof(OkLabel) - 1;
 struct MessageLayout {
   Cells box;
   int textColumns;
-  int lineCount;
 };
 
 MessageLayout LayOutMessage(const char* caption, const char* text) {
@@ -578,7 +578,7 @@ MessageLayout LayOutMessage(const char* caption, const char* text) {
   Cells box = {(COLS - width) / 2, (LINES - height) / 2, width, height};
   if (box.left < 0) box.left = 0;
   if (box.top < 0) box.top = 0;
-  return MessageLayout{box, columns, lineCount};
+  return MessageLayout{box, columns};
 }
 
 void DrawMessageBox(const char* caption, const char* text) {
