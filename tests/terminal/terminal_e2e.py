@@ -354,6 +354,33 @@ def message_box_over_the_main_window_dismissed_with_enter(ctx, pane):
     check_restored(pane, 0)
 
 
+def long_folder_scrolls_in_its_field_and_wraps_in_a_message_box(ctx, pane):
+    folder = "una/cartella/dal/nome/davvero/molto/lungo/che/non/sta/nel/campo"
+    # A folder where a file is to go: the file cannot be created there.
+    os.makedirs(os.path.join(ctx.work, folder, "leggimi.txt"))
+    shown = pane.wait_text("[kvr ")
+    field_row = next(line for line in shown.split("\n") if "[kvr " in line)
+    right = field_row.index("]")
+    pane.keys("C-u")
+    pane.typed(folder)
+    # The field shows the end of the text, where the caret is; its brackets stay put.
+    shown = pane.wait_text("nel/campo ]")
+    field_row = next(line for line in shown.split("\n") if "nel/campo" in line)
+    check(field_row.index("]") == right, "the field grew:\n" + shown)
+    check("[una/" not in field_row, "the field does not scroll:\n" + shown)
+    pane.keys("Enter")
+    pane.wait_text("esiste, sovrascrivo?")
+    pane.keys("Enter")
+    shown = pane.wait_text("Impossibile aprire...")
+    path = folder + "/leggimi.txt"
+    check(path[:60] in shown and path[60:] in shown, "the path is not wrapped at 60:\n" + shown)
+    pane.keys("Enter")
+    # The file left out is reported at the end of the install.
+    pane.wait_text("Errore CRC")
+    pane.keys("Enter")
+    check_restored(pane, 0)
+
+
 def message_box_without_a_window_restores_the_terminal(ctx, pane):
     shown = pane.wait_text("Impossibile aprire...")
     check("(deleted)" in shown, "the box does not show the program's path:\n" + shown)
@@ -425,6 +452,7 @@ CASES = {case.run.__name__: case for case in [
     Case(password_typed_in_the_password_dialog, password="segreto"),
     Case(message_box_over_the_main_window_dismissed_with_enter, damaged=True),
     Case(message_box_without_a_window_restores_the_terminal, deleted=True),
+    Case(long_folder_scrolls_in_its_field_and_wraps_in_a_message_box),
     Case(licence_control_characters_never_reach_the_terminal, files=CONTROL_LICENCE),
     Case(escape_typed_during_the_install_is_ignored),
     Case(small_terminal_shows_a_notice_until_resized, size=(50, 15)),
