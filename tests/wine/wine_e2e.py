@@ -85,6 +85,23 @@ def detached(args, env, log):
                                 stderr=subprocess.STDOUT, start_new_session=True)
 
 
+def run_wine(state, args, cwd=None):
+    """Runs a Windows console program to its end; returns its status and output. The output
+    goes through a file, not a pipe: the first program of a session starts Wine's own helper
+    processes, which would inherit a pipe and hold it open long after the program ended."""
+    with tempfile.TemporaryFile() as out:
+        process = subprocess.Popen([WINE, *args], cwd=cwd, env=wine_env(state),
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            process.wait(EXIT_WAIT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise Failure("%s did not end" % os.path.basename(args[0]))
+        out.seek(0)
+        return process.returncode, out.read()
+
+
 def wait_until(predicate, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -221,10 +238,10 @@ class Installer:
     def controls(self, caption):
         """{id: (class, text)} of the window with this caption, read from inside Wine."""
         tool = os.path.join(self.drive_c, "sfxtest", "wintext.exe")
-        result = subprocess.run([WINE, tool, caption], env=self.env, capture_output=True)
-        check(result.returncode == 0, "no window \"%s\" to read" % caption)
+        status, output = run_wine(self.state, [tool, caption])
+        check(status == 0, "no window \"%s\" to read" % caption)
         found = {}
-        for line in result.stdout.decode("utf-8").splitlines():
+        for line in output.decode("utf-8").splitlines():
             ident, cls, text = line.split("\t", 2)
             found[int(ident)] = (cls.lower(), text.replace("\\r", "\r").replace("\\n", "\n"))
         return found
@@ -496,10 +513,9 @@ def case_backend_keeps_its_promises(c):
     subprocess.run([CROSS_CXX, "-std=c++17", "-O2", "-I" + SOURCE, "-o", program,
                     os.path.join(backend, "backend_test.cpp"), os.path.join(backend, "files.cpp"),
                     os.path.join(backend, "windows.cpp")], check=True)
-    result = subprocess.run([WINE, program], cwd=folder, env=wine_env(c.state),
-                            capture_output=True, text=True)
-    sys.stdout.write(result.stdout)
-    check(result.returncode == 0, "the backend failed its checks")
+    status, output = run_wine(c.state, [program], cwd=folder)
+    sys.stdout.write(output.decode())
+    check(status == 0, "the backend failed its checks")
 
 
 CASES = {
