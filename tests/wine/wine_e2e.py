@@ -7,6 +7,7 @@ of a run:
     wine_e2e.py --session DIR --stub STUB --shots DIR setup
     wine_e2e.py --session DIR --stub STUB --shots DIR case NAME
     wine_e2e.py --session DIR --stub STUB --shots DIR cleanup
+    wine_e2e.py --session DIR --stub STUB --shots DIR list      (the case names)
 
 Each case builds its installer from the padded stub, the 8-byte prefix and a ZIP made by
 Info-ZIP zip, runs it with wine64, finds its windows with xdotool, reads their controls with a
