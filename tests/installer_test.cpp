@@ -357,6 +357,46 @@ TEST_F(InstallerTest, EncryptedEntriesInstallWithTheRightPasswordAskedOnce) {
   }
 }
 
+// Drops the signature of every data descriptor, which the format leaves optional.
+std::string WithUnsignedDescriptors(const std::string& zip) {
+  auto u16 = [&](size_t i) {
+    return static_cast<size_t>(static_cast<uint8_t>(zip[i]) | static_cast<uint8_t>(zip[i + 1]) << 8);
+  };
+  std::string out;
+  size_t at = 0;
+  while (at + 30 <= zip.size() && zip.compare(at, 4, "PK\x03\x04", 4) == 0) {
+    const size_t header = at;
+    const size_t dataEnd = at + 30 + u16(at + 26) + u16(at + 28) + (u16(at + 18) | u16(at + 20) << 16);
+    out += zip.substr(at, dataEnd - at);
+    at = dataEnd;
+    if ((u16(header + 6) & 8) && zip.compare(at, 4, "PK\x07\x08", 4) == 0) {
+      out += zip.substr(at + 4, 12);
+      at += 16;
+    }
+  }
+  return out + zip.substr(at);
+}
+
+TEST_F(InstallerTest, DataDescriptorsWithAndWithoutSignatureAreSteppedOver) {
+  const Tool tools[] = {Tool::InfoZip, Tool::InfoZipStored};
+  for (Tool tool : tools) {
+    for (bool unsigned_ : {false, true}) {
+      SCOPED_TRACE(std::string(ToolName(tool)) + (unsigned_ ? " unsigned" : " signed"));
+      fs::remove_all(source);
+      fs::remove_all(dest);
+      fs::remove_all(reference);
+      fs::remove(zip);
+      WriteTree(source, SampleFiles());
+      MakeZip(tool, source, zip, "segreta");
+      const std::string bytes = ReadBytes(zip);
+      WriteBytes(image, ImageBytes(unsigned_ ? WithUnsignedDescriptors(bytes) : bytes));
+      const RunOutput output = Install("segreta\n");
+      EXPECT_FALSE(HasMessageBox(output)) << output.Joined();
+      ExpectSameAsUnzip("segreta");
+    }
+  }
+}
+
 TEST_F(InstallerTest, ThreeWrongPasswordsStopTheInstallSilently) {
   Pack(SampleFiles(), Tool::InfoZip, "segreta");
   const RunOutput output = Install("uno\ndue\ntre\nsegreta\n");
@@ -418,6 +458,9 @@ TEST_F(InstallerTest, DamagedArchivesAreReportedAndNothingIsWrittenOutsideTheFol
       {"archive cut inside the second header",
        [second](std::string z) { return ImageBytes(z.substr(0, second + 20)); },
        {}, {CrcMessage, sizeMessage}, {{"a.txt", "contenuto di a"}}, {"b.txt"}},
+      {"archive cut inside the last entry's data",
+       [second](std::string z) { return ImageBytes(z.substr(0, second + 30 + 5 + 4)); },
+       {CrcMessage}, {sizeMessage}, {{"a.txt", "contenuto di a"}, {"b.txt", "cont"}}, {}},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);
