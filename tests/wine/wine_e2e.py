@@ -10,7 +10,7 @@ of a run:
     wine_e2e.py --session DIR --stub STUB --shots DIR list      (the case names)
 
 Each case builds its installer from the padded stub, the 8-byte prefix and a ZIP made by
-Info-ZIP zip, runs it with wine64, finds its windows with xdotool, reads their controls with a
+Info-ZIP zip (7-Zip for encrypted entries), runs it with wine64, finds its windows with xdotool, reads their controls with a
 small helper program running in the same prefix, types keys, and compares what was installed
 with unzip's extraction of the same archive. A screenshot of each dialog goes to the shots
 folder. Exit status 77 means the case was skipped (no Windows stub was built).
@@ -213,7 +213,8 @@ class Installer:
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
 
     def windows(self, caption):
-        result = self.xdotool("search", "--name", "^%s$" % caption.replace(".", "\\."))
+        pattern = "".join("\\" + ch if ch in ".^$*+?()[]{}|\\" else ch for ch in caption)
+        result = self.xdotool("search", "--name", "^%s$" % pattern)
         return set(result.stdout.split())
 
     def wait_window(self, caption, seen=()):
@@ -222,7 +223,7 @@ class Installer:
             check(self.process.poll() is None,
                   "the installer ended while a window \"%s\" was awaited" % caption)
             fresh = self.windows(caption) - set(seen)
-            return sorted(fresh)[-1] if fresh else None
+            return max(fresh, key=int) if fresh else None
         window = wait_until(found, WINDOW_WAIT, "the window \"%s\"" % caption)
         wait_until(lambda: self.xdotool("windowactivate", "--sync", window).returncode == 0,
                    WINDOW_WAIT, "the window \"%s\" to take the focus" % caption)
@@ -261,8 +262,7 @@ class Installer:
             self.log.close()
 
     def main_window(self):
-        window = self.wait_window(MAIN)
-        return window
+        return self.wait_window(MAIN)
 
 
 # ------------------------------------------------------------------------------------------
