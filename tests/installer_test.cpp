@@ -554,5 +554,20 @@ TEST_F(InstallerTest, EmptyFolderFieldInstallsIntoTheCurrentFolder) {
   EXPECT_EQ(ReadBytes(cwd / "sub" / "b.txt"), "b");
 }
 
+TEST_F(InstallerTest, EmptyFolderFieldInADeepCurrentFolderStillInstallsThere) {
+  MakePythonZip({{"a.txt", "a"}, {"zantdemo.exe", MarkerScript}}, zip, true);
+  WriteImage(image, zip);
+  const fs::path cwd = work / std::string(100, 'x') / std::string(100, 'y') / std::string(100, 'z');
+  fs::create_directories(cwd);
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd);
+  const RunOutput output = RunInstaller(image, std::string(ClearField) + "\n", temp);
+  fs::current_path(before);
+  EXPECT_FALSE(HasMessageBox(output)) << output.Joined();
+  EXPECT_EQ(ReadBytes(cwd / "a.txt"), "a");
+  ASSERT_TRUE(WaitForFile(cwd / "marker")) << output.Joined();
+  EXPECT_EQ(ReadBytes(cwd / "marker"), "/INIT");
+}
+
 }  // namespace
 }  // namespace sfxtest
