@@ -106,17 +106,22 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Best throughput of `run` over the case's time, in MB/s of `bytes`.
-double Measure(size_t bytes, const std::function<void()>& run) {
-  run();
-  double best = 1e30;
+// Best throughputs of the contenders, in MB/s of `bytes`. They take turns, one run each per
+// round, so that a change in the machine's load weighs on all of them alike.
+std::vector<double> Measure(size_t bytes, const std::vector<std::function<void()>>& runs) {
+  std::vector<double> best(runs.size(), 1e30);
+  for (const auto& run : runs) run();
   const double start = ThreadSeconds();
   do {
-    const double t0 = ThreadSeconds();
-    run();
-    best = std::min(best, ThreadSeconds() - t0);
-  } while (ThreadSeconds() - start < secondsPerCase);
-  return static_cast<double>(bytes) / best / 1e6;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const double t0 = ThreadSeconds();
+      runs[i]();
+      best[i] = std::min(best[i], ThreadSeconds() - t0);
+    }
+  } while (ThreadSeconds() - start < secondsPerCase * static_cast<double>(runs.size()));
+  std::vector<double> rates;
+  for (double t : best) rates.push_back(static_cast<double>(bytes) / t / 1e6);
+  return rates;
 }
 
 std::string WriteTemp(const Bytes& data) {
@@ -194,9 +199,10 @@ void DecoderCase(const char* name, const Bytes& data, int level) {
     std::printf("%s: a decoder got a wrong CRC\n", name);
     std::exit(1);
   }
-  const double sfxRate = Measure(data.size(), [&] { SfxDecode(in, out, static_cast<int32_t>(stream.size())); });
-  const double zlibRate = Measure(data.size(), [&] { ZlibDecode(in, out); });
-  const double ldRate = Measure(data.size(), [&] { LibdeflateDecode(in, out, stream.size(), data.size()); });
+  const std::vector<double> rates = Measure(data.size(), {[&] { SfxDecode(in, out, static_cast<int32_t>(stream.size())); },
+                                                          [&] { ZlibDecode(in, out); },
+                                                          [&] { LibdeflateDecode(in, out, stream.size(), data.size()); }});
+  const double sfxRate = rates[0], zlibRate = rates[1], ldRate = rates[2];
   std::printf("%-28s %8.0f %8.0f %10.0f   %6.2f %10.2f\n", name, sfxRate, zlibRate, ldRate, sfxRate / zlibRate,
               sfxRate / ldRate);
   close(in);
@@ -231,9 +237,10 @@ void CrcCase(const char* name, const Bytes& data) {
     std::exit(1);
   }
   volatile uint32_t sink = 0;
-  const double sfxRate = Measure(data.size(), [&] { sink = sink + sfxRun(); });
-  const double zlibRate = Measure(data.size(), [&] { sink = sink + zlibRun(); });
-  const double ldRate = Measure(data.size(), [&] { sink = sink + ldRun(); });
+  const std::vector<double> rates = Measure(data.size(), {[&] { sink = sink + sfxRun(); },
+                                                          [&] { sink = sink + zlibRun(); },
+                                                          [&] { sink = sink + ldRun(); }});
+  const double sfxRate = rates[0], zlibRate = rates[1], ldRate = rates[2];
   std::printf("%-28s %8.0f %8.0f %10.0f   %6.2f %10.2f\n", name, sfxRate, zlibRate, ldRate, sfxRate / zlibRate,
               sfxRate / ldRate);
 }
@@ -271,8 +278,8 @@ void DecryptCase(const Bytes& data) {
     std::printf("decryption mismatch\n");
     std::exit(1);
   }
-  const double sfxRate = Measure(a.size(), sfxRun);
-  const double refRate = Measure(b.size(), refRun);
+  const std::vector<double> rates = Measure(a.size(), {sfxRun, refRun});
+  const double sfxRate = rates[0], refRate = rates[1];
   std::printf("%-28s %8.0f %8.0f %10s   %6.2f\n", "decryption", sfxRate, refRate, "-", sfxRate / refRate);
 }
 

@@ -292,11 +292,13 @@ inline void PutByte(uint8_t byte, uint32_t& pos) {
 // symbol, and copies back-references in 8-byte steps.
 //
 // The exact path loads a byte only when a read needs more bits than it holds, so at any point
-// it holds fewer bits, and has taken fewer bytes from the chunk, than the fast path. `exact`
-// follows the number of bits it would hold (each EnsureBits and ConsumeBits of the exact path
-// has its counterpart below); on leaving, the bytes the exact path would not yet have taken are
-// put back, and the bit state, InputPos and BytesRemaining are exactly the exact path's. An
-// invalid code therefore leaves the input where the exact path leaves it.
+// it has taken fewer bytes from the chunk than the fast path. The fast path keeps account of the
+// difference: `ahead` is how many bits past the exact path's loaded point it has taken. Each
+// EnsureBits(n) of the exact path loads up to at least n bits past the read position, which
+// here is `ahead` = min(ahead, count - n); a refill adds what it takes. On leaving, the bytes
+// the exact path would not have taken are put back, and the bit state, InputPos and
+// BytesRemaining are exactly the exact path's. An invalid code therefore leaves the input where
+// the exact path leaves it.
 
 // One symbol takes at most 15 + 5 + 15 + 13 = 48 bits; a refill leaves at least 56.
 constexpr int32_t FastInputMargin = 8;  // one 64-bit load at the read position
@@ -315,13 +317,6 @@ inline uint64_t Load64(const uint8_t* p) {
 }
 
 inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
-
-// The bits the exact path holds after its EnsureBits(need): it loads whole bytes until it has
-// at least `need` (at most 16, so two bytes at most).
-inline void ExactEnsure(uint32_t& exact, uint32_t need) {
-  exact += exact < need ? 8 : 0;
-  exact += exact < need ? 8 : 0;
-}
 
 // Copies a back-reference of `length` bytes that ends before the window end. The result is that
 // of the byte-by-byte copy in increasing order; nothing past the copy's last byte is written,
@@ -361,40 +356,44 @@ inline void CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t
 // block's end), 1 at an invalid code (only InputPos and BytesRemaining matter then).
 int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* distanceTable,
                           uint32_t literalBits, uint32_t distanceBits, BitState& state, uint32_t& pos) {
-  const uint8_t* const input = InputBuffer;
-  const int32_t startPos = InputPos;
-  int32_t at = InputPos;
+  const uint8_t* const start = InputBuffer + InputPos;
+  const uint8_t* in = start;
+  const uint8_t* const end = InputBuffer + InputCount;  // locals: window stores may alias globals
   uint8_t* const window = OutputWindow;
   uint32_t out = pos;
-  uint64_t bits = state.BitBuffer & BitMask[state.BitCount];
+  uint64_t bits = state.BitBuffer & ((uint64_t{1} << state.BitCount) - 1);  // up to 23 bits
   uint32_t count = state.BitCount;
-  uint32_t exact = state.BitCount;
+  uint32_t ahead = 0;
   const uint32_t literalMask = BitMask[literalBits];
-  const uint32_t distanceMask = BitMask[distanceBits];
   int32_t result = -1;
 
-  while (FastPathHolds(InputCount - at, out)) {
-    bits |= Load64(input + at) << count;
-    at += static_cast<int32_t>((63 - count) >> 3);
-    count |= 56;
+  // EnsureBits(n) and ConsumeBits(n) of the exact path, on the fast path's account.
+  auto ensure = [&](uint32_t n) { ahead = count - n < ahead ? count - n : ahead; };
+  auto consume = [&](uint32_t n) {
+    bits >>= n;
+    count -= n;
+  };
+
+  while (FastPathHolds(static_cast<int32_t>(end - in), out)) {
+    bits |= Load64(in) << count;
+    const uint32_t refilled = count | 56;
+    ahead += refilled - count;
+    in += (refilled - count) >> 3;
+    count = refilled;
 
     const DecodeEntry* e = &literalTable[bits & literalMask];
-    ExactEnsure(exact, literalBits);
+    ensure(literalBits);
     while (e->Op > OpLiteral) {
       if (e->Op == OpInvalid) {
         result = 1;
         goto leave;
       }
-      bits >>= e->Bits;
-      count -= e->Bits;
-      exact -= e->Bits;
+      consume(e->Bits);
       const uint32_t x = e->Op - 16u;
-      ExactEnsure(exact, x);
+      ensure(x);
       e = &e->Link[bits & BitMask[x]];
     }
-    bits >>= e->Bits;
-    count -= e->Bits;
-    exact -= e->Bits;
+    consume(e->Bits);
     if (e->Op == OpLiteral) {
       window[out++] = static_cast<uint8_t>(e->Value);
       continue;
@@ -405,49 +404,45 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
     }
 
     uint32_t extra = e->Op;
-    ExactEnsure(exact, extra);
+    ensure(extra);
     const uint32_t length = e->Value + static_cast<uint32_t>(bits & BitMask[extra]);
-    bits >>= extra;
-    count -= extra;
-    exact -= extra;
+    consume(extra);
 
-    e = &distanceTable[bits & distanceMask];
-    ExactEnsure(exact, distanceBits);
+    e = &distanceTable[bits & BitMask[distanceBits]];
+    ensure(distanceBits);
     while (e->Op > OpLiteral) {
       if (e->Op == OpInvalid) {
         result = 1;
         goto leave;
       }
-      bits >>= e->Bits;
-      count -= e->Bits;
-      exact -= e->Bits;
+      consume(e->Bits);
       const uint32_t x = e->Op - 16u;
-      ExactEnsure(exact, x);
+      ensure(x);
       e = &e->Link[bits & BitMask[x]];
     }
-    bits >>= e->Bits;
-    count -= e->Bits;
-    exact -= e->Bits;
+    consume(e->Bits);
     extra = e->Op;
-    ExactEnsure(exact, extra);
+    ensure(extra);
     const uint32_t distance = e->Value + static_cast<uint32_t>(bits & BitMask[extra]);
-    bits >>= extra;
-    count -= extra;
-    exact -= extra;
+    consume(extra);
 
     CopyMatch(window, out, distance, length);
     out += length;
   }
 
 leave:
-  // Give back the whole bytes the exact path would not have taken yet.
-  at -= static_cast<int32_t>((count - exact) >> 3);
-  InputPos = static_cast<uint16_t>(at);
-  BytesRemaining -= at - startPos;
-  state.BitBuffer = static_cast<uint32_t>(bits & BitMask[exact]);
-  state.BitCount = static_cast<uint16_t>(exact);
-  state.InputBits = static_cast<uint16_t>(exact);
-  pos = out;
+  {
+    // Hand back the exact path's state: put back the whole bytes it would not have taken.
+    const uint32_t putBack = ahead >> 3;
+    const uint32_t held = count - putBack * 8;
+    in -= putBack;
+    InputPos = static_cast<uint16_t>(in - InputBuffer);
+    BytesRemaining -= static_cast<int32_t>(in - start);
+    state.BitBuffer = static_cast<uint32_t>(bits & ((uint64_t{1} << held) - 1));
+    state.BitCount = static_cast<uint16_t>(held);
+    state.InputBits = static_cast<uint16_t>(held);
+    pos = out;
+  }
   return result;
 }
 
