@@ -21,13 +21,15 @@ std::vector<std::string> Components(const std::string& path) {
 
 bool IsDrivePrefix(const std::string& component) {
   return component.size() == 2 && component[1] == ':' &&
-         ((component[0] >= 'a' && component[0] <= 'z') || (component[0] >= 'A' && component[0] <= 'Z'));
+         ((component[0] >= 'a' && component[0] <= 'z') ||
+          (component[0] >= 'A' && component[0] <= 'Z'));
 }
 
 // The rules every name and every input path share; `what` names the thing for the message.
 void CheckCommonRules(const std::string& path, const std::string& what) {
   if (!path.empty() && path[0] == '/') {
-    throw Error(what + " is absolute; entries must stay below the install folder"
+    throw Error(what +
+                " is absolute; entries must stay below the install folder"
                 " (give a relative path, with -C to start elsewhere)");
   }
   if (path.find('\\') != std::string::npos) {
@@ -79,8 +81,8 @@ void CheckEntryName(const std::string& name, const std::string& origin) {
   const std::string what = "entry name '" + Printable(name) + "' (" + origin + ")";
   if (name.empty()) throw Error("an empty entry name (" + origin + ")");
   if (name.size() > MaxNameLength) {
-    throw Error(what + " is " + std::to_string(name.size()) + " bytes long; the installer reads at most " +
-                std::to_string(MaxNameLength));
+    throw Error(what + " is " + std::to_string(name.size()) +
+                " bytes long; the installer reads at most " + std::to_string(MaxNameLength));
   }
   if (name.find('\0') != std::string::npos) throw Error(what + " contains a NUL byte");
   CheckCommonRules(name, what);

@@ -34,12 +34,14 @@ void CompareWithDirectory(const uint8_t* file, size_t size, InstallerLayout& lay
     return;
   }
   if (dir.Shift != 0) {
-    layout.Problems.push_back("the central directory counts its offsets from the archive, not from"
-                              " the start of the file");
+    layout.Problems.push_back(
+        "the central directory counts its offsets from the archive, not from"
+        " the start of the file");
   }
   if (dir.Entries.size() != layout.Entries.size()) {
     layout.Problems.push_back("the central directory lists " + std::to_string(dir.Entries.size()) +
-                              " entries, the local headers " + std::to_string(layout.Entries.size()));
+                              " entries, the local headers " +
+                              std::to_string(layout.Entries.size()));
     return;
   }
   for (size_t i = 0; i < dir.Entries.size(); ++i) {
@@ -48,7 +50,8 @@ void CompareWithDirectory(const uint8_t* file, size_t size, InstallerLayout& lay
     if (c.Name != w.Name || c.LocalOffset != w.HeaderOffset || c.Crc != w.Crc ||
         c.CompressedSize != w.CompressedSize || c.UncompressedSize != w.UncompressedSize ||
         c.Method != w.Method || (c.Flags & FlagEncrypted) != (w.Flags & FlagEncrypted)) {
-      layout.Problems.push_back("the central directory disagrees with the local header of '" + w.Name + "'");
+      layout.Problems.push_back("the central directory disagrees with the local header of '" +
+                                w.Name + "'");
     }
   }
 }
@@ -105,7 +108,8 @@ std::string VerifyEntry(const WalkedEntry& e, const std::string& password) {
   }
   OutputHandle = CreateFileA(NullDevicePath(), GenericWrite, 0, nullptr, CreateAlways,
                              FileAttributeNormal, InvalidHandleValue);
-  if (OutputHandle == InvalidHandleValue) throw Error(std::string("cannot open ") + NullDevicePath());
+  if (OutputHandle == InvalidHandleValue)
+    throw Error(std::string("cannot open ") + NullDevicePath());
   RunningCrc = 0xFFFFFFFF;
   bool complete = true;
   if (e.Method == MethodDeflated) {
@@ -175,7 +179,8 @@ InstallerLayout ReadInstaller(const std::string& path) {
       layout.Problems.push_back("an entry at offset " + std::to_string(at) + " has an empty name");
       break;
     }
-    if (nameLength > MaxNameLength) layout.Problems.push_back(where + " has a name longer than 258 bytes");
+    if (nameLength > MaxNameLength)
+      layout.Problems.push_back(where + " has a name longer than 258 bytes");
     if (extraLength != 0) layout.Problems.push_back(where + " has an extra field");
     if (!FitsIn(file.size(), e.DataOffset, e.CompressedSize)) {
       layout.Problems.push_back(where + " is cut off");
@@ -186,7 +191,8 @@ InstallerLayout ReadInstaller(const std::string& path) {
     // there, otherwise 12. Only an encrypted entry copied from another archive keeps bit 3,
     // and mksfx writes its descriptor with the signature.
     if (e.Flags & FlagDataDescriptor) {
-      if (FitsIn(file.size(), at, descriptor::Size) && Get32(file.data(), at) == DescriptorSignature) {
+      if (FitsIn(file.size(), at, descriptor::Size) &&
+          Get32(file.data(), at) == DescriptorSignature) {
         at += descriptor::Size;
       } else {
         layout.Problems.push_back(where + " announces a data descriptor that is not there");
@@ -195,15 +201,18 @@ InstallerLayout ReadInstaller(const std::string& path) {
     }
     layout.Entries.push_back(std::move(e));
   }
-  if (layout.Entries.empty()) layout.Problems.push_back("the archive holds no entry the installer can read");
+  if (layout.Entries.empty())
+    layout.Problems.push_back("the archive holds no entry the installer can read");
   CompareWithDirectory(file.data(), file.size(), layout);
   return layout;
 }
 
 int ListInstaller(const std::string& path, std::ostream& out, std::ostream& err) {
   InstallerLayout layout = ReadInstaller(path);
-  out << std::setw(10) << "Length" << std::setw(11) << "Packed" << "  " << std::left << std::setw(9)
-      << "Method" << std::setw(10) << "Encrypted" << std::setw(10) << "CRC-32" << "Name\n"
+  out << std::setw(10) << "Length" << std::setw(11) << "Packed"
+      << "  " << std::left << std::setw(9) << "Method" << std::setw(10) << "Encrypted"
+      << std::setw(10) << "CRC-32"
+      << "Name\n"
       << std::right;
   for (const WalkedEntry& e : layout.Entries) {
     out << std::setw(10) << e.UncompressedSize << std::setw(11) << e.CompressedSize << "  "

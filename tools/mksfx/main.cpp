@@ -1,7 +1,6 @@
 // mksfx: packs files, folders or a ZIP into a self-extracting installer, and lists or tests
 // installers. Exit status: 0 on success, 1 on an error or a failed test, 2 on a usage error.
 #include <CLI/CLI.hpp>
-
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -43,7 +42,8 @@ std::string ReadPasswordFile(const std::string& path) {
   std::string text(bytes.begin(), bytes.end());
   text = text.substr(0, text.find('\n'));
   if (!text.empty() && text.back() == '\r') text.pop_back();
-  if (text.empty()) throw Error("the password file '" + path + "' holds no password on its first line");
+  if (text.empty())
+    throw Error("the password file '" + path + "' holds no password on its first line");
   return text;
 }
 
@@ -94,8 +94,9 @@ int Run(int argc, char** argv) {
   auto* inOpt = app.add_option("inputs", inputs, "Files and folders to pack, or one .zip");
   app.add_option("--stub", stub, "posix (default), win32, or the path of a stub program");
   app.add_option("-C,--directory", baseFolder, "Find the inputs below this folder");
-  app.add_option("--licence,--license", licence,
-                 "Text file shown as the licence (entry \"" + std::string(LicenceEntryName) + "\")");
+  app.add_option(
+      "--licence,--license", licence,
+      "Text file shown as the licence (entry \"" + std::string(LicenceEntryName) + "\")");
   app.add_option("--run", run, "Command the installer starts in the install folder afterwards");
   app.add_option("--level", level, "Deflate level, 0 (store) to 12 (smallest, default)")
       ->check(CLI::Range(0, 12));
@@ -105,8 +106,8 @@ int Run(int argc, char** argv) {
                                  "Encrypt (weakly) with a password typed on the terminal");
   fileOpt->excludes(promptOpt);
   auto* listOpt = app.add_option("--list", listPath, "List the entries of an installer");
-  auto* testOpt = app.add_option("--test", testPath,
-                                 "Check every entry of an installer without installing it");
+  auto* testOpt =
+      app.add_option("--test", testPath, "Check every entry of an installer without installing it");
   listOpt->excludes(testOpt)->excludes(outOpt)->excludes(inOpt);
   testOpt->excludes(outOpt)->excludes(inOpt);
 
@@ -123,7 +124,8 @@ int Run(int argc, char** argv) {
   if (!passwordFile.empty()) password = ReadPasswordFile(passwordFile);
   if (passwordPrompt) password = AskPassword(testPath.empty());
 
-  if (!testPath.empty()) return TestInstaller(testPath, password, std::cout, std::cerr) == 0 ? 0 : 1;
+  if (!testPath.empty())
+    return TestInstaller(testPath, password, std::cout, std::cerr) == 0 ? 0 : 1;
 
   if (output.empty() || inputs.empty()) {
     std::cerr << "mksfx: give -o OUTPUT and at least one input (see --help)\n";

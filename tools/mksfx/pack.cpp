@@ -35,12 +35,12 @@ struct PlannedEntry {
   enum class Source { File, Folder, Text, ZipMember };
   Source From = Source::File;
   std::string Name;
-  std::string Path;       // File, Folder: where it is
-  std::string Text;       // Text: the content
-  size_t ZipIndex = 0;    // ZipMember: index in the input ZIP's directory
-  uint64_t Size = 0;      // content bytes, for the progress bar
+  std::string Path;     // File, Folder: where it is
+  std::string Text;     // Text: the content
+  size_t ZipIndex = 0;  // ZipMember: index in the input ZIP's directory
+  uint64_t Size = 0;    // content bytes, for the progress bar
   DosTime Time;
-  uint32_t Mode = 0;      // st_mode bits kept in the external attributes
+  uint32_t Mode = 0;  // st_mode bits kept in the external attributes
 };
 
 struct Plan {
@@ -73,7 +73,8 @@ bool EndsWithZip(const std::string& path) {
 }
 
 bool HasHighBytes(const std::string& name) {
-  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -89,8 +90,8 @@ DosTime TimeOf(const PackOptions& options, std::time_t modified) {
   return options.FixedTime ? ToDosTime(*options.FixedTime, true) : ToDosTime(modified, false);
 }
 
-void AddFile(const PackOptions& options, Plan& plan, const std::string& path, const std::string& name,
-             const FileFacts& facts) {
+void AddFile(const PackOptions& options, Plan& plan, const std::string& path,
+             const std::string& name, const FileFacts& facts) {
   if (facts.Size > MaxInstallerSize) throw Error("'" + path + "' is larger than 2 GiB");
   PlannedEntry e;
   e.From = PlannedEntry::Source::File;
@@ -106,7 +107,8 @@ void AddFile(const PackOptions& options, Plan& plan, const std::string& path, co
 // of the folders being walked, so a link back to one of them is refused instead of followed
 // for ever.
 void AddFolder(const PackOptions& options, Plan& plan, const std::string& path,
-               const std::string& prefix, const FileFacts& facts, std::set<std::string>& ancestors) {
+               const std::string& prefix, const FileFacts& facts,
+               std::set<std::string>& ancestors) {
   const std::string resolved = ResolvedPath(path);
   if (!ancestors.insert(resolved).second) {
     throw Error("'" + path + "' links back to a folder that contains it");
@@ -191,7 +193,8 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
 
   const bool oneZip = options.Inputs.size() == 1 && EndsWithZip(options.Inputs[0]);
   for (const std::string& input : options.Inputs) {
-    const std::string path = !input.empty() && input[0] == '/' ? input : JoinPath(options.BaseFolder, input);
+    const std::string path =
+        !input.empty() && input[0] == '/' ? input : JoinPath(options.BaseFolder, input);
     if (oneZip && Examine(path).IsRegular) {
       // The archive's own name plays no part in the entry names.
       AddZipMembers(plan, path, "'" + path + "'");
@@ -218,8 +221,8 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
   std::set<std::string> seen;
   for (const PlannedEntry& e : plan.Entries) {
     const std::string origin = e.From == PlannedEntry::Source::ZipMember ? "from " + plan.ZipLabel
-                               : e.From == PlannedEntry::Source::Text  ? "the licence"
-                                                                       : "from '" + e.Path + "'";
+                               : e.From == PlannedEntry::Source::Text    ? "the licence"
+                                                                         : "from '" + e.Path + "'";
     CheckEntryName(e.Name, origin);
     if (!seen.insert(e.Name).second) throw Error("two entries are named '" + e.Name + "'");
   }
@@ -255,7 +258,8 @@ class ProgressBar {
   void Draw(bool now) {
     if (!enabled_) return;
     const auto t = Clock::now();
-    if (!now && (t - start_ < std::chrono::milliseconds(500) || t - last_ < std::chrono::milliseconds(100))) {
+    if (!now && (t - start_ < std::chrono::milliseconds(500) ||
+                 t - last_ < std::chrono::milliseconds(100))) {
       return;
     }
     last_ = t;
@@ -329,14 +333,16 @@ WrittenEntry BuildEntry(const PackOptions& options, const Plan& plan, const Plan
   switch (planned.From) {
     case PlannedEntry::Source::Folder:
       r.VersionNeeded = NeedsDeflate;
-      r.ExternalAttributes = ((planned.Mode ? planned.Mode : FolderMode) << 16) | DosFolderAttribute;
+      r.ExternalAttributes =
+          ((planned.Mode ? planned.Mode : FolderMode) << 16) | DosFolderAttribute;
       return out;
     case PlannedEntry::Source::Text:
       content.assign(planned.Text.begin(), planned.Text.end());
       break;
     case PlannedEntry::Source::File:
       content = ReadWholeFile(planned.Path);
-      if (content.size() > MaxInstallerSize) throw Error("'" + planned.Path + "' is larger than 2 GiB");
+      if (content.size() > MaxInstallerSize)
+        throw Error("'" + planned.Path + "' is larger than 2 GiB");
       break;
     case PlannedEntry::Source::ZipMember: {
       const ZipEntry& z = plan.Zip.Entries[planned.ZipIndex];
@@ -479,7 +485,8 @@ PackSummary Pack(const PackOptions& options) {
   if (stub.empty()) throw Error("the stub '" + options.StubPath + "' is empty");
   const uint8_t signature[4] = {0x50, 0x4B, 0x03, 0x04};
   if (std::search(stub.begin(), stub.end(), signature, signature + 4) != stub.end()) {
-    throw Error("the stub '" + options.StubPath + "' holds the bytes of a ZIP local header, so the"
+    throw Error("the stub '" + options.StubPath +
+                "' holds the bytes of a ZIP local header, so the"
                 " installer's archive could not be told apart from it");
   }
 

@@ -22,7 +22,8 @@ TEST(LicenceEntryText, PutsTheLaunchDirectiveFirstEndingInCrLf) {
 }
 
 TEST(LicenceEntryText, RefusesCommandsThatWouldBreakTheLine) {
-  for (const std::string& bad : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
     EXPECT_THROW(LicenceEntryText(std::nullopt, bad), Error);
   }
 }

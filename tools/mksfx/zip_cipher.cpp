@@ -51,7 +51,8 @@ std::vector<uint8_t> EncryptEntry(const std::vector<uint8_t>& data, const std::s
   h.Update(tag, sizeof tag);
   for (const std::string* field : {&password, &name}) {
     uint8_t length[8];
-    for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(uint64_t(field->size()) >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+      length[i] = static_cast<uint8_t>(uint64_t(field->size()) >> (8 * i));
     h.Update(length, sizeof length);
     h.Update(field->data(), field->size());
   }

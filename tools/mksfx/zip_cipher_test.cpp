@@ -11,7 +11,9 @@
 namespace sfx::mksfx {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 class ZipCipher : public ::testing::Test {
  protected:
@@ -46,12 +48,14 @@ TEST_F(ZipCipher, TheInstallersDecryptionRecoversTheData) {
   for (const std::string& data : {std::string(), std::string("x"), std::string(5000, 'z')}) {
     for (const std::string& password : {std::string("p"), std::string(MaxPasswordLength, '#')}) {
       SCOPED_TRACE(data.size());
-      std::vector<uint8_t> enciphered = EncryptEntry(Bytes(data), password, "name", Sha256Digest{}, crc);
+      std::vector<uint8_t> enciphered =
+          EncryptEntry(Bytes(data), password, "name", Sha256Digest{}, crc);
       ASSERT_EQ(enciphered.size(), data.size() + EncryptionHeaderSize);
       std::vector<uint8_t> plain;
       ASSERT_TRUE(InstallerDecrypts(enciphered, password, crc, &plain));
       EXPECT_EQ(plain, Bytes(data));
-      EXPECT_FALSE(InstallerDecrypts(enciphered, password + "!", crc, &plain) && plain == Bytes(data));
+      EXPECT_FALSE(InstallerDecrypts(enciphered, password + "!", crc, &plain) &&
+                   plain == Bytes(data));
     }
   }
 }

@@ -46,7 +46,8 @@ ZipDirectory ReadZipDirectory(const uint8_t* file, size_t size, const std::strin
       Get16(file, endAt + end::DiskEntries) != count) {
     throw Error(label + ": archives split over several disks are not supported");
   }
-  if (uint64_t(dirOffset) + dirSize > endAt) Damaged(label, "the central directory lies past its end");
+  if (uint64_t(dirOffset) + dirSize > endAt)
+    Damaged(label, "the central directory lies past its end");
 
   ZipDirectory dir;
   dir.Shift = endAt - (uint64_t(dirOffset) + dirSize);
@@ -104,7 +105,8 @@ ZipDirectory ReadZipDirectory(const uint8_t* file, size_t size, const std::strin
   return dir;
 }
 
-std::vector<uint8_t> DecodeEntry(const uint8_t* file, const ZipEntry& entry, const std::string& label) {
+std::vector<uint8_t> DecodeEntry(const uint8_t* file, const ZipEntry& entry,
+                                 const std::string& label) {
   const uint8_t* data = file + entry.DataOffset;
   std::vector<uint8_t> out;
   if (entry.Method == MethodStored) {
@@ -118,8 +120,8 @@ std::vector<uint8_t> DecodeEntry(const uint8_t* file, const ZipEntry& entry, con
     if (!d) throw std::bad_alloc();
     out.resize(entry.UncompressedSize);
     size_t inUsed = 0;
-    libdeflate_result r = libdeflate_deflate_decompress_ex(d.get(), data, entry.CompressedSize,
-                                                           out.data(), out.size(), &inUsed, nullptr);
+    libdeflate_result r = libdeflate_deflate_decompress_ex(
+        d.get(), data, entry.CompressedSize, out.data(), out.size(), &inUsed, nullptr);
     if (r != LIBDEFLATE_SUCCESS) {
       Damaged(label, "'" + entry.Name + "' does not inflate to its stated size");
     }

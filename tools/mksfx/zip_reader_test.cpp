@@ -30,7 +30,8 @@ std::vector<uint8_t> InfoZipArchive() {
   const std::string cmd = "cd " + d + " && zip -q -X t.zip a.txt && zip -q -X -0 t.zip s.txt";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream in(d + "/t.zip", std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   std::system(("rm -rf " + d).c_str());
   return bytes;
 }
@@ -72,12 +73,15 @@ struct Damage {
 TEST(ReadZipDirectory, DamagedOrUnsupportedArchivesAreRefusedWithTheReason) {
   const Damage cases[] = {
       {"empty file", [](std::vector<uint8_t>& z) { z.clear(); }, "not a ZIP archive"},
-      {"end record cut off", [](std::vector<uint8_t>& z) { z.resize(z.size() - 5); }, "not a ZIP archive"},
+      {"end record cut off", [](std::vector<uint8_t>& z) { z.resize(z.size() - 5); },
+       "not a ZIP archive"},
       {"comment length past the end",
        [](std::vector<uint8_t>& z) { Put16(z.data(), EndRecordAt(z) + end::CommentLength, 9); },
        "not a ZIP archive"},
       {"directory offset past its end",
-       [](std::vector<uint8_t>& z) { Put32(z.data(), EndRecordAt(z) + end::DirectoryOffset, 0x7000000); },
+       [](std::vector<uint8_t>& z) {
+         Put32(z.data(), EndRecordAt(z) + end::DirectoryOffset, 0x7000000);
+       },
        "lies past its end"},
       {"entry count too high",
        [](std::vector<uint8_t>& z) {
@@ -95,10 +99,12 @@ TEST(ReadZipDirectory, DamagedOrUnsupportedArchivesAreRefusedWithTheReason) {
        "central directory entry 1 is missing"},
       {"local signature broken", [](std::vector<uint8_t>& z) { z[0] ^= 1; }, "has no local header"},
       {"compressed size past the directory",
-       [](std::vector<uint8_t>& z) { Put32(z.data(), FirstCentralAt(z) + central::CompressedSize, 1 << 30); },
+       [](std::vector<uint8_t>& z) {
+         Put32(z.data(), FirstCentralAt(z) + central::CompressedSize, 1 << 30);
+       },
        "runs past the central directory"},
-      {"CRC-32 wrong",
-       [](std::vector<uint8_t>& z) { z[FirstCentralAt(z) + central::Crc] ^= 1; }, "fails its CRC-32 check"},
+      {"CRC-32 wrong", [](std::vector<uint8_t>& z) { z[FirstCentralAt(z) + central::Crc] ^= 1; },
+       "fails its CRC-32 check"},
       {"deflate stream damaged", [](std::vector<uint8_t>& z) { z[local::Size + 5 + 2] ^= 0xFF; },
        "a.txt"},
       {"bzip2 method",

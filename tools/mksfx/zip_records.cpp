@@ -19,18 +19,30 @@ DosTime ToDosTime(std::time_t t, bool utc) {
 
 std::string MethodName(uint16_t method) {
   switch (method) {
-    case 0: return "stored";
-    case 1: return "shrink";
-    case 6: return "implode";
-    case 8: return "deflate";
-    case 9: return "deflate64";
-    case 12: return "bzip2";
-    case 14: return "lzma";
-    case 93: return "zstd";
-    case 95: return "xz";
-    case 98: return "ppmd";
-    case 99: return "AES";
-    default: return "method " + std::to_string(method);
+    case 0:
+      return "stored";
+    case 1:
+      return "shrink";
+    case 6:
+      return "implode";
+    case 8:
+      return "deflate";
+    case 9:
+      return "deflate64";
+    case 12:
+      return "bzip2";
+    case 14:
+      return "lzma";
+    case 93:
+      return "zstd";
+    case 95:
+      return "xz";
+    case 98:
+      return "ppmd";
+    case 99:
+      return "AES";
+    default:
+      return "method " + std::to_string(method);
   }
 }
 

@@ -54,8 +54,8 @@ static_assert(Size == 46, "a central directory header is 46 bytes");
 // this disk u16, entries in total u16, directory size u32, directory offset u32, comment
 // length u16; then the comment.
 namespace end {
-constexpr size_t Signature = 0, ThisDisk = 4, DirectoryDisk = 6, DiskEntries = 8,
-                 TotalEntries = 10, DirectorySize = 12, DirectoryOffset = 16, CommentLength = 20,
+constexpr size_t Signature = 0, ThisDisk = 4, DirectoryDisk = 6, DiskEntries = 8, TotalEntries = 10,
+                 DirectorySize = 12, DirectoryOffset = 16, CommentLength = 20,
                  Size = CommentLength + 2;
 static_assert(Size == 22, "the end record is 22 bytes");
 }  // namespace end
