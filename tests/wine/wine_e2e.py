@@ -51,6 +51,10 @@ class Failure(Exception):
     pass
 
 
+class Skip(Exception):
+    pass
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -362,6 +366,8 @@ class Case:
         self.state = load_state(args.session)
         with open(args.stub, "rb") as f:
             self.stub = f.read()
+        self.stub_path = args.stub
+        self.mksfx = args.mksfx
         self.shots = args.shots
         self.name = name
         self.scratch = tempfile.mkdtemp(prefix="sfxkit-case-")
@@ -504,6 +510,54 @@ def case_installed_launcher_is_started(c):
     check(folder.lower() == "c:\\kvr", "the program ran in %r" % folder)
 
 
+def case_mksfx_installer_asks_password_and_runs_its_command(c):
+    """An installer packed by mksfx with the Windows stub: licence, password and a command to
+    run, installed by keys; what it installs equals unzip's extraction of the installer."""
+    if not c.mksfx:
+        raise Skip("no mksfx was built to pack with")
+    files = dict(payload_files(c.rng))
+    with open(os.path.join(c.drive_c, "sfxtest", "launched.exe"), "rb") as f:
+        files["launched.exe"] = f.read()
+    source = os.path.join(c.scratch, "src")
+    for name, data in files.items():
+        path = os.path.join(source, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    licence = os.path.join(c.scratch, "licenza.txt")
+    with open(licence, "wb") as f:
+        f.write(LICENCE)
+    password = os.path.join(c.scratch, "password")
+    with open(password, "w") as f:
+        f.write("segreto\n")
+    installer = os.path.join(c.scratch, "setup.exe")
+    subprocess.run([c.mksfx, "--stub", c.stub_path, "-o", installer, "--licence", licence,
+                    "--password-file", password, "--run", "launched.exe", "-C", source, "."],
+                   check=True, stdout=subprocess.DEVNULL)
+    reference = os.path.join(c.scratch, "unzip")
+    unzip_tree(installer, reference, "segreto")
+    with open(installer, "rb") as f:
+        image = f.read()
+
+    kvr = c.fresh_folder("kvr")
+    run = c.run(image)
+    run.main_window()
+    check("Contratto di licenza di prova." in run.controls(MAIN)[701][1], "the licence is not shown")
+    run.keys("Return")
+    run.wait_window(PASSWD)
+    run.type("segreto")
+    run.keys("Return")
+    run.wait_exit()
+    marker = os.path.join(kvr, "launched.txt")
+    wait_until(lambda: os.path.exists(marker) and open(marker, "rb").read().count(b"\n") == 2,
+               WINDOW_WAIT, "the installed program to run")
+    arguments, folder = open(marker, "rb").read().decode().splitlines()
+    check(arguments == "/INIT" and folder.lower() == "c:\\kvr",
+          "the program ran with %r in %r" % (arguments, folder))
+    os.remove(marker)
+    check_same_tree(reference, kvr)
+
+
 def case_backend_keeps_its_promises(c):
     """The backend's own checks (platform/win32/backend_test.cpp), built from the same
     sources as the stub's backend and run in a fresh folder."""
@@ -521,6 +575,8 @@ def case_backend_keeps_its_promises(c):
 
 CASES = {
     "backend_keeps_its_promises": case_backend_keeps_its_promises,
+    "mksfx_installer_asks_password_and_runs_its_command":
+        case_mksfx_installer_asks_password_and_runs_its_command,
     "main_window_then_escape": case_main_window_then_escape,
     "typed_folder_installs_the_archive": case_typed_folder_installs_the_archive,
     "yes_to_all_overwrites_every_existing_file": case_yes_to_all_overwrites_every_existing_file,
@@ -535,6 +591,7 @@ def main():
     parser.add_argument("--session", required=True)
     parser.add_argument("--stub", required=True)
     parser.add_argument("--shots", required=True)
+    parser.add_argument("--mksfx", default="", help="the packer, for the cases that use it")
     parser.add_argument("action", choices=["setup", "case", "cleanup", "list"])
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
@@ -560,6 +617,9 @@ def main():
     except Failure as failure:
         print("FAIL: %s" % failure)
         return 1
+    except Skip as skip:
+        print("SKIP: %s" % skip)
+        return SKIP
 
 
 if __name__ == "__main__":
