@@ -13,3 +13,12 @@ target_compile_options(walk_fuzz PRIVATE ${SFX_FUZZ_FLAGS})
 # The launch after the install is replaced by the target's own WinExec, which starts nothing.
 target_link_options(walk_fuzz PRIVATE ${SFX_FUZZ_FLAGS} -Wl,--wrap=_ZN3sfx7WinExecEPKcj)
 target_link_libraries(walk_fuzz PRIVATE sfx_shell)
+
+# Programs that link the instrumented libraries without the sanitizer runtime cannot be linked
+# here (and the stub would outgrow its image), so the fuzz build leaves them out of its default
+# targets.
+foreach(program sfxkit-stub mksfx)
+  if(TARGET ${program})
+    set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+endforeach()
