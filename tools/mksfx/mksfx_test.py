@@ -82,6 +82,18 @@ def unzip_to(archive, dest, password=None):
     return tree
 
 
+def seven_zip_to(archive, dest, password=None):
+    """Extracts with 7z, for methods that Info-ZIP unzip was built without (LZMA)."""
+    os.makedirs(dest, exist_ok=True)
+    r = run(["7z", "x", "-bd", "-y", "-p" + (password or "none"), "-o" + dest, archive])
+    if r.returncode != 0:
+        raise AssertionError(f"7z x {archive}: {(r.stdout + r.stderr).decode(errors='replace')}")
+    tree = tree_of(dest)
+    if not tree:
+        raise AssertionError(f"7z x {archive} extracted nothing")
+    return tree
+
+
 class NonSeekable:
     """A write-only stream that cannot seek, as a pipe is: zipfile then writes data
     descriptors after every entry."""
@@ -128,6 +140,21 @@ def zip_python_mixed_with_extra(src, out):
             info.compress_type = zipfile.ZIP_STORED if i % 2 else zipfile.ZIP_DEFLATED
             info.extra = b"\xfe\xca\x04\x00abcd"
             z.writestr(info, data or b"")
+
+
+def zip_info_zip_bzip2(src, out):
+    subprocess.run(["zip", "-q", "-r", "-X", "-Z", "bzip2", out, "."], cwd=src, check=True)
+
+
+def zip_7z_lzma(src, out):
+    subprocess.run(["7z", "a", "-bd", "-bso0", "-tzip", "-mm=LZMA", out, "."], cwd=src, check=True)
+
+
+def zip_python_lzma(src, out):
+    # Python writes its LZMA streams with an end marker.
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_LZMA) as z:
+        for name, data in sorted(tree_of(src).items()):
+            z.writestr(name, data or b"")
 
 
 def zip_7z(src, out):
@@ -254,13 +281,19 @@ class FolderInputs(Workspace):
         self.assertEqual(tree_of(self.path("installed")), tree_of(self.src))
 
 
+# (label, maker, the extractor that reads the maker's archive for the expected tree)
 ZIP_MAKERS = [
-    ("Info-ZIP zip -r with folder entries", zip_info_zip),
-    ("Info-ZIP zip with extra fields", zip_info_zip_extra_fields),
-    ("Info-ZIP zip streamed to a pipe, with data descriptors", zip_info_zip_streamed),
-    ("Python zipfile on a non-seekable stream, with data descriptors", zip_python_streamed),
-    ("Python zipfile, stored and deflated, custom extra fields", zip_python_mixed_with_extra),
-    ("7z -tzip -mx=9", zip_7z),
+    ("Info-ZIP zip -r with folder entries", zip_info_zip, unzip_to),
+    ("Info-ZIP zip with extra fields", zip_info_zip_extra_fields, unzip_to),
+    ("Info-ZIP zip streamed to a pipe, with data descriptors", zip_info_zip_streamed, unzip_to),
+    ("Python zipfile on a non-seekable stream, with data descriptors", zip_python_streamed,
+     unzip_to),
+    ("Python zipfile, stored and deflated, custom extra fields", zip_python_mixed_with_extra,
+     unzip_to),
+    ("7z -tzip -mx=9", zip_7z, unzip_to),
+    ("Info-ZIP zip -Z bzip2, decoded and deflated again", zip_info_zip_bzip2, unzip_to),
+    ("7z LZMA, decoded and deflated again", zip_7z_lzma, seven_zip_to),
+    ("Python zipfile LZMA with end markers", zip_python_lzma, seven_zip_to),
 ]
 
 ENCRYPTED_ZIP_MAKERS = [
@@ -272,14 +305,14 @@ ENCRYPTED_ZIP_MAKERS = [
 
 class ZipInputs(Workspace):
     def test_a_repacked_zip_extracts_like_the_original(self):
-        for label, maker in ZIP_MAKERS:
+        for label, maker, extractor in ZIP_MAKERS:
             with self.subTest(label):
                 source = self.path(maker.__name__ + ".zip")
                 maker(self.src, source)
                 inst = self.pack(self.path(maker.__name__ + ".inst"), source)
                 self.assert_zip_tools_accept(inst)
                 self.assert_mksfx_test_passes(inst)
-                expected = unzip_to(source, self.path(maker.__name__, "expected"))
+                expected = extractor(source, self.path(maker.__name__, "expected"))
                 self.assertEqual(unzip_to(inst, self.path(maker.__name__, "got")), expected)
                 if HAVE_STUB:
                     self.install_with_stub(inst, self.path(maker.__name__, "installed"))
@@ -304,12 +337,13 @@ class ZipInputs(Workspace):
                     self.assertEqual({k: v for k, v in tree_of(dest).items() if v is not None},
                                      {k: v for k, v in expected.items() if v is not None})
 
-    def test_a_stored_method_other_than_deflate_is_refused_by_name(self):
-        source = self.path("bz.zip")
-        subprocess.run(["zip", "-q", "-Z", "bzip2", source, "readme.txt"], cwd=self.src, check=True)
+    def test_a_method_mksfx_cannot_decode_is_refused_by_name(self):
+        source = self.path("ppmd.zip")
+        subprocess.run(["7z", "a", "-bd", "-bso0", "-tzip", "-mm=PPMd", source, "readme.txt"],
+                       cwd=self.src, check=True)
         r = self.mksfx("-o", self.path("inst"), "--stub", self.stub, source, check=False)
         self.assertEqual(r.returncode, 1)
-        self.assertIn(b"bzip2 compression, which mksfx cannot decode", r.stderr)
+        self.assertIn(b"ppmd compression, which mksfx cannot decode", r.stderr)
         self.assertFalse(os.path.exists(self.path("inst")))
 
 

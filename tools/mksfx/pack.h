@@ -12,11 +12,13 @@
 // files recursively, sorted bytewise, under the name it was given by ("." gives its contents
 // no prefix); an empty folder becomes a folder entry. A single input that is a file ending in
 // ".zip" contributes its entries instead: folder entries are kept, data descriptors and extra
-// fields dropped, deflated and stored entries decoded and compressed again, encrypted entries
-// copied as they are (flags kept; where flags bit 3 is set, as the check byte needs, a 16-byte
-// data descriptor with its signature follows the data, which the installer steps over). Each entry
-// is deflated with libdeflate at the chosen level and stored where that is not smaller; with a
-// password, every entry but the licence and folders is encrypted (zip_cipher.h).
+// fields dropped, stored, deflated, bzip2 and LZMA entries decoded and compressed again (a
+// deflated entry keeps its own stream where that is smaller), other methods refused; encrypted
+// entries are copied as they are (flags kept; where flags bit 3 is set, as the check byte
+// needs, a 16-byte data descriptor with its signature follows the data, which the installer
+// steps over). Each entry is deflated with libdeflate at the chosen level and stored where that
+// is not smaller; with a password, every entry but the licence and folders is encrypted
+// (zip_cipher.h).
 //
 // Stored times: SOURCE_DATE_EPOCH (UTC) when given, otherwise each file's modification time in
 // local time; entries of an input ZIP keep their own. Equal inputs give equal bytes.

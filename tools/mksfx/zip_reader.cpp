@@ -1,6 +1,8 @@
 #include "tools/mksfx/zip_reader.h"
 
+#include <bzlib.h>
 #include <libdeflate.h>
+#include <lzma.h>
 
 #include <memory>
 
@@ -25,6 +27,37 @@ size_t FindEndRecord(const uint8_t* file, size_t size, const std::string& label)
     }
   }
   throw Error(label + ": not a ZIP archive (no end of central directory)");
+}
+
+// Method 12: one bzip2 stream.
+bool DecodeBzip2(const uint8_t* data, uint32_t size, std::vector<uint8_t>& out) {
+  uint8_t spare = 0;
+  unsigned int produced = static_cast<unsigned int>(out.size());
+  int r = BZ2_bzBuffToBuffDecompress(
+      reinterpret_cast<char*>(out.empty() ? &spare : out.data()), &produced,
+      const_cast<char*>(reinterpret_cast<const char*>(data)), size, 0, 0);
+  return r == BZ_OK && produced == out.size();
+}
+
+// Method 14: a 4-byte header (LZMA SDK version u8 u8, properties size u16), the LZMA1
+// properties, then the raw stream, which may or may not end with an end marker.
+bool DecodeLzma(const uint8_t* data, uint32_t size, std::vector<uint8_t>& out) {
+  if (size < 4) return false;
+  const uint32_t propsSize = Get16(data, 2);
+  if (propsSize > size - 4) return false;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+  if (lzma_properties_decode(&filters[0], nullptr, data + 4, propsSize) != LZMA_OK) return false;
+  std::unique_ptr<void, void (*)(void*)> options(filters[0].options, free);
+  auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
+  filters[0].id = LZMA_FILTER_LZMA1EXT;
+  lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  lzma_set_ext_size(*lzma, out.size());
+  uint8_t spare = 0;
+  size_t inPos = 0, outPos = 0;
+  lzma_ret r = lzma_raw_buffer_decode(filters, nullptr, data + 4 + propsSize, &inPos,
+                                      size - 4 - propsSize, out.empty() ? &spare : out.data(),
+                                      &outPos, out.size());
+  return r == LZMA_OK && outPos == out.size();
 }
 
 }  // namespace
@@ -124,6 +157,13 @@ std::vector<uint8_t> DecodeEntry(const uint8_t* file, const ZipEntry& entry,
         d.get(), data, entry.CompressedSize, out.data(), out.size(), &inUsed, nullptr);
     if (r != LIBDEFLATE_SUCCESS) {
       Damaged(label, "'" + entry.Name + "' does not inflate to its stated size");
+    }
+  } else if (entry.Method == MethodBzip2 || entry.Method == MethodLzma) {
+    out.resize(entry.UncompressedSize);
+    const bool ok = entry.Method == MethodBzip2 ? DecodeBzip2(data, entry.CompressedSize, out)
+                                                : DecodeLzma(data, entry.CompressedSize, out);
+    if (!ok) {
+      Damaged(label, "'" + entry.Name + "' does not decode to its stated size");
     }
   } else {
     throw Error(label + ": '" + entry.Name + "' uses " + MethodName(entry.Method) +

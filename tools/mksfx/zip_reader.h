@@ -11,9 +11,9 @@
 // "<label>: damaged ZIP archive: <what>", "<label>: ZIP64 archives are not supported".
 //
 // DecodeEntry returns the content of an entry that is not encrypted: stored entries as they
-// are, deflated ones through libdeflate; the CRC-32 and size are checked. Errors: "<label>:
-// '<name>' uses <method> compression, which mksfx cannot decode; ...", "<label>: damaged ZIP
-// archive: '<name>' ...".
+// are, deflated ones through libdeflate, bzip2 (method 12) through libbz2 and LZMA (method 14)
+// through liblzma; the CRC-32 and size are checked. Errors: "<label>: '<name>' uses <method>
+// compression, which mksfx cannot decode; ...", "<label>: damaged ZIP archive: '<name>' ...".
 #pragma once
 
 #include <cstddef>

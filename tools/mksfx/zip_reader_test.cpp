@@ -107,9 +107,15 @@ TEST(ReadZipDirectory, DamagedOrUnsupportedArchivesAreRefusedWithTheReason) {
        "fails its CRC-32 check"},
       {"deflate stream damaged", [](std::vector<uint8_t>& z) { z[local::Size + 5 + 2] ^= 0xFF; },
        "a.txt"},
-      {"bzip2 method",
+      {"deflate data labelled bzip2",
        [](std::vector<uint8_t>& z) { Put16(z.data(), FirstCentralAt(z) + central::Method, 12); },
-       "uses bzip2 compression, which mksfx cannot decode"},
+       "'a.txt' does not decode to its stated size"},
+      {"deflate data labelled LZMA",
+       [](std::vector<uint8_t>& z) { Put16(z.data(), FirstCentralAt(z) + central::Method, 14); },
+       "'a.txt' does not decode to its stated size"},
+      {"PPMd method",
+       [](std::vector<uint8_t>& z) { Put16(z.data(), FirstCentralAt(z) + central::Method, 98); },
+       "uses ppmd compression, which mksfx cannot decode"},
   };
   const std::vector<uint8_t> good = InfoZipArchive();
   for (const Damage& c : cases) {

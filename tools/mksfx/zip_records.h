@@ -26,6 +26,8 @@ constexpr uint16_t FlagUtf8Name = 0x0800;
 
 constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
+constexpr uint16_t MethodBzip2 = 12;
+constexpr uint16_t MethodLzma = 14;
 
 // Local file header: signature u32, version needed u16, flags u16, method u16, time u16,
 // date u16, CRC-32 u32, compressed size u32, uncompressed size u32, name length u16,
