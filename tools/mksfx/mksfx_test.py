@@ -467,6 +467,22 @@ class Contents(Workspace):
                                *extra, "-C", self.src, "bin")
                 self.assertEqual(b"takes it for a directive" in r.stderr, warned, r.stderr)
 
+    def test_a_launch_command_naming_no_entry_draws_a_warning(self):
+        cases = [
+            ("start.sh", False),
+            ("START.SH /quiet", False),
+            ("bin/start.sh", False),
+            ('"start.sh"', False),
+            ("strat.sh", True),
+            ("docs/start.sh", True),
+        ]
+        for command, warned in cases:
+            with self.subTest(command=command):
+                r = self.mksfx("-o", self.path("inst"), "--stub", self.stub, "--run", command,
+                               "-C", self.src, "bin")
+                self.assertEqual(b"no entry is named after the program" in r.stderr, warned,
+                                 r.stderr)
+
     def test_level_chooses_deflate_only_where_it_helps(self):
         cases = [
             ([], {"readme.txt": zipfile.ZIP_DEFLATED, "noise.bin": zipfile.ZIP_STORED,

@@ -1,7 +1,6 @@
 #include "tools/mksfx/pack.h"
 
 #include <libdeflate.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,9 +25,8 @@ namespace {
 constexpr uint16_t MadeByUnix = (3 << 8) | 20;
 constexpr uint16_t NeedsStored = 10;
 constexpr uint16_t NeedsDeflate = 20;  // also folders and encryption
-constexpr uint32_t DosFolderAttribute = 0x10;
-constexpr uint32_t RegularFileMode = S_IFREG | 0644;
-constexpr uint32_t FolderMode = S_IFDIR | 0755;
+constexpr uint32_t RegularFileMode = UnixRegularFile | 0644;
+constexpr uint32_t FolderMode = UnixFolder | 0755;
 
 // One entry to be written, before its content is read.
 struct PlannedEntry {
@@ -65,11 +63,14 @@ struct CentralRecord {
   uint32_t LocalOffset = 0;
 };
 
+std::string LowerAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
 bool EndsWithZip(const std::string& path) {
   if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return tail == ".zip";
+  return LowerAscii(path.substr(path.size() - 4)) == ".zip";
 }
 
 bool HasHighBytes(const std::string& name) {
@@ -159,6 +160,26 @@ void AddZipMembers(Plan& plan, const std::string& path, const std::string& label
   }
 }
 
+// Whether the program a launch command starts (its first word, or the whole command when
+// quoted) is one of the entries: by its file name when the command names no folder, as the
+// installer matches it, otherwise by its path below the install folder.
+bool RunCommandNamesAnEntry(const std::string& command, const Plan& plan) {
+  std::string program;
+  if (!command.empty() && command[0] == '"') {
+    program = command.substr(1, command.find('"', 1) - 1);
+  } else {
+    program = command.substr(0, command.find(' '));
+  }
+  const bool bare = program.find('/') == std::string::npos;
+  program = LowerAscii(program);
+  for (const PlannedEntry& e : plan.Entries) {
+    std::string name = LowerAscii(e.Name);
+    if (bare) name = name.substr(name.rfind('/') + 1);
+    if (name == program) return true;
+  }
+  return false;
+}
+
 Plan MakePlan(const PackOptions& options, PackSummary& summary) {
   Plan plan;
   if (options.LicencePath || options.RunCommand) {
@@ -217,6 +238,12 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
   if (plan.Entries.size() > MaxEntries) {
     throw Error(std::to_string(plan.Entries.size()) + " entries; an installer holds at most " +
                 std::to_string(MaxEntries));
+  }
+  if (options.RunCommand && !RunCommandNamesAnEntry(*options.RunCommand, plan)) {
+    summary.Warnings.push_back("no entry is named after the program that --run starts ('" +
+                               *options.RunCommand +
+                               "'); the installer will look for it in the install folder and on"
+                               " PATH");
   }
   std::set<std::string> seen;
   for (const PlannedEntry& e : plan.Entries) {

@@ -54,9 +54,9 @@ bool DecodeLzma(const uint8_t* data, uint32_t size, std::vector<uint8_t>& out) {
   lzma_set_ext_size(*lzma, out.size());
   uint8_t spare = 0;
   size_t inPos = 0, outPos = 0;
-  lzma_ret r = lzma_raw_buffer_decode(filters, nullptr, data + 4 + propsSize, &inPos,
-                                      size - 4 - propsSize, out.empty() ? &spare : out.data(),
-                                      &outPos, out.size());
+  lzma_ret r =
+      lzma_raw_buffer_decode(filters, nullptr, data + 4 + propsSize, &inPos, size - 4 - propsSize,
+                             out.empty() ? &spare : out.data(), &outPos, out.size());
   return r == LZMA_OK && outPos == out.size();
 }
 

@@ -70,6 +70,12 @@ constexpr size_t Signature = 0, Crc = 4, CompressedSize = 8, UncompressedSize = 
 static_assert(Size == 16, "a signed data descriptor is 16 bytes");
 }  // namespace descriptor
 
+// Unix file types as the high half of the external attributes holds them (made by Unix).
+constexpr uint32_t UnixRegularFile = 0100000;
+constexpr uint32_t UnixFolder = 0040000;
+// The DOS attribute bit of a folder, in the low half.
+constexpr uint32_t DosFolderAttribute = 0x10;
+
 // The 12-byte header that starts the data of an encrypted entry.
 constexpr size_t EncryptionHeaderSize = 12;
 
