@@ -318,9 +318,9 @@ inline uint64_t Load64(const uint8_t* p) {
 
 inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
-// Copies a back-reference of `length` bytes that ends before the window end. The result is that
-// of the byte-by-byte copy in increasing order; nothing past the copy's last byte is written,
-// since those positions still hold history.
+// Copies a back-reference of `length` bytes that ends at least 8 bytes before the window end.
+// The result is that of the byte-by-byte copy in increasing order; the bytes past the copy's
+// last byte keep their values, since those positions still hold history.
 inline void CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
   uint8_t* to = window + pos;
   if (distance > pos) {
@@ -334,7 +334,12 @@ inline void CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t
     if (length == 0) return;
   }
   const uint8_t* from = to - distance;
-  if (distance >= 8 && length >= 8) {
+  if (distance >= 8 && length < 8) {
+    // One 8-byte store that rewrites the bytes after the copy with their own values.
+    const uint64_t mask = (uint64_t{1} << (8 * length)) - 1;
+    const uint64_t merged = (Load64(from) & mask) | (Load64(to) & ~mask);
+    std::memcpy(to, &merged, 8);
+  } else if (distance >= 8) {
     // Each 8-byte step reads bytes that are final already: they lie at least 8 before it. The
     // last step ends exactly at the copy's end and may repeat bytes of the one before.
     uint8_t* const last = to + length - 8;
@@ -351,6 +356,49 @@ inline void CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t
   }
 }
 
+// Packed tables for the fast path, derived from the decoding tables of a block by decoding every
+// bit pattern of PackedLiteralBits (PackedDistanceBits) bits through them. Entry format:
+//   bits 0..3   length of the code: the bits the reference tables consume for it
+//   bits 4..7   the most bits past the code's start that the reference tables look at (what
+//               the exact path's EnsureBits calls for this code come to)
+//   bits 8..15  Op of the decoded entry, or PackedSlow: the pattern needs more bits than the
+//               packed table has, or is an invalid code; the reference tables decode it
+//   bits 16..31 Value of the decoded entry
+// So a packed entry decodes exactly what the reference tables decode, with the same effects.
+constexpr uint32_t PackedLiteralBits = 10;
+constexpr uint32_t PackedDistanceBits = 8;
+constexpr uint32_t PackedSlow = 0xFF;
+static_assert(PackedLiteralBits <= 15 && PackedDistanceBits <= 15, "lengths fit in 4 bits");
+
+uint32_t PackedLiteral[1u << PackedLiteralBits];
+uint32_t PackedDistance[1u << PackedDistanceBits];
+
+void PackTable(const DecodeEntry* root, uint32_t rootBits, uint32_t* packed, uint32_t packedBits) {
+  const uint32_t size = 1u << packedBits;
+  for (uint32_t index = 0; index < size; ++index) {
+    bool slow = rootBits > packedBits;
+    const DecodeEntry* e = &root[index & BitMask[rootBits]];
+    uint32_t need = rootBits;
+    uint32_t used = 0;
+    while (!slow && e->Op > OpLiteral) {
+      if (e->Op == OpInvalid) {
+        slow = true;
+        break;
+      }
+      used += e->Bits;
+      const uint32_t x = e->Op - 16u;
+      need = used + x;
+      if (need > packedBits) {
+        slow = true;
+        break;
+      }
+      e = &e->Link[(index >> used) & BitMask[x]];
+    }
+    packed[index] = slow ? PackedSlow << 8
+                         : (used + e->Bits) | need << 4 | uint32_t{e->Op} << 8 | uint32_t{e->Value} << 16;
+  }
+}
+
 // Decodes symbols while FastPathHolds. Returns -1 when it stops holding (state and pos are
 // where the exact path goes on from), 0 at the end-of-block code (state and pos are the
 // block's end), 1 at an invalid code (only InputPos and BytesRemaining matter then).
@@ -364,7 +412,6 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
   uint64_t bits = state.BitBuffer & ((uint64_t{1} << state.BitCount) - 1);  // up to 23 bits
   uint32_t count = state.BitCount;
   uint32_t ahead = 0;
-  const uint32_t literalMask = BitMask[literalBits];
   int32_t result = -1;
 
   // EnsureBits(n) and ConsumeBits(n) of the exact path, on the fast path's account.
@@ -381,50 +428,68 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
     in += (refilled - count) >> 3;
     count = refilled;
 
-    const DecodeEntry* e = &literalTable[bits & literalMask];
-    ensure(literalBits);
-    while (e->Op > OpLiteral) {
-      if (e->Op == OpInvalid) {
-        result = 1;
-        goto leave;
+    uint32_t packed = PackedLiteral[bits & ((1u << PackedLiteralBits) - 1)];
+    uint32_t op = (packed >> 8) & 0xFF;
+    uint32_t value = packed >> 16;
+    if (op != PackedSlow) {
+      ensure((packed >> 4) & 15);
+      consume(packed & 15);
+    } else {
+      const DecodeEntry* e = &literalTable[bits & BitMask[literalBits]];
+      ensure(literalBits);
+      while (e->Op > OpLiteral) {
+        if (e->Op == OpInvalid) {
+          result = 1;
+          goto leave;
+        }
+        consume(e->Bits);
+        const uint32_t x = e->Op - 16u;
+        ensure(x);
+        e = &e->Link[bits & BitMask[x]];
       }
       consume(e->Bits);
-      const uint32_t x = e->Op - 16u;
-      ensure(x);
-      e = &e->Link[bits & BitMask[x]];
+      op = e->Op;
+      value = e->Value;
     }
-    consume(e->Bits);
-    if (e->Op == OpLiteral) {
-      window[out++] = static_cast<uint8_t>(e->Value);
+    if (op == OpLiteral) {
+      window[out++] = static_cast<uint8_t>(value);
       continue;
     }
-    if (e->Op == OpEndOfBlock) {
+    if (op == OpEndOfBlock) {
       result = 0;
       break;
     }
 
-    uint32_t extra = e->Op;
-    ensure(extra);
-    const uint32_t length = e->Value + static_cast<uint32_t>(bits & BitMask[extra]);
-    consume(extra);
+    ensure(op);
+    const uint32_t length = value + static_cast<uint32_t>(bits & BitMask[op]);
+    consume(op);
 
-    e = &distanceTable[bits & BitMask[distanceBits]];
-    ensure(distanceBits);
-    while (e->Op > OpLiteral) {
-      if (e->Op == OpInvalid) {
-        result = 1;
-        goto leave;
+    packed = PackedDistance[bits & ((1u << PackedDistanceBits) - 1)];
+    op = (packed >> 8) & 0xFF;
+    value = packed >> 16;
+    if (op != PackedSlow) {
+      ensure((packed >> 4) & 15);
+      consume(packed & 15);
+    } else {
+      const DecodeEntry* e = &distanceTable[bits & BitMask[distanceBits]];
+      ensure(distanceBits);
+      while (e->Op > OpLiteral) {
+        if (e->Op == OpInvalid) {
+          result = 1;
+          goto leave;
+        }
+        consume(e->Bits);
+        const uint32_t x = e->Op - 16u;
+        ensure(x);
+        e = &e->Link[bits & BitMask[x]];
       }
       consume(e->Bits);
-      const uint32_t x = e->Op - 16u;
-      ensure(x);
-      e = &e->Link[bits & BitMask[x]];
+      op = e->Op;
+      value = e->Value;
     }
-    consume(e->Bits);
-    extra = e->Op;
-    ensure(extra);
-    const uint32_t distance = e->Value + static_cast<uint32_t>(bits & BitMask[extra]);
-    consume(extra);
+    ensure(op);
+    const uint32_t distance = value + static_cast<uint32_t>(bits & BitMask[op]);
+    consume(op);
 
     CopyMatch(window, out, distance, length);
     out += length;
@@ -455,8 +520,14 @@ int32_t DecodeHuffmanData(const DecodeEntry* literalTable, const DecodeEntry* di
   BitState state = Bits;
   uint32_t pos = OutputPos;
   const bool fastPossible = InflateFastPath && distanceTable;
+  bool packed = false;
   for (;;) {
     if (fastPossible && FastPathHolds(InputCount - InputPos, pos)) {
+      if (!packed) {
+        PackTable(literalTable, static_cast<uint32_t>(literalBits), PackedLiteral, PackedLiteralBits);
+        PackTable(distanceTable, static_cast<uint32_t>(distanceBits), PackedDistance, PackedDistanceBits);
+        packed = true;
+      }
       const int32_t result = DecodeHuffmanFast(literalTable, distanceTable, static_cast<uint32_t>(literalBits),
                                                static_cast<uint32_t>(distanceBits), state, pos);
       if (result == 0) {
