@@ -18,14 +18,12 @@ uint8_t* OutputWindow = nullptr;
 uint16_t OutputPos = 0;
 DecodeEntry* FixedLiteralTable = nullptr;
 DecodeEntry* FixedDistanceTable = nullptr;
+DecodeEntry* FixedLiteralChain = nullptr;
+DecodeEntry* FixedDistanceChain = nullptr;
 
 namespace {
 
 constexpr int MaxCodeLength = 15;
-
-// Release chains of the fixed tables, kept for the entry's later fixed blocks.
-DecodeEntry* FixedLiteralChain = nullptr;
-DecodeEntry* FixedDistanceChain = nullptr;
 
 // Zeroed: a back-reference that reaches before the entry's first byte copies zeros, never what
 // the heap held before.
@@ -303,8 +301,9 @@ inline void PutByte(uint8_t byte, uint32_t& pos) {
 // One symbol takes at most 15 + 5 + 15 + 13 = 48 bits; a refill leaves at least 56.
 constexpr int32_t FastInputMargin = 8;  // one 64-bit load at the read position
 constexpr uint32_t MaxMatchLength = 258;
-constexpr uint32_t FastOutputLimit = OutputWindowSize - MaxMatchLength - 1;
-static_assert(FastOutputLimit + MaxMatchLength < static_cast<uint32_t>(OutputWindowSize), "no flush inside");
+// A copy's 8-byte stores may reach 7 bytes past its end; they stay inside the window.
+constexpr uint32_t FastOutputLimit = OutputWindowSize - MaxMatchLength - 8;
+static_assert(FastOutputLimit + MaxMatchLength + 7 < static_cast<uint32_t>(OutputWindowSize), "no flush inside");
 
 inline bool FastPathHolds(int32_t available, uint32_t pos) {
   return available >= FastInputMargin && pos <= FastOutputLimit;
@@ -318,7 +317,7 @@ inline uint64_t Load64(const uint8_t* p) {
 
 inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
-// Copies a back-reference of `length` bytes that ends at least 8 bytes before the window end.
+// Copies a back-reference of `length` bytes that ends at least 7 bytes before the window end.
 // The result is that of the byte-by-byte copy in increasing order; the bytes past the copy's
 // last byte keep their values, since those positions still hold history.
 inline void CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {

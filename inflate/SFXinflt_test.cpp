@@ -383,6 +383,7 @@ TEST_F(InflateTest, FixedBlocksOfOneEntryShareTheirTables) {
   InputBuffer = static_cast<uint8_t*>(std::malloc(InflateBlockSize));
   OutputWindow = static_cast<uint8_t*>(std::malloc(InflateBlockSize));
   FixedLiteralTable = FixedDistanceTable = nullptr;
+  FixedLiteralChain = FixedDistanceChain = nullptr;
   EXPECT_EQ(DecodeBlock(), 0);
   const DecodeEntry* literal = FixedLiteralTable;
   const DecodeEntry* distance = FixedDistanceTable;
@@ -393,6 +394,9 @@ TEST_F(InflateTest, FixedBlocksOfOneEntryShareTheirTables) {
   EXPECT_EQ(OutputPos, 2);
   EXPECT_EQ(OutputWindow[0], '1');
   EXPECT_EQ(OutputWindow[1], '2');
+  ReleaseTableChain(FixedLiteralChain);
+  ReleaseTableChain(FixedDistanceChain);
+  FixedLiteralChain = FixedDistanceChain = nullptr;
   std::free(InputBuffer);
   std::free(OutputWindow);
   close(in);
@@ -454,6 +458,18 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
           break;
       }
       streams.push_back(damaged);
+    }
+  }
+  // Copies in the fast path near its window limit whose source wraps and leaves 1 to 7 bytes
+  // after the wrap, followed by enough literals that the fast path is still running.
+  for (uint32_t position = 32768 - 258 - 20; position < 32768 - 258; ++position) {
+    for (uint32_t first = 251; first < 258; ++first) {
+      BitWriter w;
+      w.Stored(false, Pattern(position)).Header(true, 1);
+      FixedMatch(w, 258, static_cast<int>(position + first));
+      for (int k = 0; k < 40; ++k) w.FixedLiteral('0' + k % 10);
+      w.FixedLiteral(256);
+      streams.push_back(w.Finish());
     }
   }
   for (size_t i = 0; i < streams.size(); ++i) {
@@ -691,19 +707,22 @@ TEST_F(InflateTest, DecryptsAndDecodesAnEntryMadeByZipWithAPassword) {
 
   LocalHeaderRecord header;
   std::memcpy(&header, zip.data(), sizeof header);
-  ASSERT_EQ(header.Flags & FlagEncrypted, FlagEncrypted);
-  ASSERT_EQ(header.Method, 8);
+  const uint16_t flags = header.Flags;  // copies: the record's fields are unaligned
+  const uint16_t method = header.Method;
+  const uint32_t compressedSize = header.CompressedSize;
+  const uint32_t crc = header.Crc32;
+  ASSERT_EQ(flags & FlagEncrypted, FlagEncrypted);
+  ASSERT_EQ(method, 8);
   const size_t data = sizeof header + header.NameLength + header.ExtraLength;
   // Streamed sizes live in the central directory; zip -P from a file writes them here too.
-  ASSERT_GT(header.CompressedSize, 12u);
+  ASSERT_GT(compressedSize, 12u);
   uint8_t block[24];
   std::memcpy(block + 12, zip.data() + data, 12);
   uint32_t modTimeDate = header.ModTime | uint32_t{header.ModDate} << 16;
-  ASSERT_TRUE(CheckPassword(block, 12, header.Flags, header.Crc32, modTimeDate, "open sesame", 11));
-  test::InflateRun run =
-      test::RunInflate(zip, static_cast<int32_t>(header.CompressedSize - 12), header.Flags, nullptr, data + 12);
+  ASSERT_TRUE(CheckPassword(block, 12, flags, crc, modTimeDate, "open sesame", 11));
+  test::InflateRun run = test::RunInflate(zip, static_cast<int32_t>(compressedSize - 12), flags, nullptr, data + 12);
   EXPECT_TRUE(run.output == plain);
-  EXPECT_EQ(run.crc, header.Crc32);
+  EXPECT_EQ(run.crc, crc);
   EXPECT_EQ(run.bytesRemaining, 0);
 }
 

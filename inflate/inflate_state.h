@@ -42,6 +42,10 @@ extern uint8_t* OutputWindow;
 extern uint16_t OutputPos;
 extern DecodeEntry* FixedLiteralTable;
 extern DecodeEntry* FixedDistanceTable;
+// Release chains of the fixed tables, kept for the entry's later fixed blocks; InflateEntry
+// releases them when the entry is done.
+extern DecodeEntry* FixedLiteralChain;
+extern DecodeEntry* FixedDistanceChain;
 
 // The fast paths of the Huffman and stored block decoders run only where they cannot differ
 // from the exact paths in any effect; tests turn them off to compare both.
