@@ -317,15 +317,41 @@ inline uint64_t Load64(const uint8_t* p) {
 
 inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 
+// Copies `length` bytes between two places at least 8 bytes apart, either way round, as the
+// byte-by-byte copy in increasing order would; 8 bytes must be readable at `from` and writable
+// at `to`. Each 8-byte step reads bytes that no earlier step has written, or that an earlier
+// step has already made final. A copy shorter than 8 bytes is one store that rewrites the bytes
+// after it with their own values; a longer one ends with a step that ends exactly at its end.
+inline void CopyApart(uint8_t* to, const uint8_t* from, uint32_t length) {
+  if (length < 8) {
+    const uint64_t mask = (uint64_t{1} << (8 * length)) - 1;
+    const uint64_t merged = (Load64(from) & mask) | (Load64(to) & ~mask);
+    std::memcpy(to, &merged, 8);
+    return;
+  }
+  uint8_t* const last = to + length - 8;
+  const uint8_t* const lastFrom = from + length - 8;
+  do {
+    Copy8(to, from);
+    to += 8;
+    from += 8;
+  } while (to < last);
+  Copy8(last, lastFrom);
+}
+
 // Copies a back-reference of `length` bytes that ends at least 7 bytes before the window end.
 // The result is that of the byte-by-byte copy in increasing order; the bytes past the copy's
 // last byte keep their values, since those positions still hold history.
 inline void CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
   uint8_t* to = window + pos;
   if (distance > pos) {
-    // The source begins in the window's previous cycle, at or after the destination: a forward
-    // copy never reads a byte it has written, which is what memmove does.
+    // The source begins in the window's previous cycle, after the destination (or on it, at
+    // distance 32,768): a forward copy never reads a byte it has written.
     const uint32_t from = pos + OutputWindowSize - distance;
+    if (from + (length < 8 ? 8 : length) <= static_cast<uint32_t>(OutputWindowSize) && from >= pos + 8) {
+      CopyApart(to, window + from, length);
+      return;
+    }
     const uint32_t first = OutputWindowSize - from < length ? OutputWindowSize - from : length;
     std::memmove(to, window + from, first);
     to += first;
@@ -333,21 +359,8 @@ inline void CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t
     if (length == 0) return;
   }
   const uint8_t* from = to - distance;
-  if (distance >= 8 && length < 8) {
-    // One 8-byte store that rewrites the bytes after the copy with their own values.
-    const uint64_t mask = (uint64_t{1} << (8 * length)) - 1;
-    const uint64_t merged = (Load64(from) & mask) | (Load64(to) & ~mask);
-    std::memcpy(to, &merged, 8);
-  } else if (distance >= 8) {
-    // Each 8-byte step reads bytes that are final already: they lie at least 8 before it. The
-    // last step ends exactly at the copy's end and may repeat bytes of the one before.
-    uint8_t* const last = to + length - 8;
-    do {
-      Copy8(to, from);
-      to += 8;
-      from += 8;
-    } while (to < last);
-    Copy8(last, last - distance);
+  if (distance >= 8) {
+    CopyApart(to, from, length);
   } else if (distance == 1) {
     std::memset(to, from[0], length);
   } else {
