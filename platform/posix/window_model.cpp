@@ -456,6 +456,22 @@ bool IsOpenWindow(const WindowObject* window) {
   return false;
 }
 
+// Where `text` goes in the sorted items: before the first item that sorts after it
+// (`afterEqual`), or before the first item that sorts after or equal to it.
+int SortedPosition(const WindowObject* list, const char* text, bool afterEqual) {
+  int low = 0, high = list->itemCount;
+  while (low < high) {
+    int middle = low + (high - low) / 2;
+    int order = CompareIgnoringCase(list->items[middle].text, text);
+    if (order < 0 || (afterEqual && order == 0)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 LResult ListBoxMessage(WindowObject* list, uint32_t message, WParam wParam, LParam lParam) {
   int index = static_cast<int>(static_cast<intptr_t>(wParam));
   switch (message) {
@@ -476,15 +492,7 @@ LResult ListBoxMessage(WindowObject* list, uint32_t message, WParam wParam, LPar
         list->itemCapacity = capacity;
       }
       // After every item that sorts before or equal to the new one.
-      int low = 0, high = list->itemCount;
-      while (low < high) {
-        int middle = low + (high - low) / 2;
-        if (CompareIgnoringCase(list->items[middle].text, text) <= 0) {
-          low = middle + 1;
-        } else {
-          high = middle;
-        }
-      }
+      int low = SortedPosition(list, text, true);
       std::memmove(&list->items[low + 1], &list->items[low],
                    sizeof(ListItem) * (list->itemCount - low));
       uint32_t length = static_cast<uint32_t>(std::strlen(text));
@@ -526,13 +534,15 @@ LResult ListBoxMessage(WindowObject* list, uint32_t message, WParam wParam, LPar
     case LbFindStringExact: {
       const char* text = lParam ? reinterpret_cast<const char*>(lParam) : "";
       int count = list->itemCount;
-      // The search begins after `start` and wraps round to `start` itself.
+      // The search begins after `start` and wraps round to `start` itself. The items are
+      // sorted, so the matches are one run beginning at `first`: the item after `start` when it
+      // lies in that run, else the run's first item, is the first match met in that order.
+      int first = SortedPosition(list, text, false);
+      if (first == count || CompareIgnoringCase(list->items[first].text, text) != 0) return LbErr;
       int start = (index < 0 || index >= count) ? count - 1 : index;
-      for (int i = 1; i <= count; ++i) {
-        int candidate = (start + i) % count;
-        if (CompareIgnoringCase(list->items[candidate].text, text) == 0) return candidate;
-      }
-      return LbErr;
+      int next = (start + 1) % count;
+      if (next > first && CompareIgnoringCase(list->items[next].text, text) == 0) return next;
+      return first;
     }
     default: return 0;
   }

@@ -309,6 +309,41 @@ TEST_F(WindowModel, FindStringExactSearchesAfterStartWrapsAndIgnoresCase) {
   });
 }
 
+// The first match in the order a search visits the items: after `start`, wrapping round to
+// `start` itself, one item at a time.
+LResult FindByVisitingEveryItem(const std::vector<std::string>& items, intptr_t start, const std::string& text) {
+  const auto folded = [](std::string s) {
+    for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return s;
+  };
+  const intptr_t count = static_cast<intptr_t>(items.size());
+  const intptr_t from = (start < 0 || start >= count) ? count - 1 : start;
+  for (intptr_t i = 1; i <= count; ++i) {
+    const intptr_t candidate = (from + i) % count;
+    if (folded(items[static_cast<size_t>(candidate)]) == folded(text)) return candidate;
+  }
+  return LbErr;
+}
+
+TEST_F(WindowModel, FindStringExactFindsWhatVisitingEveryItemFindsFromEveryStart) {
+  WithForm([](Window dialog) {
+    Window list = GetDlgItem(dialog, 301);
+    // Runs of one name in several spellings at the front, the middle and the end of the list.
+    for (const char* name : {"m/x", "A", "a", "M/X", "z", "b", "m/X", "Z", "a", "m/x", "c", "z", "M/x"}) {
+      Send(list, LbAddString, 0, name);
+    }
+    const std::vector<std::string> items = Items(list);
+    const intptr_t count = static_cast<intptr_t>(items.size());
+    for (const char* text : {"a", "M/x", "z", "b", "c", "m", "m/x/", "0", "zz"}) {
+      for (intptr_t start = -2; start <= count + 1; ++start) {
+        EXPECT_EQ(Send(list, LbFindStringExact, static_cast<WParam>(start), text),
+                  FindByVisitingEveryItem(items, start, text))
+            << start << " " << text;
+      }
+    }
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Texts
 

@@ -1,0 +1,218 @@
+#!/bin/sh
+# Whole-installer extraction against its peers. Generates a tree deterministically (text from a
+# seeded word generator, copies of system binaries chosen by sorted name, gzip files of generated
+# data, one 64 MiB repetitive file, 16 MiB of seeded random bytes, 2,000 small files, about 710
+# folders), packs it with `zip -X -9 -r` and with `zip -9 -P`, appends each archive unchanged to
+# the stub with the 8-byte prefix (so the installer and its peers decode the very same streams),
+# then times unzip, 7z, bsdtar, python's zipfile, cp -r and the installer in plain mode, each
+# into an empty folder (emptied before every run; the page cache stays warm). Prints the median
+# times, the ratios to bsdtar and unzip, and the peak resident set of one run of each. Last, the
+# per-entry time of 10,000 small entries against 100. Everything lives in a scratch folder that
+# is deleted at the end.
+#
+#   bench/extract_bench.sh [stub]        (default: build/native/bin/sfxkit-stub)
+#   SFX_BENCH_RUNS=5                     timed runs per contender (hyperfine, after one warm-up)
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+stub=${1:-$here/build/native/bin/sfxkit-stub}
+runs=${SFX_BENCH_RUNS:-5}
+[ -x "$stub" ] || { echo "no stub at $stub (cmake --preset native && cmake --build --preset native)" >&2; exit 1; }
+stub=$(cd "$(dirname "$stub")" && pwd)/$(basename "$stub")
+for tool in hyperfine zip unzip 7z bsdtar python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sfxkit-extractbench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+password=bench-Pw-7
+
+# make_tree <folder>: the mixed corpus.
+make_tree() {
+  python3 - "$1" <<'PY'
+import gzip, os, random, stat, sys
+root = sys.argv[1]
+rng = random.Random(20261216)
+syllables = ['ka', 'lo', 'ren', 'ti', 'mas', 'e', 'qu', 'or', 'an', 'sil', 'pe', 'du', 'ver', 'ni']
+words = [''.join(rng.choice(syllables) for _ in range(rng.randint(1, 4))) for _ in range(4000)]
+
+def text(size):
+    out, used = [], 0
+    while used < size:
+        line = ' '.join(rng.choices(words, k=rng.randint(4, 14))) + '\n'
+        out.append(line)
+        used += len(line)
+    return ''.join(out).encode()[:size]
+
+def put(path, data):
+    full = os.path.join(root, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, 'wb') as f:
+        f.write(data)
+
+# Text: 150 files, 62 MB in all, in a source-like tree of 30 folders.
+for i in range(150):
+    put('src/mod%02d/part%03d.txt' % (i % 30, i), text(rng.randint(200_000, 630_000)))
+# Binaries: 80 regular files of /usr/bin between 64 KiB and 2 MiB, in name order.
+chosen = []
+for name in sorted(os.listdir('/usr/bin')):
+    path = os.path.join('/usr/bin', name)
+    try:
+        st = os.lstat(path)
+    except OSError:
+        continue
+    if stat.S_ISREG(st.st_mode) and 65536 <= st.st_size <= 2 << 20 and os.access(path, os.R_OK):
+        chosen.append(path)
+    if len(chosen) == 80:
+        break
+for i, path in enumerate(chosen):
+    with open(path, 'rb') as f:
+        put('bin/set%d/%s' % (i % 8, os.path.basename(path)), f.read())
+# Already compressed: 59 gzip files of generated text and bytes, in 6 folders.
+for i in range(59):
+    raw = text(rng.randint(300_000, 800_000)) + rng.randbytes(rng.randint(10_000, 200_000))
+    put('archives/a%d/data%02d.gz' % (i % 6, i), gzip.compress(raw, 9, mtime=0))
+# One 64 MiB repetitive file (a 4 KiB block, well inside the Deflate window) and 16 MiB of
+# random bytes.
+block = text(1 << 12)
+put('big/repetitive.dat', block * (1 << 14))
+put('big/random.bin', rng.randbytes(16 << 20))
+# 2,000 small files in 661 nested folders: 12 x 9 x 5 leaves, each holding three or four.
+for i in range(2000):
+    leaf = i % 540
+    folder = 'small/g%02d/h%d/k%d' % (leaf // 45, leaf // 5 % 9, leaf % 5)
+    put('%s/f%04d.txt' % (folder, i), text(rng.randint(40, 3000)))
+PY
+}
+
+# make_small <folder> <count>: <count> small files, 100 to a folder.
+make_small() {
+  python3 - "$1" "$2" <<'PY'
+import os, random, sys
+root, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(7)
+for i in range(count):
+    folder = os.path.join(root, 'd%03d' % (i // 100))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, 'f%05d.txt' % i), 'wb') as f:
+        f.write((b'entry %d ' % i) * rng.randint(4, 60))
+PY
+}
+
+# make_image <zip> <image>: the stub, the 8-byte prefix with the total size, the archive.
+make_image() {
+  python3 - "$stub" "$1" "$2" <<'PY'
+import os, shutil, struct, sys
+stub, zip_path, image = sys.argv[1:]
+total = os.path.getsize(stub) + 8 + os.path.getsize(zip_path)
+with open(image, 'wb') as out:
+    with open(stub, 'rb') as f:
+        shutil.copyfileobj(f, out)
+    out.write(struct.pack('<II', total, 0))
+    with open(zip_path, 'rb') as f:
+        shutil.copyfileobj(f, out, 1 << 20)
+os.chmod(image, 0o755)
+PY
+}
+
+# Plain-mode keys: the folder; for the encrypted installer also the password. The installer
+# asks for a folder relative to its current folder, so each command runs in $work.
+keys_plain="\\025out\\n"
+keys_encrypted="\\025out\\n$password\\n"
+
+# bench <label> <name=command>...: median of each under hyperfine, then peak RSS of one run.
+bench() {
+  label=$1
+  shift
+  set --
+  while read -r line; do
+    set -- "$@" -n "${line%%=*}" "${line#*=}"
+  done <"$work/commands"
+  hyperfine --style none --runs "$runs" --warmup 1 --prepare "rm -rf $work/out" \
+    --export-json "$work/$label.json" "$@" >/dev/null
+  while read -r line; do
+    rm -rf "$work/out"
+    /usr/bin/time -f %M -o "$work/rss" sh -c "${line#*=}" >/dev/null 2>&1
+    echo "${line%%=*} $(cat "$work/rss")"
+  done <"$work/commands" >"$work/$label.rss"
+  python3 - "$label" "$work/$label.json" "$work/$label.rss" <<'PY'
+import json, sys
+label, times, rss_path = sys.argv[1:]
+results = {r['command']: r['median'] for r in json.load(open(times))['results']}
+rss = dict(line.split() for line in open(rss_path))
+base_tar, base_unzip = results.get('bsdtar'), results.get('unzip')
+print('\n%s' % label)
+print('%-10s %9s %10s %10s %10s' % ('tool', 'median s', '/ bsdtar', '/ unzip', 'peak KiB'))
+for name, median in results.items():
+    print('%-10s %9.3f %10.2f %10.2f %10s' % (name, median, median / base_tar, median / base_unzip, rss[name]))
+PY
+}
+
+echo "generating the corpus in $work"
+make_tree tree
+du -sb tree | awk '{printf "tree: %.1f MB, ", $1 / 1e6}'
+echo "$(find tree -type f | wc -l) files, $(find tree -mindepth 1 -type d | wc -l) folders"
+(cd tree && zip -q -X -9 -r ../plain.zip . && zip -q -9 -r -P "$password" ../encrypted.zip .)
+ls -l plain.zip encrypted.zip | awk '{printf "%s: %.1f MB\n", $9, $5 / 1e6}'
+make_image plain.zip plain-installer
+make_image encrypted.zip encrypted-installer
+
+# The installer's tree must equal unzip's before any timing counts.
+rm -rf out && printf "$keys_encrypted" | ./encrypted-installer >encrypted.log && mv out installed
+unzip -q -P "$password" encrypted.zip -d out
+diff -r out installed >/dev/null || { echo "installer tree differs from unzip's" >&2; exit 1; }
+echo "password prompts: $(grep -c '^== ' encrypted.log) dialogs opened"
+rm -rf out installed
+
+cat >commands <<EOF
+unzip=unzip -q $work/plain.zip -d $work/out
+7z=7z x -bd -y -o$work/out $work/plain.zip
+bsdtar=mkdir $work/out && bsdtar -xf $work/plain.zip -C $work/out
+python=python3 -m zipfile -e $work/plain.zip $work/out
+cp-r=cp -r $work/tree $work/out
+installer=cd $work && printf '$keys_plain' | ./plain-installer
+EOF
+bench "zip -X -9" </dev/null
+
+cat >commands <<EOF
+unzip=unzip -q -P $password $work/encrypted.zip -d $work/out
+7z=7z x -bd -y -p$password -o$work/out $work/encrypted.zip
+bsdtar=mkdir $work/out && bsdtar -xf $work/encrypted.zip --passphrase $password -C $work/out
+installer=cd $work && printf '$keys_encrypted' | ./encrypted-installer
+EOF
+bench "zip -9 -P" </dev/null
+
+echo
+echo "scaling with the entry count (small entries, zip -X -9)"
+for count in 100 10000; do
+  rm -rf small && make_small small $count
+  (cd small && zip -q -X -9 -r "../small$count.zip" .)
+  make_image "small$count.zip" "small$count-installer"
+done
+cat >commands <<EOF
+installer-100=cd $work && printf '$keys_plain' | ./small100-installer
+installer-10000=cd $work && printf '$keys_plain' | ./small10000-installer
+unzip-100=unzip -q $work/small100.zip -d $work/out
+unzip-10000=unzip -q $work/small10000.zip -d $work/out
+EOF
+hyperfine --style none --runs "$runs" --warmup 1 --prepare "rm -rf $work/out" \
+  --export-json scaling.json \
+  -n installer-100 "$(sed -n 's/^installer-100=//p' commands)" \
+  -n installer-10000 "$(sed -n 's/^installer-10000=//p' commands)" \
+  -n unzip-100 "$(sed -n 's/^unzip-100=//p' commands)" \
+  -n unzip-10000 "$(sed -n 's/^unzip-10000=//p' commands)" >/dev/null
+while read -r line; do
+  rm -rf out
+  /usr/bin/time -f %M -o rss sh -c "${line#*=}" >/dev/null 2>&1
+  echo "${line%%=*} $(cat rss)"
+done <commands >scaling.rss
+python3 - scaling.json scaling.rss <<'PY'
+import json, sys
+results = {r['command']: r['median'] for r in json.load(open(sys.argv[1]))['results']}
+rss = dict(line.split() for line in open(sys.argv[2]))
+for tool in ('installer', 'unzip'):
+    few, many = results[tool + '-100'], results[tool + '-10000']
+    print('%-10s 100: %.4f s (%s KiB)  10000: %.4f s (%s KiB)  per-entry ratio 10000/100: %.2f' % (
+        tool, few, rss[tool + '-100'], many, rss[tool + '-10000'], (many / 10000) / (few / 100)))
+PY
