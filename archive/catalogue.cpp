@@ -31,8 +31,11 @@ Text PathBelowInstallPath(const Text& entryName) {
 
 bool CreateTargetFolder(WalkContext& walk) {
   walk.TargetFolder = FolderOf(walk.DestinationPath);
-  ForceFolders(walk.TargetFolder);
   Text probe = walk.TargetFolder;
+  // Most entries land in a folder that an earlier entry made: one test answers for them.
+  if (PathExists(probe.data())) return true;
+  ForceFolders(walk.TargetFolder);
+  probe = walk.TargetFolder;
   if (!PathExists(probe.data())) {
     MessageBoxA(nullptr, walk.TargetFolder.c_str(), "Errore nel cambio directory", MbOk);
     return false;
