@@ -29,12 +29,7 @@ void CopyStored() {
              nullptr);
     if (countRead == 0) break;
     BytesRemaining -= static_cast<int32_t>(countRead);
-    if (encrypted) {
-      for (uint32_t i = 0; i < countRead; ++i) {
-        buffer[i] = static_cast<uint8_t>(buffer[i] ^ DecryptByte());
-        UpdateKeys(buffer[i]);
-      }
-    }
+    if (encrypted) DecryptBuffer(buffer, static_cast<int32_t>(countRead));
     uint32_t countWritten = 0;
     WriteFile(OutputHandle, buffer, countRead, &countWritten, nullptr);
     UpdateCrc(buffer, static_cast<int32_t>(countWritten), &RunningCrc);
