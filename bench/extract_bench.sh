@@ -11,12 +11,12 @@
 # is deleted at the end.
 #
 #   bench/extract_bench.sh [stub]        (default: build/native/bin/sfxkit-stub)
-#   SFX_BENCH_RUNS=5                     timed runs per contender (hyperfine, after one warm-up)
+#   SFX_BENCH_RUNS=3                     timed runs per contender (hyperfine, after one warm-up)
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 stub=${1:-$here/build/native/bin/sfxkit-stub}
-runs=${SFX_BENCH_RUNS:-5}
+runs=${SFX_BENCH_RUNS:-3}
 [ -x "$stub" ] || { echo "no stub at $stub (cmake --preset native && cmake --build --preset native)" >&2; exit 1; }
 stub=$(cd "$(dirname "$stub")" && pwd)/$(basename "$stub")
 for tool in hyperfine zip unzip 7z bsdtar python3 /usr/bin/time; do
@@ -213,6 +213,10 @@ results = {r['command']: r['median'] for r in json.load(open(sys.argv[1]))['resu
 rss = dict(line.split() for line in open(sys.argv[2]))
 for tool in ('installer', 'unzip'):
     few, many = results[tool + '-100'], results[tool + '-10000']
-    print('%-10s 100: %.4f s (%s KiB)  10000: %.4f s (%s KiB)  per-entry ratio 10000/100: %.2f' % (
-        tool, few, rss[tool + '-100'], many, rss[tool + '-10000'], (many / 10000) / (few / 100)))
+    # The fixed cost of a run (start-up, the archive's end) weighs on 100 entries; the added
+    # time per added entry shows the growth alone.
+    print('%-10s 100: %.4f s (%s KiB)  10000: %.4f s (%s KiB)  per entry 10000/100: %.2f'
+          '  added ms per added entry: %.4f' % (
+        tool, few, rss[tool + '-100'], many, rss[tool + '-10000'], (many / 10000) / (few / 100),
+        (many - few) / 9900 * 1000))
 PY
