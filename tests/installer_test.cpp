@@ -332,7 +332,22 @@ TEST_F(InstallerTest, OutputFilesThatCannotBeCreatedOrClosedAreReportedAndTheWal
 // ---------------------------------------------------------------------------------------------
 // Passwords
 
+// Wrong passwords, one per line, that the one-byte check of `zip` refuses (a wrong password
+// passes it with a chance of 1 in 256, depending on the encryption header the tool wrote).
+std::string RefusedPasswords(const std::string& zip, int count) {
+  std::string keys;
+  for (int i = 0, refused = 0; refused < count; ++i) {
+    const std::string wrong = "sbagliata" + std::to_string(i);
+    if (PassesPasswordCheck(zip, wrong)) continue;
+    keys += wrong + "\n";
+    ++refused;
+  }
+  return keys;
+}
+
 TEST_F(InstallerTest, EncryptedEntriesInstallWithTheRightPasswordAskedOnce) {
+  // Keys typed into the password dialogs: an empty line, a refused wrong password ("?"), the
+  // right one.
   const struct {
     Tool tool;
     const char* keys;
@@ -340,8 +355,8 @@ TEST_F(InstallerTest, EncryptedEntriesInstallWithTheRightPasswordAskedOnce) {
   } cases[] = {
       {Tool::InfoZip, "segreta\n", 1},
       {Tool::InfoZipStored, "segreta\n", 1},
-      {Tool::InfoZip, "sbagliata\nsegreta\n", 2},
-      {Tool::InfoZipStored, "\nx\nsegreta\n", 3},
+      {Tool::InfoZip, "?segreta\n", 2},
+      {Tool::InfoZipStored, "\n?segreta\n", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(ToolName(c.tool)) + " " + c.keys);
@@ -350,7 +365,10 @@ TEST_F(InstallerTest, EncryptedEntriesInstallWithTheRightPasswordAskedOnce) {
     fs::remove_all(reference);
     fs::remove(zip);
     Pack(SampleFiles(), c.tool, "segreta");
-    const RunOutput output = Install(c.keys);
+    std::string keys = c.keys;
+    const size_t wrong = keys.find('?');
+    if (wrong != std::string::npos) keys.replace(wrong, 1, RefusedPasswords(ReadBytes(zip), 1));
+    const RunOutput output = Install(keys);
     EXPECT_EQ(output.Count(PasswordCaption), c.dialogs) << output.Joined();
     EXPECT_FALSE(HasMessageBox(output)) << output.Joined();
     ExpectSameAsUnzip("segreta");
@@ -399,7 +417,7 @@ TEST_F(InstallerTest, DataDescriptorsWithAndWithoutSignatureAreSteppedOver) {
 
 TEST_F(InstallerTest, ThreeWrongPasswordsStopTheInstallSilently) {
   Pack(SampleFiles(), Tool::InfoZip, "segreta");
-  const RunOutput output = Install("uno\ndue\ntre\nsegreta\n");
+  const RunOutput output = Install(RefusedPasswords(ReadBytes(zip), 3) + "segreta\n");
   EXPECT_EQ(output.Count(PasswordCaption), 3) << output.Joined();
   EXPECT_FALSE(HasMessageBox(output)) << output.Joined();
   EXPECT_FALSE(HasRegularFile(dest));

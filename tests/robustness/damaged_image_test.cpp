@@ -184,22 +184,12 @@ TEST_F(DamagedImageTest, WrongPasswordPassingTheCheckByteInstallsNothingAsVerifi
     ASSERT_EQ(Shell("cd " + Quoted(source) + " && zip -q -X " + level + " -P segreta " + Quoted(zipPath) + " a.txt"), 0);
     const std::string zip = ReadBytes(zipPath);
     ASSERT_EQ(GetU16(zip, 8), level[1] == '0' ? 0 : 8);
-    // The first password other than the right one that the one-byte check lets through. The
-    // program's own table is gone once a run is over, so the test brings one.
-    uint32_t table[257];
-    sfx::CrcTable = table;
-    sfx::BuildCrcTable();
+    // The first password other than the right one that the one-byte check lets through.
     std::string wrong;
     for (int i = 0; wrong.empty(); ++i) {
       const std::string candidate = "prova" + std::to_string(i);
-      uint8_t block[24];
-      std::memcpy(block + 12, zip.data() + DataOffset(zip, 0), 12);
-      if (sfx::CheckPassword(block, 12, GetU16(zip, 6), GetU32(zip, 14), GetU32(zip, 10), candidate.c_str(),
-                             static_cast<int32_t>(candidate.size()))) {
-        wrong = candidate;
-      }
+      if (PassesPasswordCheck(zip, candidate)) wrong = candidate;
     }
-    sfx::CrcTable = nullptr;
     const RunOutput output = InstallImage(ImageBytes(zip), wrong + "\n");
     EXPECT_EQ(output.Count(PasswordCaption), 1) << output.Joined();
     scene.Verify(output, {{CrcMessage}, {}, {}, {"a.txt"}, {}}, originals);

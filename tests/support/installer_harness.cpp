@@ -9,11 +9,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "integrity/crc32.h"
+#include "integrity/zipcrypto.h"
 #include "platform/platform.h"
 #include "platform/posix/frontend.h"
 #include "platform/posix/plain_frontend.h"
@@ -221,6 +224,29 @@ size_t LocalHeaderOffset(const std::string& zip, int index) {
     offset += 30 + u16(offset + 26) + u16(offset + 28) + compressed;
   }
   return offset;
+}
+
+bool PassesPasswordCheck(const std::string& zip, const std::string& password) {
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(zip.at(at)) | static_cast<uint8_t>(zip.at(at + 1)) << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  size_t header = 0;
+  while ((u16(header + 6) & 1) == 0) {
+    size_t next = header + 30 + u16(header + 26) + u16(header + 28) + u32(header + 18);
+    if (u16(header + 6) & 8) next += zip.compare(next, 4, "PK\x07\x08", 4) == 0 ? 16 : 12;
+    header = next;
+  }
+  const size_t data = header + 30 + u16(header + 26) + u16(header + 28);
+  uint8_t block[24];
+  std::memcpy(block + 12, zip.data() + data, 12);
+  // The installer's table exists only while it runs, so the check brings its own.
+  uint32_t table[257];
+  uint32_t* const saved = sfx::CrcTable;
+  sfx::CrcTable = table;
+  sfx::BuildCrcTable();
+  const bool passes = sfx::CheckPassword(block, 12, static_cast<uint16_t>(u16(header + 6)), u32(header + 14),
+                                         u32(header + 10), password.c_str(), static_cast<int32_t>(password.size()));
+  sfx::CrcTable = saved;
+  return passes;
 }
 
 void PutU16(std::string& bytes, size_t offset, uint16_t value) {

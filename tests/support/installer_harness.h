@@ -69,6 +69,10 @@ void Unzip(const fs::path& zip, const fs::path& into, const std::string& passwor
 // their sizes (no data descriptors).
 size_t LocalHeaderOffset(const std::string& zip, int index);
 void PutU16(std::string& bytes, size_t offset, uint16_t value);
+// True when `password` passes the one-byte check of the first encrypted entry of `zip`. Which
+// wrong passwords slip through depends on the random encryption header a tool wrote, so a test
+// that needs a wrong password to be refused (or let through) picks one with this.
+bool PassesPasswordCheck(const std::string& zip, const std::string& password);
 void PutU32(std::string& bytes, size_t offset, uint32_t value);
 
 struct RunOutput {

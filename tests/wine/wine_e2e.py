@@ -456,15 +456,59 @@ def case_yes_to_all_overwrites_every_existing_file(c):
     check_same_tree(c.reference(), kvr)
 
 
+def passes_password_check(archive, password):
+    """Whether `password` passes the one-byte check of the first encrypted entry of `archive`.
+
+    A wrong password slips through with a chance of 1 in 256, depending on the random encryption
+    header the archiver wrote, so a test that needs one refused picks it with this."""
+    crc_table = []
+    for n in range(256):
+        value = n
+        for _ in range(8):
+            value = (value >> 1) ^ 0xEDB88320 if value & 1 else value >> 1
+        crc_table.append(value)
+    header = 0
+    while True:
+        flags, = struct.unpack_from("<H", archive, header + 6)
+        size, = struct.unpack_from("<I", archive, header + 18)
+        name_length, extra_length = struct.unpack_from("<HH", archive, header + 26)
+        data = header + 30 + name_length + extra_length
+        if flags & 1:
+            break
+        header = data + size
+        if flags & 8:
+            header += 16 if archive[header:header + 4] == b"PK\x07\x08" else 12
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def update(byte):
+        keys[0] = crc_table[(keys[0] ^ byte) & 0xFF] ^ (keys[0] >> 8)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc_table[(keys[2] ^ (keys[1] >> 24)) & 0xFF] ^ (keys[2] >> 8)
+
+    for byte in password.encode("cp1252"):
+        update(byte)
+    plain = 0
+    for byte in archive[data:data + 12]:
+        t = (keys[2] & 0xFFFF) | 2
+        plain = byte ^ (((t * (t ^ 1)) >> 8) & 0xFF)
+        update(plain)
+    time_field, = struct.unpack_from("<H", archive, header + 10)
+    crc, = struct.unpack_from("<I", archive, header + 14)
+    return plain == ((time_field >> 8) if flags & 8 else (crc >> 24))
+
+
 def case_password_is_asked_again_until_right(c):
-    image = installer_image(c.stub, c.archive(payload_files(c.rng), password="segreto"))
+    archive = c.archive(payload_files(c.rng), password="segreto")
+    wrong = next(w for w in ("sbagliata%d" % i for i in range(1000))
+                 if not passes_password_check(archive, w))
+    image = installer_image(c.stub, archive)
     kvr = c.fresh_folder("kvr")
     run = c.run(image)
     run.main_window()
     run.keys("Return")
     first = run.wait_window(PASSWD)
     run.screenshot("password")
-    run.type("sbagliata")
+    run.type(wrong)
     run.keys("Return")
     run.wait_window(PASSWD, seen={first})
     run.type("segreto")
