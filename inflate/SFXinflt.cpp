@@ -433,6 +433,22 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
     count -= n;
   };
 
+  // A symbol the packed table does not hold, read through the block's decoding tables and their
+  // sub-tables as the exact path reads it; null for an invalid code.
+  auto DecodeThroughTables = [&](const DecodeEntry* root, uint32_t rootBits) -> const DecodeEntry* {
+    const DecodeEntry* e = &root[bits & BitMask[rootBits]];
+    ensure(rootBits);
+    while (e->Op > OpLiteral) {
+      if (e->Op == OpInvalid) return nullptr;
+      consume(e->Bits);
+      const uint32_t x = e->Op - 16u;
+      ensure(x);
+      e = &e->Link[bits & BitMask[x]];
+    }
+    consume(e->Bits);
+    return e;
+  };
+
   while (FastPathHolds(static_cast<int32_t>(end - in), out)) {
     bits |= Load64(in) << count;
     const uint32_t refilled = count | 56;
@@ -447,19 +463,11 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
       ensure((packed >> 4) & 15);
       consume(packed & 15);
     } else {
-      const DecodeEntry* e = &literalTable[bits & BitMask[literalBits]];
-      ensure(literalBits);
-      while (e->Op > OpLiteral) {
-        if (e->Op == OpInvalid) {
-          result = 1;
-          goto leave;
-        }
-        consume(e->Bits);
-        const uint32_t x = e->Op - 16u;
-        ensure(x);
-        e = &e->Link[bits & BitMask[x]];
+      const DecodeEntry* e = DecodeThroughTables(literalTable, literalBits);
+      if (!e) {
+        result = 1;
+        goto leave;
       }
-      consume(e->Bits);
       op = e->Op;
       value = e->Value;
     }
@@ -483,19 +491,11 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
       ensure((packed >> 4) & 15);
       consume(packed & 15);
     } else {
-      const DecodeEntry* e = &distanceTable[bits & BitMask[distanceBits]];
-      ensure(distanceBits);
-      while (e->Op > OpLiteral) {
-        if (e->Op == OpInvalid) {
-          result = 1;
-          goto leave;
-        }
-        consume(e->Bits);
-        const uint32_t x = e->Op - 16u;
-        ensure(x);
-        e = &e->Link[bits & BitMask[x]];
+      const DecodeEntry* e = DecodeThroughTables(distanceTable, distanceBits);
+      if (!e) {
+        result = 1;
+        goto leave;
       }
-      consume(e->Bits);
       op = e->Op;
       value = e->Value;
     }
