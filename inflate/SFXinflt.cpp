@@ -25,10 +25,10 @@ namespace {
 
 constexpr int MaxCodeLength = 15;
 
-// Zeroed: a back-reference that reaches before the entry's first byte copies zeros, never what
-// the heap held before.
-void* AllocateOrDie(size_t size) {
-  void* block = std::calloc(size, 1);
+// The window is zeroed: a back-reference that reaches before the entry's first byte copies zeros,
+// never what the heap held before. The input buffer is only read where a refill has filled it.
+void* AllocateOrDie(size_t size, bool zeroed) {
+  void* block = zeroed ? std::calloc(size, 1) : std::malloc(size);
   if (!block) std::abort();
   return block;
 }
@@ -370,22 +370,43 @@ inline void CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t
 
 // Packed tables for the fast path, derived from the decoding tables of a block by decoding every
 // bit pattern of PackedLiteralBits (PackedDistanceBits) bits through them. Entry format:
-//   bits 0..3   length of the code: the bits the reference tables consume for it
-//   bits 4..7   the most bits past the code's start that the reference tables look at (what
-//               the exact path's EnsureBits calls for this code come to)
-//   bits 8..15  Op of the decoded entry, or PackedSlow: the pattern needs more bits than the
-//               packed table has, or is an invalid code; the reference tables decode it
-//   bits 16..31 Value of the decoded entry
-// So a packed entry decodes exactly what the reference tables decode, with the same effects.
+//   bits 0..7    bits to consume: the code's length plus its extra bits
+//   bits 8..15   the code's length: where the extra bits begin
+//   bits 16..23  reach: the most bits past the code's start that the exact path looks at for it,
+//                the reference tables' lookups and the extra bits together (what its EnsureBits
+//                calls for this code come to)
+//   bits 24..31  Op of the decoded entry (the extra-bit count of a length or distance), or
+//                PackedSlow: the pattern needs more bits than the packed table has, or is an
+//                invalid code; the reference tables decode it
+//   bits 32..47  Value of the decoded entry
+// So a packed entry decodes exactly what the reference tables decode, with the same effects. The
+// bits to consume sit in the low byte so that the entry itself is the shift count.
+using PackedEntry = uint64_t;
 constexpr uint32_t PackedLiteralBits = 10;
 constexpr uint32_t PackedDistanceBits = 8;
 constexpr uint32_t PackedSlow = 0xFF;
-static_assert(PackedLiteralBits <= 15 && PackedDistanceBits <= 15, "lengths fit in 4 bits");
 
-uint32_t PackedLiteral[1u << PackedLiteralBits];
-uint32_t PackedDistance[1u << PackedDistanceBits];
+constexpr PackedEntry MakePacked(uint32_t codeLength, uint32_t reach, uint32_t op, uint32_t value) {
+  const uint32_t extra = op < OpEndOfBlock ? op : 0;
+  return PackedEntry{codeLength + extra} | PackedEntry{codeLength} << 8 | PackedEntry{reach} << 16 |
+         PackedEntry{op} << 24 | PackedEntry{value} << 32;
+}
+constexpr uint32_t ConsumedBits(PackedEntry e) { return static_cast<uint8_t>(e); }
+constexpr uint32_t CodeLength(PackedEntry e) { return static_cast<uint8_t>(e >> 8); }
+constexpr uint32_t Reach(PackedEntry e) { return static_cast<uint8_t>(e >> 16); }
+constexpr uint32_t PackedOp(PackedEntry e) { return static_cast<uint8_t>(e >> 24); }
+constexpr uint32_t PackedValue(PackedEntry e) { return static_cast<uint16_t>(e >> 32); }
+static_assert(ConsumedBits(MakePacked(15, 28, 13, 24577)) == 28 && Reach(MakePacked(15, 28, 13, 24577)) == 28 &&
+                  PackedValue(MakePacked(15, 28, 13, 24577)) == 24577,
+              "fields do not overlap");
 
-void PackTable(const DecodeEntry* root, uint32_t rootBits, uint32_t* packed, uint32_t packedBits) {
+PackedEntry PackedLiteral[1u << PackedLiteralBits];
+PackedEntry PackedDistance[1u << PackedDistanceBits];
+// The packed tables hold the fixed code. Those are the same for every fixed block of every entry,
+// so an archive of many small files packs them once.
+bool PackedHoldsFixedCode = false;
+
+void PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* packed, uint32_t packedBits) {
   const uint32_t size = 1u << packedBits;
   for (uint32_t index = 0; index < size; ++index) {
     bool slow = rootBits > packedBits;
@@ -406,8 +427,13 @@ void PackTable(const DecodeEntry* root, uint32_t rootBits, uint32_t* packed, uin
       }
       e = &e->Link[(index >> used) & BitMask[x]];
     }
-    packed[index] = slow ? PackedSlow << 8
-                         : (used + e->Bits) | need << 4 | uint32_t{e->Op} << 8 | uint32_t{e->Value} << 16;
+    if (slow) {
+      packed[index] = MakePacked(0, 0, PackedSlow, 0);
+      continue;
+    }
+    const uint32_t codeLength = used + e->Bits;
+    const uint32_t withExtra = codeLength + (e->Op < OpEndOfBlock ? e->Op : 0);
+    packed[index] = MakePacked(codeLength, need > withExtra ? need : withExtra, e->Op, e->Value);
   }
 }
 
@@ -432,94 +458,108 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
     bits >>= n;
     count -= n;
   };
+  // One unaligned load tops the word up to 56..63 bits.
+  auto refill = [&] {
+    bits |= Load64(in) << count;
+    const uint32_t refilled = count | 56;
+    ahead += refilled - count;
+    in += (refilled - count) >> 3;
+    count = refilled;
+  };
+  auto holds = [&] { return FastPathHolds(static_cast<int32_t>(end - in), out); };
 
   // A symbol the packed table does not hold, read through the block's decoding tables and their
-  // sub-tables as the exact path reads it; null for an invalid code.
-  auto DecodeThroughTables = [&](const DecodeEntry* root, uint32_t rootBits) -> const DecodeEntry* {
+  // sub-tables as the exact path reads it. Its code is consumed; what is left is an entry for
+  // its extra bits alone. Null (zero) for an invalid code.
+  auto decodeThroughTables = [&](const DecodeEntry* root, uint32_t rootBits) -> PackedEntry {
     const DecodeEntry* e = &root[bits & BitMask[rootBits]];
     ensure(rootBits);
     while (e->Op > OpLiteral) {
-      if (e->Op == OpInvalid) return nullptr;
+      if (e->Op == OpInvalid) return 0;
       consume(e->Bits);
       const uint32_t x = e->Op - 16u;
       ensure(x);
       e = &e->Link[bits & BitMask[x]];
     }
     consume(e->Bits);
-    return e;
+    const uint32_t extra = e->Op < OpEndOfBlock ? e->Op : 0;
+    return MakePacked(0, extra, e->Op, e->Value);
+  };
+  // The entry's extra bits added to its value; the entry's bits are consumed.
+  auto takeExtra = [&](PackedEntry e) -> uint32_t {
+    const uint64_t held = bits;
+    ensure(Reach(e));
+    consume(ConsumedBits(e));
+    return PackedValue(e) + static_cast<uint32_t>((held >> CodeLength(e)) & BitMask[PackedOp(e)]);
   };
 
-  while (FastPathHolds(static_cast<int32_t>(end - in), out)) {
-    bits |= Load64(in) << count;
-    const uint32_t refilled = count | 56;
-    ahead += refilled - count;
-    in += (refilled - count) >> 3;
-    count = refilled;
-
-    uint32_t packed = PackedLiteral[bits & ((1u << PackedLiteralBits) - 1)];
-    uint32_t op = (packed >> 8) & 0xFF;
-    uint32_t value = packed >> 16;
-    if (op != PackedSlow) {
-      ensure((packed >> 4) & 15);
-      consume(packed & 15);
-    } else {
-      const DecodeEntry* e = DecodeThroughTables(literalTable, literalBits);
-      if (!e) {
-        result = 1;
-        goto leave;
+  constexpr uint32_t literalMask = (1u << PackedLiteralBits) - 1;
+  if (holds()) {
+    refill();
+    PackedEntry e = PackedLiteral[bits & literalMask];
+    for (;;) {
+      if (PackedOp(e) == OpLiteral) {
+        // A literal's reach needs no account here: the next literal/length lookup starts after
+        // its code and looks at least as far past it as any of the code's own lookups. Only when
+        // the fast path ends before that lookup is it settled.
+        consume(ConsumedBits(e));
+        window[out++] = static_cast<uint8_t>(PackedValue(e));
+        // At least 56 - 15 bits are left, more than a packed index: the next entry is looked up
+        // before the refill, which only adds bits above those, so the lookup does not wait for
+        // the load.
+        const PackedEntry next = PackedLiteral[bits & literalMask];
+        if (!holds()) {
+          ahead = count + ConsumedBits(e) - Reach(e) < ahead ? count + ConsumedBits(e) - Reach(e) : ahead;
+          break;
+        }
+        refill();
+        e = next;
+        continue;
       }
-      op = e->Op;
-      value = e->Value;
-    }
-    if (op == OpLiteral) {
-      window[out++] = static_cast<uint8_t>(value);
-      continue;
-    }
-    if (op == OpEndOfBlock) {
-      result = 0;
-      break;
-    }
-
-    ensure(op);
-    const uint32_t length = value + static_cast<uint32_t>(bits & BitMask[op]);
-    consume(op);
-
-    packed = PackedDistance[bits & ((1u << PackedDistanceBits) - 1)];
-    op = (packed >> 8) & 0xFF;
-    value = packed >> 16;
-    if (op != PackedSlow) {
-      ensure((packed >> 4) & 15);
-      consume(packed & 15);
-    } else {
-      const DecodeEntry* e = DecodeThroughTables(distanceTable, distanceBits);
-      if (!e) {
-        result = 1;
-        goto leave;
+      if (PackedOp(e) == PackedSlow) {
+        e = decodeThroughTables(literalTable, literalBits);
+        if (!e) {
+          result = 1;
+          break;
+        }
+        if (PackedOp(e) == OpLiteral) continue;
       }
-      op = e->Op;
-      value = e->Value;
-    }
-    ensure(op);
-    const uint32_t distance = value + static_cast<uint32_t>(bits & BitMask[op]);
-    consume(op);
+      if (PackedOp(e) == OpEndOfBlock) {
+        ensure(Reach(e));
+        consume(ConsumedBits(e));
+        result = 0;
+        break;
+      }
 
-    CopyMatch(window, out, distance, length);
-    out += length;
+      const uint32_t length = takeExtra(e);
+      PackedEntry d = PackedDistance[bits & ((1u << PackedDistanceBits) - 1)];
+      if (PackedOp(d) == PackedSlow) {
+        d = decodeThroughTables(distanceTable, distanceBits);
+        if (!d) {
+          result = 1;
+          break;
+        }
+      }
+      const uint32_t distance = takeExtra(d);
+
+      CopyMatch(window, out, distance, length);
+      out += length;
+      if (!holds()) break;
+      refill();
+      e = PackedLiteral[bits & literalMask];
+    }
   }
 
-leave:
-  {
-    // Hand back the exact path's state: put back the whole bytes it would not have taken.
-    const uint32_t putBack = ahead >> 3;
-    const uint32_t held = count - putBack * 8;
-    in -= putBack;
-    InputPos = static_cast<uint16_t>(in - InputBuffer);
-    BytesRemaining -= static_cast<int32_t>(in - start);
-    state.BitBuffer = static_cast<uint32_t>(bits & ((uint64_t{1} << held) - 1));
-    state.BitCount = static_cast<uint16_t>(held);
-    state.InputBits = static_cast<uint16_t>(held);
-    pos = out;
-  }
+  // Hand back the exact path's state: put back the whole bytes it would not have taken.
+  const uint32_t putBack = ahead >> 3;
+  const uint32_t held = count - putBack * 8;
+  in -= putBack;
+  InputPos = static_cast<uint16_t>(in - InputBuffer);
+  BytesRemaining -= static_cast<int32_t>(in - start);
+  state.BitBuffer = static_cast<uint32_t>(bits & ((uint64_t{1} << held) - 1));
+  state.BitCount = static_cast<uint16_t>(held);
+  state.InputBits = static_cast<uint16_t>(held);
+  pos = out;
   return result;
 }
 
@@ -536,8 +576,13 @@ int32_t DecodeHuffmanData(const DecodeEntry* literalTable, const DecodeEntry* di
   for (;;) {
     if (fastPossible && FastPathHolds(InputCount - InputPos, pos)) {
       if (!packed) {
-        PackTable(literalTable, static_cast<uint32_t>(literalBits), PackedLiteral, PackedLiteralBits);
-        PackTable(distanceTable, static_cast<uint32_t>(distanceBits), PackedDistance, PackedDistanceBits);
+        // While the fixed tables are cached, no other table can sit at their address.
+        const bool fixedCode = literalTable == FixedLiteralTable && distanceTable == FixedDistanceTable;
+        if (!fixedCode || !PackedHoldsFixedCode) {
+          PackTable(literalTable, static_cast<uint32_t>(literalBits), PackedLiteral, PackedLiteralBits);
+          PackTable(distanceTable, static_cast<uint32_t>(distanceBits), PackedDistance, PackedDistanceBits);
+        }
+        PackedHoldsFixedCode = fixedCode;
         packed = true;
       }
       const int32_t result = DecodeHuffmanFast(literalTable, distanceTable, static_cast<uint32_t>(literalBits),
@@ -749,8 +794,8 @@ void InflateEntry() {
   InputCount = 0;
   OutputPos = 0;
   Bits = {0, 0, 0};
-  InputBuffer = static_cast<uint8_t*>(AllocateOrDie(InflateBlockSize));
-  OutputWindow = static_cast<uint8_t*>(AllocateOrDie(InflateBlockSize));
+  InputBuffer = static_cast<uint8_t*>(AllocateOrDie(InflateBlockSize, false));
+  OutputWindow = static_cast<uint8_t*>(AllocateOrDie(InflateBlockSize, true));
   FixedLiteralTable = FixedDistanceTable = nullptr;
   FixedLiteralChain = FixedDistanceChain = nullptr;
 
