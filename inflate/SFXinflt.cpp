@@ -399,6 +399,7 @@ constexpr uint32_t PackedValue(PackedEntry e) { return static_cast<uint16_t>(e >
 static_assert(ConsumedBits(MakePacked(15, 28, 13, 24577)) == 28 && Reach(MakePacked(15, 28, 13, 24577)) == 28 &&
                   PackedValue(MakePacked(15, 28, 13, 24577)) == 24577,
               "fields do not overlap");
+static_assert(LengthBase[0] > 0 && DistanceBase[0] > 0, "a decoded length or distance never packs to zero");
 
 PackedEntry PackedLiteral[1u << PackedLiteralBits];
 PackedEntry PackedDistance[1u << PackedDistanceBits];
@@ -470,7 +471,8 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
 
   // A symbol the packed table does not hold, read through the block's decoding tables and their
   // sub-tables as the exact path reads it. Its code is consumed; what is left is an entry for
-  // its extra bits alone. Null (zero) for an invalid code.
+  // its extra bits alone. Zero for an invalid code: no decoded entry packs to zero, since a
+  // literal's Op is not 0 and no length or distance base is 0.
   auto decodeThroughTables = [&](const DecodeEntry* root, uint32_t rootBits) -> PackedEntry {
     const DecodeEntry* e = &root[bits & BitMask[rootBits]];
     ensure(rootBits);
