@@ -396,6 +396,8 @@ constexpr uint32_t CodeLength(PackedEntry e) { return static_cast<uint8_t>(e >> 
 constexpr uint32_t Reach(PackedEntry e) { return static_cast<uint8_t>(e >> 16); }
 constexpr uint32_t PackedOp(PackedEntry e) { return static_cast<uint8_t>(e >> 24); }
 constexpr uint32_t PackedValue(PackedEntry e) { return static_cast<uint16_t>(e >> 32); }
+// Tests the Op field in place, without shifting it down first.
+constexpr bool HasOp(PackedEntry e, uint32_t op) { return (e & (PackedEntry{0xFF} << 24)) == PackedEntry{op} << 24; }
 static_assert(ConsumedBits(MakePacked(15, 28, 13, 24577)) == 28 && Reach(MakePacked(15, 28, 13, 24577)) == 28 &&
                   PackedValue(MakePacked(15, 28, 13, 24577)) == 24577,
               "fields do not overlap");
@@ -500,7 +502,7 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
     refill();
     PackedEntry e = PackedLiteral[bits & literalMask];
     for (;;) {
-      if (PackedOp(e) == OpLiteral) {
+      if (HasOp(e, OpLiteral)) {
         // A literal's reach needs no account here: the next literal/length lookup starts after
         // its code and looks at least as far past it as any of the code's own lookups. Only when
         // the fast path ends before that lookup is it settled.
@@ -518,15 +520,15 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
         e = next;
         continue;
       }
-      if (PackedOp(e) == PackedSlow) {
+      if (HasOp(e, PackedSlow)) {
         e = decodeThroughTables(literalTable, literalBits);
         if (!e) {
           result = 1;
           break;
         }
-        if (PackedOp(e) == OpLiteral) continue;
+        if (HasOp(e, OpLiteral)) continue;
       }
-      if (PackedOp(e) == OpEndOfBlock) {
+      if (HasOp(e, OpEndOfBlock)) {
         ensure(Reach(e));
         consume(ConsumedBits(e));
         result = 0;
@@ -535,7 +537,7 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
 
       const uint32_t length = takeExtra(e);
       PackedEntry d = PackedDistance[bits & ((1u << PackedDistanceBits) - 1)];
-      if (PackedOp(d) == PackedSlow) {
+      if (HasOp(d, PackedSlow)) {
         d = decodeThroughTables(distanceTable, distanceBits);
         if (!d) {
           result = 1;
