@@ -405,8 +405,7 @@ static_assert(LengthBase[0] > 0 && DistanceBase[0] > 0, "a decoded length or dis
 
 PackedEntry PackedLiteral[1u << PackedLiteralBits];
 PackedEntry PackedDistance[1u << PackedDistanceBits];
-// The packed tables hold the fixed code. Those are the same for every fixed block of every entry,
-// so an archive of many small files packs them once.
+// The packed tables hold the fixed code, which is the same for every fixed block of every entry.
 bool PackedHoldsFixedCode = false;
 
 void PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* packed, uint32_t packedBits) {
@@ -580,7 +579,7 @@ int32_t DecodeHuffmanData(const DecodeEntry* literalTable, const DecodeEntry* di
   for (;;) {
     if (fastPossible && FastPathHolds(InputCount - InputPos, pos)) {
       if (!packed) {
-        // While the fixed tables are cached, no other table can sit at their address.
+        // The fixed tables are never released, so no other table can sit at their address.
         const bool fixedCode = literalTable == FixedLiteralTable && distanceTable == FixedDistanceTable;
         if (!fixedCode || !PackedHoldsFixedCode) {
           PackTable(literalTable, static_cast<uint32_t>(literalBits), PackedLiteral, PackedLiteralBits);
@@ -674,6 +673,9 @@ void CopyStoredBlock() {
   OutputPos = static_cast<uint16_t>(pos);
 }
 
+// The fixed code is the same for every entry, so its tables are built by the first fixed block
+// of the process and kept to its end: for an archive of small files, building them for every
+// entry cost more than decoding the entry.
 void DecodeFixedBlock() {
   if (!FixedLiteralTable) {
     uint16_t lengths[288];
@@ -800,8 +802,6 @@ void InflateEntry() {
   Bits = {0, 0, 0};
   InputBuffer = static_cast<uint8_t*>(AllocateOrDie(InflateBlockSize, false));
   OutputWindow = static_cast<uint8_t*>(AllocateOrDie(InflateBlockSize, true));
-  FixedLiteralTable = FixedDistanceTable = nullptr;
-  FixedLiteralChain = FixedDistanceChain = nullptr;
 
   while (DecodeBlock() != 1) {
   }
@@ -810,10 +810,6 @@ void InflateEntry() {
     OutputPos = 0;
   }
 
-  ReleaseTableChain(FixedLiteralChain);
-  ReleaseTableChain(FixedDistanceChain);
-  FixedLiteralChain = FixedDistanceChain = nullptr;
-  FixedLiteralTable = FixedDistanceTable = nullptr;
   std::free(InputBuffer);
   std::free(OutputWindow);
   InputBuffer = nullptr;

@@ -382,6 +382,8 @@ TEST_F(InflateTest, FixedBlocksOfOneEntryShareTheirTables) {
   Bits = {0, 0, 0};
   InputBuffer = static_cast<uint8_t*>(std::malloc(InflateBlockSize));
   OutputWindow = static_cast<uint8_t*>(std::malloc(InflateBlockSize));
+  ReleaseTableChain(FixedLiteralChain);
+  ReleaseTableChain(FixedDistanceChain);
   FixedLiteralTable = FixedDistanceTable = nullptr;
   FixedLiteralChain = FixedDistanceChain = nullptr;
   EXPECT_EQ(DecodeBlock(), 0);
@@ -397,10 +399,34 @@ TEST_F(InflateTest, FixedBlocksOfOneEntryShareTheirTables) {
   ReleaseTableChain(FixedLiteralChain);
   ReleaseTableChain(FixedDistanceChain);
   FixedLiteralChain = FixedDistanceChain = nullptr;
+  FixedLiteralTable = FixedDistanceTable = nullptr;
   std::free(InputBuffer);
   std::free(OutputWindow);
   close(in);
   close(out);
+}
+
+// The fixed code never changes, so the tables built for one entry serve every later one, with
+// dynamic blocks in between.
+TEST_F(InflateTest, FixedTablesBuiltForOneEntryServeTheNext) {
+  BitWriter fixed;
+  fixed.Header(true, 1).FixedLiteral('a').FixedLiteral('b').FixedLiteral(256);
+  const Bytes fixedStream = fixed.Finish();
+  Bytes text;
+  for (uint32_t i = 0; i < 5000; ++i) text.push_back(static_cast<uint8_t>('a' + i * i * 7 % 23));
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  Bytes zlibStream(size);
+  ASSERT_EQ(compress2(zlibStream.data(), &size, text.data(), static_cast<uLong>(text.size()), 9), Z_OK);
+  // compress2 writes a zlib stream: 2 header bytes, the raw stream, 4 check bytes.
+  const Bytes dynamicStream(zlibStream.begin() + 2, zlibStream.begin() + static_cast<long>(size) - 4);
+  ASSERT_EQ((dynamicStream[0] >> 1) & 3, 2) << "the middle entry is a dynamic block";
+
+  EXPECT_EQ(test::RunInflate(fixedStream).output, Bytes({'a', 'b'}));
+  const DecodeEntry* literal = FixedLiteralTable;
+  ASSERT_NE(literal, nullptr);
+  EXPECT_EQ(test::RunInflate(dynamicStream).output, text);
+  EXPECT_EQ(test::RunInflate(fixedStream).output, Bytes({'a', 'b'}));
+  EXPECT_EQ(FixedLiteralTable, literal);
 }
 
 TEST_F(InflateTest, EndOfInputGivesOneBitsAndStopsCounting) {

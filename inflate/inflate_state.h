@@ -42,8 +42,8 @@ extern uint8_t* OutputWindow;
 extern uint16_t OutputPos;
 extern DecodeEntry* FixedLiteralTable;
 extern DecodeEntry* FixedDistanceTable;
-// Release chains of the fixed tables, kept for the entry's later fixed blocks; InflateEntry
-// releases them when the entry is done.
+// The fixed tables and their release chains: built by the first fixed block of the process and
+// kept, unchanged, for every later fixed block of every entry.
 extern DecodeEntry* FixedLiteralChain;
 extern DecodeEntry* FixedDistanceChain;
 
