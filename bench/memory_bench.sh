@@ -45,18 +45,7 @@ PY
 
 # make_image <zip> <image>: the stub, the 8-byte prefix with the total size, the archive.
 make_image() {
-  python3 - "$stub" "$1" "$2" <<'PY'
-import os, shutil, struct, sys
-stub, zip_path, image = sys.argv[1:]
-total = os.path.getsize(stub) + 8 + os.path.getsize(zip_path)
-with open(image, 'wb') as out:
-    with open(stub, 'rb') as f:
-        shutil.copyfileobj(f, out)
-    out.write(struct.pack('<II', total, 0))
-    with open(zip_path, 'rb') as f:
-        shutil.copyfileobj(f, out, 1 << 20)
-os.chmod(image, 0o755)
-PY
+  python3 "$here/bench/make_image.py" "$stub" "$1" "$2"
 }
 
 # measure <log>: prints "<peak KiB> <seconds>" from a /usr/bin/time -v log.
