@@ -386,9 +386,12 @@ constexpr uint32_t PackedLiteralBits = 10;
 constexpr uint32_t PackedDistanceBits = 8;
 constexpr uint32_t PackedSlow = 0xFF;
 
+// The extra bits that follow a code whose entry has this Op: a length's or distance's Op is its
+// extra-bit count; literals and the end-of-block code have none.
+constexpr uint32_t ExtraBitsOf(uint32_t op) { return op < OpEndOfBlock ? op : 0; }
+
 constexpr PackedEntry MakePacked(uint32_t codeLength, uint32_t reach, uint32_t op, uint32_t value) {
-  const uint32_t extra = op < OpEndOfBlock ? op : 0;
-  return PackedEntry{codeLength + extra} | PackedEntry{codeLength} << 8 | PackedEntry{reach} << 16 |
+  return PackedEntry{codeLength + ExtraBitsOf(op)} | PackedEntry{codeLength} << 8 | PackedEntry{reach} << 16 |
          PackedEntry{op} << 24 | PackedEntry{value} << 32;
 }
 constexpr uint32_t ConsumedBits(PackedEntry e) { return static_cast<uint8_t>(e); }
@@ -434,7 +437,7 @@ void PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* packed, 
       continue;
     }
     const uint32_t codeLength = used + e->Bits;
-    const uint32_t withExtra = codeLength + (e->Op < OpEndOfBlock ? e->Op : 0);
+    const uint32_t withExtra = codeLength + ExtraBitsOf(e->Op);
     packed[index] = MakePacked(codeLength, need > withExtra ? need : withExtra, e->Op, e->Value);
   }
 }
@@ -485,8 +488,7 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
       e = &e->Link[bits & BitMask[x]];
     }
     consume(e->Bits);
-    const uint32_t extra = e->Op < OpEndOfBlock ? e->Op : 0;
-    return MakePacked(0, extra, e->Op, e->Value);
+    return MakePacked(0, ExtraBitsOf(e->Op), e->Op, e->Value);
   };
   // The entry's extra bits added to its value; the entry's bits are consumed.
   auto takeExtra = [&](PackedEntry e) -> uint32_t {
