@@ -5,6 +5,7 @@
 
 #include "archive/catalogue.h"
 #include "archive/install.h"
+#include "archive/outcome.h"
 #include "shell/uLOCsfx.h"
 #include "support/helpers.h"
 
@@ -171,11 +172,13 @@ void WalkArchive(Window dialog, PassMode mode) {
 
   if (!StoredSizeMatches()) {
     ShowError("Errore nella dimensione del file. Ripetere il download.");
+    NoteDamage();
     return;
   }
   SeekArchive(ArchiveOffset);
   if (LastSeekPosition == -1) {
     ShowError("Archivio non trovato");
+    NoteDamage();
     return;
   }
   walk.EntryList = GetDlgItem(dialog, EntryListId);

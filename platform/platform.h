@@ -101,11 +101,26 @@ bool SetCurrentDirectoryA(const char* path);
 
 // Starts `commandLine` as a new process, shown normally (SwShow), and returns without waiting.
 // On POSIX the line is split into arguments (double quotes group, as on Windows) and the
-// program is started directly, never through a shell; it is made executable by its owner first;
-// a program named without a folder is looked for in the current folder, then on PATH.
+// program is started directly, never through a shell, with the modes it has; a program named
+// without a folder is looked for in the current folder, then on PATH.
 // Returns a value above 31 on success, as WinExec does.
 constexpr uint32_t SwShow = 5;
 uint32_t WinExec(const char* commandLine, uint32_t show);
+
+// Makes the file `path`, which this run wrote and verified, executable by its owner. On
+// Windows there is nothing to do. False when it could not be done.
+bool MarkExecutable(const char* path);
+
+// True when another user cannot swap the file or folder `path` for one of their own: on POSIX
+// it is owned by this user or by root and nobody else may write to it; always true on Windows.
+// False when `path` cannot be examined.
+bool IsPrivateToUser(const char* path);
+
+// From this call on, until it is called with null, files created for writing (CreateFileA with
+// CreateAlways) and folders created (CreateDirectoryA) below `folder` are never reached through
+// a symbolic link found below `folder`; such a call fails. `folder` itself may be a link. On
+// Windows nothing changes.
+void ConfineWritesBelow(const char* folder);
 
 // The program's module instance (passed back to DialogBoxParamA and LoadIconA).
 enum class ModuleInstance : intptr_t {};
@@ -131,6 +146,7 @@ using LResult = intptr_t;
 constexpr uint32_t WmSetText = 0x000C;
 constexpr uint32_t WmInitDialog = 0x0110;
 constexpr uint32_t WmCommand = 0x0111;
+constexpr uint32_t EmLimitText = 0x00C5;
 constexpr uint32_t BmGetCheck = 0x00F0;
 constexpr uint32_t LbAddString = 0x0180;
 constexpr uint32_t LbResetContent = 0x0184;
@@ -197,6 +213,8 @@ uint32_t GetDlgItemTextA(Window dialog, int id, char* buffer, int capacity);
 // LB_GETCOUNT, LB_GETSELCOUNT (0, 0): number of items, of selected items.
 // LB_FINDSTRINGEXACT (start, text): index of the first item after `start` (-1: from the first)
 //   whose whole text equals `text` ignoring case, wrapping around; LbErr when none.
+// EM_LIMITTEXT (count, 0): at most `count` bytes may be typed into an edit field; further
+//   typing is refused. Text the program sets is not cut.
 // BM_GETCHECK (0, 0): BstChecked when the box is checked.
 LResult SendMessageA(Window window, uint32_t message, WParam wParam, LParam lParam);
 

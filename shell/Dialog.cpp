@@ -1,5 +1,6 @@
 #include "shell/Dialog.h"
 
+#include "archive/outcome.h"
 #include "archive/state.h"
 #include "archive/walk.h"
 #include "sfx_config.h"
@@ -34,6 +35,7 @@ void InitMainDialog(Window dialog) {
 
 void Install(Window dialog) {
   RunState = RunInstalling;
+  NoteInstallStarted();
   InstallPath[0] = '\0';
   GetDlgItemTextA(dialog, FolderFieldId, InstallPath, InstallPathSize);
   if (InstallPath[0] == '\0') {

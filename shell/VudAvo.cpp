@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/outcome.h"
 #include "archive/state.h"
 #include "archive/walk.h"
 #include "inflate/entry_io.h"
@@ -28,6 +29,7 @@ void ResetProgramState() {
   RunningCrc = 0;
   ZipKeys = ZipKeyState{0, 0, 0};
   ResetWalkState();
+  ResetOutcome();
   ResetInstallerState();
   ResetDialogState();
   InstallDialogs = SecondaryDialogs{PasswdProc, FileExistProc};
@@ -42,7 +44,7 @@ int ProgramMain() {
   if (ArchiveHandle == InvalidHandleValue) {
     GetModuleFileNameA(ModuleInstance(0), path, ModulePathSize);
     MessageBoxA(nullptr, path, "Impossibile aprire...", MbOk);
-    return 0;
+    return static_cast<int>(ExitStatus::Damaged);
   }
 
   CrcTable = static_cast<uint32_t*>(std::malloc(CrcTableBytes));
@@ -56,7 +58,7 @@ int ProgramMain() {
   std::free(CrcTable);
   CrcTable = nullptr;
   WipePasswords();
-  return 0;
+  return ExitStatusOfRun();
 }
 
 }  // namespace sfx

@@ -89,18 +89,18 @@ TEST_F(StubInstallerTest, InstallsThroughAPipeAndShowsTheLicence) {
 TEST_F(StubInstallerTest, EndOfInputLeavesWithoutInstalling) {
   int status = -1;
   const RunOutput output = Run("", &status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 1);
   EXPECT_TRUE(output.Has("== Installazione Ebook ==")) << output.Joined();
   EXPECT_TRUE(fs::is_empty(cwd));
 }
 
-TEST_F(StubInstallerTest, StubWithoutArchiveReportsTheSizeAndEndsWithStatusZero) {
+TEST_F(StubInstallerTest, StubWithoutArchiveReportsTheSizeAndEndsWithStatusThree) {
   const fs::path bare = work / "bare";
   fs::copy_file(Stub, bare);
   fs::permissions(bare, fs::perms::owner_all);
   int status = -1;
   const RunOutput output = RunProgram(bare, "\n", cwd, temp, &status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 3);
   EXPECT_TRUE(output.Has("[Errore] Errore nella dimensione del file. Ripetere il download.")) << output.Joined();
   EXPECT_TRUE(fs::is_empty(cwd));
 }

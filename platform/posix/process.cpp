@@ -267,6 +267,22 @@ uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size) 
   return static_cast<uint32_t>(length);
 }
 
+bool MarkExecutable(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_mode & S_IXUSR) return true;
+  return chmod(path, (st.st_mode & 0777) | S_IXUSR) == 0;
+}
+
+bool IsPrivateToUser(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  const bool ownedByUserOrRoot = st.st_uid == geteuid() || st.st_uid == 0;
+  return ownedByUserOrRoot && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+void ConfineWritesBelow(const char*) {}
+
 uint32_t WinExec(const char* commandLine, uint32_t /*show*/) {
   ProgramName program = SplitProgram(commandLine);
   int error = ENOENT;

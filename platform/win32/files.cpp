@@ -84,6 +84,12 @@ bool SetCurrentDirectoryA(const char* path) { return ::SetCurrentDirectoryA(path
 
 uint32_t WinExec(const char* commandLine, uint32_t show) { return ::WinExec(commandLine, show); }
 
+bool MarkExecutable(const char*) { return true; }
+
+bool IsPrivateToUser(const char*) { return true; }
+
+void ConfineWritesBelow(const char*) {}
+
 ModuleInstance ProgramInstance() { return win32::AsModuleInstance(::GetModuleHandleA(nullptr)); }
 
 uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size) {

@@ -258,7 +258,7 @@ def main_window_then_escape_leaves_without_installing(ctx, pane):
     check(len({len(row.rstrip()) for row in rows}) == 1, "licence rows differ in width:\n" +
           "\n".join(rows))
     pane.keys("Escape")
-    check_restored(pane, 0)
+    check_restored(pane, 1)
     check(not os.path.exists(os.path.join(ctx.work, "kvr")), "Esc installed something")
 
 
@@ -277,7 +277,7 @@ def licence_box_scrolls_when_focused(ctx, pane):
     pane.keys("Home")
     pane.wait_for("the first page", lambda s: "Licenza d'uso" in licence_rows(s)[0])
     pane.keys("Escape")
-    check_restored(pane, 0)
+    check_restored(pane, 1)
 
 
 def typed_folder_and_enter_install_there(ctx, pane):
@@ -305,7 +305,7 @@ def edit_keys_change_the_folder_field(ctx, pane):
     pane.typed("s")
     pane.wait_text("[a/s ")
     pane.keys("M-s")
-    check_restored(pane, 0)
+    check_restored(pane, 1)
     check(not os.path.exists(os.path.join(ctx.work, "a")), "Alt+s installed something")
 
 
@@ -351,7 +351,7 @@ def message_box_over_the_main_window_dismissed_with_enter(ctx, pane):
     shown = pane.wait_gone("Ripetere il download.")
     check("Installazione Ebook" in shown, "the main window went with the message box")
     pane.keys("Escape")
-    check_restored(pane, 0)
+    check_restored(pane, 3)
 
 
 def long_folder_scrolls_in_its_field_and_wraps_in_a_message_box(ctx, pane):
@@ -386,7 +386,7 @@ def message_box_without_a_window_restores_the_terminal(ctx, pane):
     check("(deleted)" in shown, "the box does not show the program's path:\n" + shown)
     check("Installazione Ebook" not in shown, "a window is drawn under the box")
     pane.keys("Enter")
-    check_restored(pane, 0)
+    check_restored(pane, 3)
 
 
 def licence_control_characters_never_reach_the_terminal(ctx, pane):
@@ -395,7 +395,7 @@ def licence_control_characters_never_reach_the_terminal(ctx, pane):
     check("?[2Jtesto ?]0;titolo?" in rows[0], "control characters were not replaced:\n" + shown)
     check("\ufffd \ufffd fine." in rows[1], "malformed UTF-8 was not replaced:\n" + shown)
     pane.keys("Escape")
-    check_restored(pane, 0)
+    check_restored(pane, 1)
 
 
 def escape_typed_during_the_install_is_ignored(ctx, pane):
@@ -412,7 +412,7 @@ def small_terminal_shows_a_notice_until_resized(ctx, pane):
     pane.resize(WIDTH, HEIGHT)
     pane.wait_text("riga 05 della licenza")
     pane.keys("Escape")
-    check_restored(pane, 0)
+    check_restored(pane, 1)
 
 
 def interrupt_restores_the_terminal(ctx, pane):
