@@ -5,7 +5,7 @@
 #include "archive/extract.h"
 #include "archive/licence.h"
 #include "archive/state.h"
-#include "shell/uLOCsfx.h"
+#include "resources/uLOCsfx.h"
 #include "support/helpers.h"
 
 namespace sfx {

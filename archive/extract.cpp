@@ -5,7 +5,7 @@
 #include "inflate/SFXinflt.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
-#include "shell/uLOCsfx.h"
+#include "resources/uLOCsfx.h"
 #include "support/helpers.h"
 
 namespace sfx {

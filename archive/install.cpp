@@ -7,7 +7,7 @@
 #include "archive/extract.h"
 #include "archive/state.h"
 #include "integrity/zipcrypto.h"
-#include "shell/uLOCsfx.h"
+#include "resources/uLOCsfx.h"
 #include "support/helpers.h"
 
 namespace sfx {

@@ -6,7 +6,7 @@
 #include "archive/catalogue.h"
 #include "archive/install.h"
 #include "archive/outcome.h"
-#include "shell/uLOCsfx.h"
+#include "resources/uLOCsfx.h"
 #include "support/helpers.h"
 
 namespace sfx {

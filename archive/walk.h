@@ -34,6 +34,7 @@
 
 #include "inflate/entry_io.h"
 #include "platform/platform.h"
+#include "resources/control_ids.h"
 #include "sfx_config.h"
 #include "support/text.h"
 
@@ -45,11 +46,6 @@ constexpr uint32_t ZeroLedSignature = 0x50000000u;  // 00 00 00 50, accepted lik
 constexpr int32_t NameBufferSize = 258;              // grown when an entry's name is longer
 constexpr int32_t LicenceBufferSize = 25001;
 constexpr int32_t EncryptionHeaderSize = 12;
-
-// Controls of the main dialog that the walk and its steps address.
-constexpr int EntryListId = 301;
-constexpr int StatusLineId = 601;
-constexpr int LicenceTextId = 701;
 
 extern int32_t ArchiveOffset;        // set by every walk to CompiledArchiveOffset
 extern uint32_t ExpectedSignature;   // 50 4B 03 04, formed at run time (the stub never holds it)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define SFX_CRC_FOLDING 1
 #endif
@@ -129,8 +130,10 @@ void BuildCrcTable() {
     }
   }
 #if SFX_CRC_FOLDING
-  __builtin_cpu_init();
-  UseFolding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  // CPUID leaf 1 directly: __builtin_cpu_supports would link the compiler's CPU model table,
+  // several KiB, into the stub.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  UseFolding = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) && (edx & bit_SSE2);
 #endif
 }
 

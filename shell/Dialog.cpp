@@ -3,6 +3,7 @@
 #include "archive/outcome.h"
 #include "archive/state.h"
 #include "archive/walk.h"
+#include "resources/control_ids.h"
 #include "sfx_config.h"
 #include "support/helpers.h"
 
@@ -12,10 +13,6 @@ int32_t RunState = RunIdle;
 
 namespace {
 
-constexpr int FolderFieldId = 101;
-constexpr int QuestionId = 101;
-constexpr int ForAllId = 401;
-constexpr int PasswordFieldId = 101;
 constexpr char OverwriteQuestion[] = "  esiste, sovrascrivo?";
 
 intptr_t CommandId(WParam wParam) { return static_cast<intptr_t>(wParam & 0xFFFF); }

@@ -10,7 +10,7 @@
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 #include "shell/Dialog.h"
-#include "shell/uLOCsfx.h"
+#include "resources/uLOCsfx.h"
 
 namespace sfx {
 

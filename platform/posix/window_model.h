@@ -50,23 +50,7 @@
 
 namespace sfx {
 
-// Win32 style bits the model acts on.
-constexpr uint32_t WsTabStop = 0x00010000u;
-constexpr uint32_t WsVisible = 0x10000000u;
-constexpr uint32_t WsBorder = 0x00800000u;
-constexpr uint32_t WsVScroll = 0x00200000u;
-constexpr uint32_t WsSysMenu = 0x00080000u;
-constexpr uint32_t DsCenter = 0x0800u;
-constexpr uint32_t EsCenter = 0x0001u;
-constexpr uint32_t EsMultiLine = 0x0004u;
-constexpr uint32_t EsPassword = 0x0020u;
-constexpr uint32_t EsReadOnly = 0x0800u;
-constexpr uint32_t BsTypeMask = 0x000Fu;
-constexpr uint32_t BsDefPushButton = 0x0001u;
-constexpr uint32_t BsCheckBox = 0x0002u;
-constexpr uint32_t BsAutoCheckBox = 0x0003u;
-constexpr uint32_t LbsNotify = 0x0001u;
-constexpr uint32_t LbsMultipleSel = 0x0008u;
+// The style bits the model acts on are those of resource_types.h.
 
 // Notification codes in the high word of WM_COMMAND's wParam.
 constexpr uint32_t BnClicked = 0;

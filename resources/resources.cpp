@@ -1,45 +1,13 @@
-// The program's resources: three dialog templates and the icon. The POSIX window model builds
-// its dialogs from these tables and the Windows resource script is generated from them, so
-// both stubs show the same dialogs.
+// The program's resources: three dialog templates, the icon, the application manifest and the
+// texts of the version information. The POSIX window model builds its dialogs from these tables
+// and the Windows resources are generated from them, so both stubs show the same dialogs.
+#include "platform/platform.h"
 #include "platform/resource_types.h"
+#include "resources/control_ids.h"
 
 namespace sfx {
 
 namespace {
-
-// Win32 window style bits.
-constexpr uint32_t WsPopup = 0x80000000u;
-constexpr uint32_t WsChild = 0x40000000u;
-constexpr uint32_t WsVisible = 0x10000000u;
-constexpr uint32_t WsCaption = 0x00C00000u;
-constexpr uint32_t WsBorder = 0x00800000u;
-constexpr uint32_t WsVScroll = 0x00200000u;
-constexpr uint32_t WsHScroll = 0x00100000u;
-constexpr uint32_t WsSysMenu = 0x00080000u;
-constexpr uint32_t WsGroup = 0x00020000u;
-constexpr uint32_t WsMinimizeBox = 0x00020000u;  // the same bit as WsGroup; a top window's meaning
-constexpr uint32_t WsTabStop = 0x00010000u;
-constexpr uint32_t WsExDlgModalFrame = 0x00000001u;
-
-// Dialog style bits.
-constexpr uint32_t Ds3DLook = 0x0004u;
-constexpr uint32_t DsSetFont = 0x0040u;
-constexpr uint32_t DsModalFrame = 0x0080u;
-constexpr uint32_t DsCenter = 0x0800u;
-
-// Control style bits, by class.
-constexpr uint32_t SsLeft = 0x0000u;
-constexpr uint32_t BsPushButton = 0x0000u;
-constexpr uint32_t BsDefPushButton = 0x0001u;
-constexpr uint32_t BsAutoCheckBox = 0x0003u;
-constexpr uint32_t EsCenter = 0x0001u;
-constexpr uint32_t EsMultiLine = 0x0004u;
-constexpr uint32_t EsPassword = 0x0020u;
-constexpr uint32_t EsReadOnly = 0x0800u;
-constexpr uint32_t LbsNotify = 0x0001u;
-constexpr uint32_t LbsSort = 0x0002u;
-constexpr uint32_t LbsMultipleSel = 0x0008u;
-constexpr uint32_t LbsUseTabStops = 0x0080u;
 
 constexpr uint32_t Shown = WsChild | WsVisible;
 
@@ -71,16 +39,16 @@ static_assert(StatusStyle == 0x50810800u, "status line style");
 
 // The entry list lies at y 1044, below the window's 158 units: it is never seen.
 constexpr ControlTemplate MainControls[] = {
-    {301, ControlClass::ListBox, "", 13, 1044, 257, 77, EntryListStyle, 0},
-    {701, ControlClass::Edit, "", 8, 68, 250, 68, LicenceStyle, 0},
-    {101, ControlClass::Edit, "C:\\QJ", 100, 12, 157, 12, FolderFieldStyle, 0},
-    {100, ControlClass::Static, "&Path di installazione:", 8, 16, 90, 8, LabelStyle, 0},
-    {132, ControlClass::Static, ".", 8, 32, 250, 8, LabelStyle, 0},
-    {1, ControlClass::Button, "&Installa", 143, 44, 43, 19, ButtonStyle, 0},
-    {2, ControlClass::Button, "E&sci", 197, 44, 44, 19, ButtonStyle, 0},
-    {130, ControlClass::Static, "Installando si accetta ", 8, 48, 90, 8, LabelStyle, 0},
-    {131, ControlClass::Static, "la seguente licenza:", 8, 56, 90, 8, LabelStyle, 0},
-    {601, ControlClass::Edit, "", 1, 145, 263, 13, StatusStyle, 0},
+    {EntryListId, ControlClass::ListBox, "", 13, 1044, 257, 77, EntryListStyle, 0},
+    {LicenceTextId, ControlClass::Edit, "", 8, 68, 250, 68, LicenceStyle, 0},
+    {FolderFieldId, ControlClass::Edit, "C:\\QJ", 100, 12, 157, 12, FolderFieldStyle, 0},
+    {FolderLabelId, ControlClass::Static, "&Path di installazione:", 8, 16, 90, 8, LabelStyle, 0},
+    {SeparatorLineId, ControlClass::Static, ".", 8, 32, 250, 8, LabelStyle, 0},
+    {IdOk, ControlClass::Button, "&Installa", 143, 44, 43, 19, ButtonStyle, 0},
+    {IdCancel, ControlClass::Button, "E&sci", 197, 44, 44, 19, ButtonStyle, 0},
+    {AcceptanceStartId, ControlClass::Static, "Installando si accetta ", 8, 48, 90, 8, LabelStyle, 0},
+    {AcceptanceEndId, ControlClass::Static, "la seguente licenza:", 8, 56, 90, 8, LabelStyle, 0},
+    {StatusLineId, ControlClass::Edit, "", 1, 145, 263, 13, StatusStyle, 0},
 };
 
 constexpr DialogTemplate MainDialog = {
@@ -104,10 +72,10 @@ static_assert(QuestionStyle == 0x50000805u, "question style");
 static_assert(YesToAllStyle == 0x50010003u, "yes-to-all check box style");
 
 constexpr ControlTemplate FileExistControls[] = {
-    {1, ControlClass::Button, "&S\xC3\xAC", 42, 39, 50, 14, YesStyle, 0},  // "&Sì"
-    {2, ControlClass::Button, "&No", 100, 39, 50, 14, NoStyle, 0},
-    {101, ControlClass::Edit, "", 10, 4, 177, 14, QuestionStyle, 0},
-    {401, ControlClass::Button, "S\xC3\xAC a &tutti", 67, 24, 65, 12, YesToAllStyle, 0},  // "Sì a &tutti"
+    {IdOk, ControlClass::Button, "&S\xC3\xAC", 42, 39, 50, 14, YesStyle, 0},  // "&Sì"
+    {IdCancel, ControlClass::Button, "&No", 100, 39, 50, 14, NoStyle, 0},
+    {QuestionId, ControlClass::Edit, "", 10, 4, 177, 14, QuestionStyle, 0},
+    {ForAllId, ControlClass::Button, "S\xC3\xAC a &tutti", 67, 24, 65, 12, YesToAllStyle, 0},  // "Sì a &tutti"
 };
 
 constexpr DialogTemplate FileExistDialog = {
@@ -125,13 +93,25 @@ static_assert(PasswordFieldStyle == 0x50810020u, "password field style");
 static_assert(OkStyle == 0x50010000u, "ok button style");
 
 constexpr ControlTemplate PasswordControls[] = {
-    {101, ControlClass::Edit, "", 5, 2, 146, 12, PasswordFieldStyle, 0},
-    {1, ControlClass::Button, "&Ok", 52, 22, 54, 11, OkStyle, 0},
+    {PasswordFieldId, ControlClass::Edit, "", 5, 2, 146, 12, PasswordFieldStyle, 0},
+    {IdOk, ControlClass::Button, "&Ok", 52, 22, 54, 11, OkStyle, 0},
 };
 
 constexpr DialogTemplate PasswordDialog = {
     "PASSWD", "Inserisci Password...", 6, 15, 157, 41, PasswordStyle, 0,
     DialogFont, DialogFontPoints, PasswordControls, CountOf(PasswordControls),
+};
+
+// ---- The application manifest ----------------------------------------------------------------
+
+// Windows Vista to Windows 10 and 11 (which share one identifier): on each the program gets its
+// current behaviour, not that of a program written for an older system.
+constexpr SupportedSystem SupportedSystems[] = {
+    {"Windows Vista", "{e2011457-1546-43c5-a5fe-008deee3d3f0}"},
+    {"Windows 7", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"},
+    {"Windows 8", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"},
+    {"Windows 8.1", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}"},
+    {"Windows 10 and 11", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"},
 };
 
 // ---- MAINICON: a brown box with a green arrow pointing into it --------------------------------
@@ -213,6 +193,21 @@ bool SameIgnoringAsciiCase(const char* a, const char* b) {
 }  // namespace
 
 const DialogTemplate* const ProgramDialogs[] = {&MainDialog, &PasswordDialog, &FileExistDialog};
+
+// Themed controls (version 6); the rights of whoever starts it, never a request for more; sharp
+// text at any DPI: the dialogs are laid out in dialog units and scale with the font, per monitor
+// where the system can (PerMonitorV2), for the whole system otherwise.
+const ApplicationManifest ProgramManifest = {
+    "sfxkit.installer", "asInvoker", "6.0.0.0", "true", "PerMonitorV2, System",
+    SupportedSystems, CountOf(SupportedSystems),
+};
+
+const VersionInformation ProgramVersionInformation = {
+    1040,  // Italian (Italy), the language of every text the program shows
+    "sfxkit",
+    "Installazione Ebook",
+    "Copyright (C) the sfxkit developers",
+};
 const int ProgramDialogCount = CountOf(ProgramDialogs);
 constexpr IconImage ProgramIcon = DrawIcon();
 

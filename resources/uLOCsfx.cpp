@@ -1,4 +1,4 @@
-#include "shell/uLOCsfx.h"
+#include "resources/uLOCsfx.h"
 
 namespace sfx {
 
