@@ -6,6 +6,7 @@
 #include "archive/catalogue.h"
 #include "archive/install.h"
 #include "archive/outcome.h"
+#include "archive/signed_image.h"
 #include "resources/uLOCsfx.h"
 #include "support/helpers.h"
 
@@ -46,7 +47,9 @@ bool StoredSizeMatches() {
   SeekArchive(ArchiveOffset - PayloadPrefixSize);
   uint32_t countRead = 0;
   const uint32_t storedImageSize = ReadU32(&countRead);
-  return countRead == 4 && storedImageSize == GetFileSize(ArchiveHandle, nullptr);
+  const uint32_t fileSize = GetFileSize(ArchiveHandle, nullptr);
+  return countRead == 4 &&
+         (storedImageSize == fileSize || CertificateTableFollows(storedImageSize, fileSize));
 }
 
 // Reads the current entry's name into the context's buffer, growing it to NameLength.
