@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libdeflate-dev libisal-dev libncurses-dev libcli11-dev libbz2-dev liblzma-dev
   zip unzip p7zip-full libarchive-tools zopfli python3 tmux
   g++-mingw-w64-x86-64 wine64 xvfb openbox xdotool imagemagick x11-utils
+  osslsigncode
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "tools/mksfx/host.h"
 #include "tools/mksfx/inspect.h"
 #include "tools/mksfx/pack.h"
+#include "tools/mksfx/sign.h"
 
 namespace sfx::mksfx {
 namespace {
@@ -108,6 +109,17 @@ int Run(int argc, char** argv) {
   auto* listOpt = app.add_option("--list", listPath, "List the entries of an installer");
   auto* testOpt =
       app.add_option("--test", testPath, "Check every entry of an installer without installing it");
+  // Authenticode signing of the finished installer, through osslsigncode.
+  SignOptions signing;
+  auto* certOpt = app.add_option("--sign-cert", signing.CertificatePath,
+                                 "Sign the installer with this certificate (Windows stub)");
+  auto* keyOpt = app.add_option("--sign-key", signing.KeyPath, "The certificate's private key");
+  auto* signPassOpt = app.add_option("--sign-pass-file", signing.PasswordFile,
+                                     "The key's password, on this file's first line");
+  certOpt->needs(keyOpt);
+  keyOpt->needs(certOpt);
+  signPassOpt->needs(keyOpt);
+
   listOpt->excludes(testOpt)->excludes(outOpt)->excludes(inOpt);
   testOpt->excludes(outOpt)->excludes(inOpt);
 
@@ -143,6 +155,7 @@ int Run(int argc, char** argv) {
   options.FixedTime = ParseSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"));
   options.ShowProgress = StandardErrorIsTerminal();
   PackSummary summary = Pack(options);
+  if (!signing.KeyPath.empty()) SignInstaller(output, signing);
   for (const std::string& w : summary.Warnings) std::cerr << "mksfx: warning: " << w << "\n";
   std::cerr << "mksfx: wrote '" << output << "': " << summary.Entries << " entries, "
             << summary.InstallerSize << " bytes\n";
