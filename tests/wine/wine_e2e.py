@@ -231,8 +231,9 @@ class Installer:
         window = wait_until(found, WINDOW_WAIT, "the window \"%s\"" % caption)
         wait_until(lambda: self.xdotool("windowactivate", "--sync", window).returncode == 0,
                    WINDOW_WAIT, "the window \"%s\" to take the focus" % caption)
-        # The window is mapped before its controls have painted; let it settle.
-        time.sleep(1)
+        # The window is mapped before its controls exist; keys typed earlier would be lost.
+        wait_until(lambda: self.read_controls(caption), WINDOW_WAIT,
+                   "the controls of the window \"%s\"" % caption)
         return window
 
     def keys(self, *keys):
@@ -243,9 +244,16 @@ class Installer:
 
     def controls(self, caption):
         """{id: (class, text)} of the window with this caption, read from inside Wine."""
+        found = self.read_controls(caption)
+        check(found is not None, "no window \"%s\" to read" % caption)
+        return found
+
+    def read_controls(self, caption):
+        """The controls of the window with this caption, or None when there is no such window."""
         tool = os.path.join(self.drive_c, "sfxtest", "wintext.exe")
         status, output = run_wine(self.state, [tool, caption])
-        check(status == 0, "no window \"%s\" to read" % caption)
+        if status != 0:
+            return None
         found = {}
         for line in output.decode("utf-8").splitlines():
             ident, cls, text = line.split("\t", 2)
@@ -602,6 +610,100 @@ def case_mksfx_installer_asks_password_and_runs_its_command(c):
     check_same_tree(reference, kvr)
 
 
+SIZE_MESSAGE = "Errore nella dimensione del file. Ripetere il download."
+
+
+def self_signed_certificate(c):
+    """A certificate made for this run and its key, encrypted with the password on the first
+    line of the returned password file."""
+    cert, key, password = (os.path.join(c.scratch, n) for n in ("cert.pem", "key.pem", "pass.txt"))
+    with open(password, "w") as f:
+        f.write("firma segreta\n")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "2",
+                    "-subj", "/CN=sfxkit test publisher", "-keyout", key, "-out", cert,
+                    "-passout", "file:" + password], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return cert, key, password
+
+
+def check_signature_intact(path, cert):
+    """osslsigncode finds one signature whose digest matches the file, and with the certificate
+    as the trusted root the signature verifies (without it the self-signed chain cannot)."""
+    result = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", path],
+                            capture_output=True, text=True)
+    out = result.stdout + result.stderr
+    digests = [line.split(":", 1)[1].strip() for line in out.splitlines()
+               if line.startswith(("Current message digest", "Calculated message digest"))]
+    check(len(digests) == 2 and digests[0] == digests[1],
+          "%s: message digests %r" % (os.path.basename(path), digests))
+    check(result.returncode == 0 and "Signature verification: ok" in out,
+          "%s: osslsigncode verify says\n%s" % (os.path.basename(path), out))
+    test = subprocess.run(["unzip", "-t", path], capture_output=True, text=True)
+    check(test.returncode == 0 and "No errors detected" in test.stdout,
+          "%s no longer opens as a ZIP:\n%s%s" % (os.path.basename(path), test.stdout, test.stderr))
+
+
+def signed_installers(c):
+    """The same installer signed by osslsigncode directly and by mksfx: {how: path}."""
+    cert, key, password = self_signed_certificate(c)
+    c.archive(payload_files(c.rng))
+    if not c.mksfx:
+        raise Skip("no mksfx was built to pack with")
+    # The two-step way: mksfx packs (offsets that make the installer a ZIP), osslsigncode signs.
+    unsigned = os.path.join(c.scratch, "unsigned.exe")
+    subprocess.run([c.mksfx, "--stub", c.stub_path, "-o", unsigned, c.zip_path], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    made = {"osslsigncode": os.path.join(c.scratch, "signed-directly.exe")}
+    subprocess.run(["osslsigncode", "sign", "-h", "sha256", "-certs", cert, "-key", key,
+                    "-readpass", password, "-in", unsigned, "-out", made["osslsigncode"]],
+                   check=True, stdout=subprocess.DEVNULL)
+    made["mksfx"] = os.path.join(c.scratch, "signed-by-mksfx.exe")
+    subprocess.run([c.mksfx, "--stub", c.stub_path, "-o", made["mksfx"], "--sign-cert", cert,
+                    "--sign-key", key, "--sign-pass-file", password, c.zip_path],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for path in made.values():
+        check_signature_intact(path, cert)
+    return made
+
+
+def case_signed_installers_install_completely(c):
+    reference = None
+    for how, path in signed_installers(c).items():
+        with open(path, "rb") as f:
+            image = f.read()
+        check(len(image) > os.path.getsize(os.path.join(c.scratch, "unsigned.exe")),
+              "signing by %s appended nothing" % how)
+        if reference is None:
+            reference = c.reference()
+        kvr = c.fresh_folder("kvr")
+        run = c.run(image)
+        run.main_window()
+        run.keys("Return")
+        run.wait_exit()
+        check(run.process.returncode == 0,
+              "the installer signed by %s ended with status %d" % (how, run.process.returncode))
+        check_same_tree(reference, kvr)
+
+
+def case_signed_installer_cut_or_extended_is_refused(c):
+    signed = signed_installers(c)["osslsigncode"]
+    with open(signed, "rb") as f:
+        image = f.read()
+    for how, damaged in (("a byte cut off", image[:-1]), ("a byte appended", image + b"\0")):
+        kvr = c.fresh_folder("kvr")
+        run = c.run(damaged)
+        run.wait_window(ERROR)
+        texts = [text for _, text in run.controls(ERROR).values()]
+        check(SIZE_MESSAGE in texts, "with %s the message box reads %r" % (how, texts))
+        run.keys("Return")
+        run.main_window()
+        run.keys("Escape")
+        run.wait_exit()
+        check(run.process.returncode == 3,
+              "with %s the installer ended with status %d" % (how, run.process.returncode))
+        check(not os.path.exists(kvr), "with %s files were installed" % how)
+
+
 def case_backend_keeps_its_promises(c):
     """The backend's own checks (platform/win32/backend_test.cpp), built from the same
     sources as the stub's backend and run in a fresh folder."""
@@ -627,6 +729,8 @@ CASES = {
     "password_is_asked_again_until_right": case_password_is_asked_again_until_right,
     "corrupted_entry_reports_crc_error": case_corrupted_entry_reports_crc_error,
     "installed_launcher_is_started": case_installed_launcher_is_started,
+    "signed_installers_install_completely": case_signed_installers_install_completely,
+    "signed_installer_cut_or_extended_is_refused": case_signed_installer_cut_or_extended_is_refused,
 }
 
 
