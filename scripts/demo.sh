@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset native
-cmake --build --preset native --target mksfx sfxkit-stub
+cmake --build --preset native --target mksfx sfx_stub
 
 demo=build/native/demo
 mkdir -p "$demo"

@@ -14,7 +14,7 @@ const fs::path Stub = SFX_STUB;
 
 TEST(Stub, IsPaddedToTheImageSizeAndHoldsNoLocalHeaderSignature) {
   const std::string stub = ReadBytes(Stub);
-  EXPECT_EQ(stub.size(), static_cast<size_t>(sfx::config::ImageSize));
+  EXPECT_EQ(stub.size(), static_cast<size_t>(SFX_STUB_IMAGE_SIZE));
   EXPECT_EQ(stub.find(std::string("PK\x03\x04", 4)), std::string::npos);
 }
 

@@ -7,9 +7,11 @@
 
 #include "platform/platform.h"
 #include "platform/posix/frontend.h"
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/window_model.h"
 
-int main() {
+int main(int, char** argv) {
+  sfx::RememberProgramArgument(argv[0]);
   sfx::ResetWindowModel();
   bool onTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   if (!onTerminal || !sfx::StartTerminalFrontEnd()) {

@@ -13,6 +13,10 @@ void SetLastErrorFromErrno();
 ssize_t PosixWrite(int fd, const void* buffer, size_t count);
 int PosixClose(int fd);
 
+// Keeps the program's argv[0] for GetModuleFileNameA, which needs it where /proc is not
+// mounted (a bare chroot or container). Called by the process entry before anything else.
+void RememberProgramArgument(const char* argumentZero);
+
 // The path a test set with testhooks::SetModuleFileName, or null.
 const char* ModuleFileNameOverride();
 

@@ -241,6 +241,40 @@ int Spawn(const char* path, char* const* argv) {
 
 ModuleInstance ProgramInstance() { return OwnInstance; }
 
+namespace {
+
+// argv[0] made absolute while the current folder is still the one it was typed in; null when
+// it could not be (then only /proc tells the program's path).
+char* programArgument = nullptr;
+
+// The program's own path from argv[0]: as given when it holds a '/', else the first executable
+// of that name on PATH. Null when neither finds a file.
+char* ProgramPathFromArgument() {
+  if (!programArgument) return nullptr;
+  bool local = false;
+  return ResolveProgram(programArgument, &local);
+}
+
+}  // namespace
+
+void RememberProgramArgument(const char* argumentZero) {
+  std::free(programArgument);
+  programArgument = nullptr;
+  if (!argumentZero || !*argumentZero) return;
+  const size_t length = std::strlen(argumentZero);
+  if (argumentZero[0] == '/' || !std::strchr(argumentZero, '/')) {
+    programArgument = CopyOf(argumentZero, length);
+    return;
+  }
+  char folder[PATH_MAX];
+  if (!getcwd(folder, sizeof folder)) return;
+  const size_t folderLength = std::strlen(folder);
+  programArgument = Allocate(folderLength + 1 + length + 1);
+  std::memcpy(programArgument, folder, folderLength);
+  programArgument[folderLength] = '/';
+  std::memcpy(programArgument + folderLength + 1, argumentZero, length + 1);
+}
+
 uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size) {
   if (size == 0) return 0;
   buffer[0] = '\0';
@@ -250,20 +284,25 @@ uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size) 
     return 0;
   }
   char own[PATH_MAX];
+  char* fromArgument = nullptr;
   const char* path = ModuleFileNameOverride();
   if (!path) {
     const ssize_t n = readlink("/proc/self/exe", own, sizeof own - 1);
-    if (n < 0) {
+    if (n >= 0) {
+      own[n] = '\0';
+      path = own;
+    } else if ((fromArgument = ProgramPathFromArgument()) != nullptr) {
+      path = fromArgument;
+    } else {
       SetLastErrorFromErrno();
       return 0;
     }
-    own[n] = '\0';
-    path = own;
   }
   size_t length = std::strlen(path);
   if (length > size - 1) length = size - 1;
   std::memcpy(buffer, path, length);
   buffer[length] = '\0';
+  std::free(fromArgument);
   return static_cast<uint32_t>(length);
 }
 
