@@ -43,6 +43,11 @@ bool CreateTargetFolder(WalkContext& walk) {
   return true;
 }
 
+bool CatalogueBegin(WalkContext& walk) {
+  SendMessageA(walk.EntryList, LbResetContent, 0, 0);
+  return true;
+}
+
 StepOutcome CatalogueStep(WalkContext& walk) {
   SendMessageA(walk.EntryList, LbAddString, 0, reinterpret_cast<LParam>(walk.EntryName.c_str()));
   if (!IsLicenceName(walk.EntryName) || LicenceShown) return StepOutcome::Continue;

@@ -1,6 +1,6 @@
 // The catalogue pass (the first walk of a run) and CreateTargetFolder.
 //
-// CatalogueStep lists the entry's name, as stored, in the entry list. The first licence entry
+// CatalogueBegin empties the entry list. CatalogueStep lists the entry's name, as stored, in the entry list. The first licence entry
 // (IsLicenceName) that is not encrypted is extracted into the temporary folder, keeping its
 // folders, and shown (licence.h); then LicenceShown is set and later licence entries are only
 // listed. An encrypted licence entry is listed and nothing more, and so is every licence when the
@@ -20,6 +20,7 @@
 
 namespace sfx {
 
+bool CatalogueBegin(WalkContext& walk);
 StepOutcome CatalogueStep(WalkContext& walk);
 void CatalogueReport(WalkContext& walk);
 bool CreateTargetFolder(WalkContext& walk);
