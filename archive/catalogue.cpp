@@ -4,6 +4,7 @@
 
 #include "archive/extract.h"
 #include "archive/licence.h"
+#include "archive/outcome.h"
 #include "archive/state.h"
 #include "shell/uLOCsfx.h"
 #include "support/helpers.h"
@@ -69,6 +70,7 @@ StepOutcome CatalogueStep(WalkContext& walk) {
 void CatalogueReport(WalkContext& walk) {
   if (SendMessageA(walk.EntryList, LbGetCount, 0, 0) == 0) {
     MessageBoxA(nullptr, "Impossibile leggere header", ErrorCaption, MbOk);
+    NoteDamage();
   }
 }
 

@@ -8,8 +8,8 @@
 // licence's folder cannot be created, Abort when ExtractEntry returns false, else Continue.
 // InstallPath is left holding the temporary folder.
 //
-// CatalogueReport shows "Impossibile leggere header" (caption ErrorCaption) when the list is
-// empty.
+// CatalogueReport shows "Impossibile leggere header" (caption ErrorCaption) and notes damage
+// (outcome.h) when the list is empty: the archive holds nothing to install.
 //
 // CreateTargetFolder sets TargetFolder to the folder of DestinationPath and creates it with its
 // parents; when it still does not exist it shows the folder as text with the caption

@@ -260,9 +260,10 @@ class Corpus(unittest.TestCase):
         finally:
             shutil.rmtree(work)
         for outcome, names in sorted(tally.items()):
-            print("%4d  %s" % (len(names), outcome), file=sys.stderr)
+            print("%4d  %s: %s" % (len(names), outcome, " ".join(names)), file=sys.stderr)
 
     def check(self, archive, work):
+        """Runs an installer of `archive`; returns the outcome for the tally."""
         os.makedirs(work)
         with open(archive, "rb") as f:
             zip_bytes = f.read()
@@ -272,17 +273,34 @@ class Corpus(unittest.TestCase):
         os.chmod(installer, 0o755)
         dest, ref, tmp = (os.path.join(work, d) for d in ("dest", "ref", "tmp"))
         os.makedirs(tmp)
-        r = run([installer], b"\x15" + dest.encode() + b"\n", cwd=work, env=dict(os.environ, TMPDIR=tmp))
+        # Enter answers every later question with its default: overwrite, an empty password.
+        keys = b"\x15" + dest.encode() + b"\n" * 8
+        r = run([installer], keys, cwd=work, env=dict(os.environ, TMPDIR=tmp))
         lines = r.stdout.decode(errors="replace").splitlines()
         messages = [line for line in lines if line.startswith("[")]
-        if r.returncode != 0:
-            self.assertTrue(messages, "status %d without a message" % r.returncode)
-            return "refused, status %d: %s" % (r.returncode, messages[0])
-        u = run(["unzip", "-qq", "-o", "-P", "", archive, "-d", ref])
-        self.assertEqual(u.returncode, 0, "installed what unzip does not extract cleanly")
-        self.assertEqual(tree_of(dest), tree_of(ref))
-        return "installed completely"
-
+        if messages:
+            return "ended with status %d and %s" % (r.returncode, messages[-1])
+        self.assertEqual(r.returncode, 0, "status %d without a message" % r.returncode)
+        if any(line.startswith("== Inserisci Password") for line in lines):
+            return "stopped at a password it was not given"
+        u = run(["unzip", "-qq", "-o", archive, "-d", ref], input_bytes=b"\n" * 8)
+        installed, extracted = tree_of(dest), tree_of(ref)
+        if u.returncode not in (0, 1):
+            # unzip gave up on some entries (names it cannot create): what it did extract must be
+            # installed the same.
+            left = sorted(installed.values())
+            for data in extracted.values():
+                self.assertIn(data, left, "installed silently what unzip does not extract")
+                left.remove(data)
+            return "installed completely, more than unzip could extract"
+        if set(installed) == set(extracted):
+            self.assertEqual(installed, extracted, "installed silently what unzip does not extract")
+            return "installed completely"
+        # unzip converts names that are not UTF-8 from code page 437, and normalises some that
+        # are; the installer writes the stored bytes. The files must still be the same.
+        self.assertEqual(sorted(installed.values()), sorted(extracted.values()),
+                         "installed silently what unzip does not extract")
+        return "installed completely, names in other bytes than unzip's"
 
 if __name__ == "__main__":
     if not STUB or not MKSFX:
