@@ -4,6 +4,7 @@
 
 #include "archive/extract.h"
 #include "archive/licence.h"
+#include "archive/outcome.h"
 #include "archive/state.h"
 #include "resources/uLOCsfx.h"
 #include "support/helpers.h"
@@ -43,6 +44,11 @@ bool CreateTargetFolder(WalkContext& walk) {
   return true;
 }
 
+bool CatalogueBegin(WalkContext& walk) {
+  SendMessageA(walk.EntryList, LbResetContent, 0, 0);
+  return true;
+}
+
 StepOutcome CatalogueStep(WalkContext& walk) {
   SendMessageA(walk.EntryList, LbAddString, 0, reinterpret_cast<LParam>(walk.EntryName.c_str()));
   if (!IsLicenceName(walk.EntryName) || LicenceShown) return StepOutcome::Continue;
@@ -64,6 +70,7 @@ StepOutcome CatalogueStep(WalkContext& walk) {
 void CatalogueReport(WalkContext& walk) {
   if (SendMessageA(walk.EntryList, LbGetCount, 0, 0) == 0) {
     MessageBoxA(nullptr, "Impossibile leggere header", ErrorCaption, MbOk);
+    NoteDamage();
   }
 }
 

@@ -1,6 +1,6 @@
 // The catalogue pass (the first walk of a run) and CreateTargetFolder.
 //
-// CatalogueStep lists the entry's name, as stored, in the entry list. The first licence entry
+// CatalogueBegin empties the entry list. CatalogueStep lists the entry's name, as stored, in the entry list. The first licence entry
 // (IsLicenceName) that is not encrypted is extracted into the temporary folder, keeping its
 // folders, and shown (licence.h); then LicenceShown is set and later licence entries are only
 // listed. An encrypted licence entry is listed and nothing more, and so is every licence when the
@@ -8,8 +8,8 @@
 // licence's folder cannot be created, Abort when ExtractEntry returns false, else Continue.
 // InstallPath is left holding the temporary folder.
 //
-// CatalogueReport shows "Impossibile leggere header" (caption ErrorCaption) when the list is
-// empty.
+// CatalogueReport shows "Impossibile leggere header" (caption ErrorCaption) and notes damage
+// (outcome.h) when the list is empty: the archive holds nothing to install.
 //
 // CreateTargetFolder sets TargetFolder to the folder of DestinationPath and creates it with its
 // parents; when it still does not exist it shows the folder as text with the caption
@@ -20,6 +20,7 @@
 
 namespace sfx {
 
+bool CatalogueBegin(WalkContext& walk);
 StepOutcome CatalogueStep(WalkContext& walk);
 void CatalogueReport(WalkContext& walk);
 bool CreateTargetFolder(WalkContext& walk);

@@ -10,13 +10,6 @@
 
 namespace sfx {
 
-namespace {
-
-constexpr uint16_t MethodStored = 0;
-constexpr uint16_t MethodDeflated = 8;
-
-}  // namespace
-
 void CopyStored() {
   if (BytesRemaining <= 0) return;
   const int32_t capacity = MinInt(BytesRemaining, StoredChunkSize);
@@ -37,6 +30,20 @@ void CopyStored() {
   std::free(buffer);
 }
 
+DecodeResult DecodeEntryData() {
+  RunningCrc = 0xFFFFFFFFu;
+  BytesRemaining = static_cast<int32_t>(LocalHeader.CompressedSize);
+  if (LocalHeader.Flags & FlagEncrypted) BytesRemaining -= EncryptionHeaderSize;
+  if (LocalHeader.Method == MethodStored) {
+    CopyStored();
+  } else if (LocalHeader.Method == MethodDeflated) {
+    InflateEntry();
+  } else {
+    return DecodeResult::UnknownMethod;
+  }
+  return (RunningCrc ^ 0xFFFFFFFFu) == LocalHeader.Crc32 ? DecodeResult::Verified : DecodeResult::Failed;
+}
+
 bool ExtractEntry(WalkContext& walk) {
   bool result = true;
   OutputHandle = CreateFileA(walk.DestinationPath.c_str(), GenericWrite, FileShareWrite, nullptr, CreateAlways,
@@ -55,21 +62,12 @@ bool ExtractEntry(WalkContext& walk) {
     DispatchMessageA(&message);
   }
 
-  RunningCrc = 0xFFFFFFFFu;
-  BytesRemaining = static_cast<int32_t>(LocalHeader.CompressedSize);
-  if (LocalHeader.Flags & FlagEncrypted) BytesRemaining -= EncryptionHeaderSize;
-
-  bool decoded = true;
-  if (LocalHeader.Method == MethodStored) {
-    CopyStored();
-  } else if (LocalHeader.Method == MethodDeflated) {
-    InflateEntry();
-  } else {
+  const DecodeResult decoded = DecodeEntryData();
+  if (decoded == DecodeResult::UnknownMethod) {
     MessageBoxA(nullptr, "Tipo di compressione sconosciuto", ErrorCaption, MbOk);
-    decoded = false;
     result = false;
   }
-  if (decoded && (RunningCrc ^ 0xFFFFFFFFu) == LocalHeader.Crc32 && SelectionIndex >= 0) {
+  if (decoded == DecodeResult::Verified && SelectionIndex >= 0) {
     SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
   }
 

@@ -17,7 +17,6 @@
 
 namespace sfx {
 
-constexpr int32_t LicenceReadSize = 20000;
 static_assert(LicenceReadSize < LicenceBufferSize, "the end mark follows the data read");
 
 struct LicenceView {

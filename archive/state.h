@@ -21,13 +21,12 @@
 
 #include <cstdint>
 
+#include "archive/zip_format.h"
 #include "platform/platform.h"
 #include "support/text.h"
 
 namespace sfx {
 
-constexpr int32_t InstallPathSize = 256;
-constexpr int32_t PasswordEntrySize = 80;
 
 constexpr uint8_t OverwriteAll = 0;
 constexpr uint8_t SkipAll = 1;

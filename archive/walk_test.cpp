@@ -10,6 +10,47 @@ struct NameCase {
   bool safe;
 };
 
+struct PlatformNameCase {
+  const char* name;
+  bool safeOnPosix;
+  bool safeOnWindows;
+};
+
+TEST(IsSafeEntryName, RefusesWindowsDeviceNamesAndStreamsOnlyWithTheWindowsRules) {
+  const PlatformNameCase cases[] = {
+      {"readme.txt", true, true},
+      {"docs/a.b.c", true, true},
+      {"./a", true, true},
+      {"console.txt", true, true},
+      {"com10", true, true},
+      {"lpt0.txt", true, true},
+      {"nullify/x", true, true},
+      {"a/auxiliary", true, true},
+      {"CON", true, false},
+      {"con.txt", true, false},
+      {"Aux.tar.gz", true, false},
+      {"sub/NUL", true, false},
+      {"prn/inside.txt", true, false},
+      {"COM1", true, false},
+      {"com9.log", true, false},
+      {"LPT1", true, false},
+      {"lpt9.x", true, false},
+      {"name.", true, false},
+      {"name ", true, false},
+      {"dir./x", true, false},
+      {"file.txt:stream", true, false},
+      {"a\\b:c", true, false},
+      {"1:x", true, false},
+      {"foo..", true, false},
+      {"a/.../c", true, false},
+      {"../con", false, false},
+  };
+  for (const PlatformNameCase& c : cases) {
+    EXPECT_EQ(IsSafeEntryName(Text(c.name), false), c.safeOnPosix) << c.name;
+    EXPECT_EQ(IsSafeEntryName(Text(c.name), true), c.safeOnWindows) << c.name;
+  }
+}
+
 TEST(IsSafeEntryName, RefusesNamesThatLeaveTheTargetFolder) {
   const NameCase cases[] = {
       {"readme.txt", true},
@@ -17,11 +58,8 @@ TEST(IsSafeEntryName, RefusesNamesThatLeaveTheTargetFolder) {
       {"docs\\sub\\readme.txt", true},
       {"dir/", true},
       {"..foo", true},
-      {"foo..", true},
       {"a/..b/c", true},
-      {"a/.../c", true},
       {"./a", true},
-      {"1:x", true},
       {"", false},
       {"/etc/passwd", false},
       {"\\windows\\x", false},
@@ -36,7 +74,8 @@ TEST(IsSafeEntryName, RefusesNamesThatLeaveTheTargetFolder) {
       {"a/b/..\\", false},
   };
   for (const NameCase& c : cases) {
-    EXPECT_EQ(IsSafeEntryName(Text(c.name)), c.safe) << c.name;
+    EXPECT_EQ(IsSafeEntryName(Text(c.name), false), c.safe) << c.name;
+    EXPECT_EQ(IsSafeEntryName(Text(c.name), true), c.safe) << c.name;
   }
 }
 

@@ -25,6 +25,8 @@ printf '#!/bin/sh\n' >"$src/bin/zantx.exe"
 (cd "$src" && zip -q -r -X -P segreta "$out/infozip-encrypted.zip" .)
 (cd "$src" && zip -q -r -X -0 -P segreta "$out/infozip-encrypted-stored.zip" .)
 (cd "$src" && 7z a -tzip -bd -bso0 -bsp0 "$out/7z.zip" . >/dev/null)
+(cd "$src" && bsdtar --format zip -cf - . | cat >"$out/bsdtar-streamed.zip")
+(cd "$src" && python3 -c "import sys, zipfile; z = zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED); z.write('readme.txt'); z.write('docs/manuale.txt'); z.close()" | cat >"$out/python-streamed.zip")
 
 python3 - "$src" "$out" <<'PY'
 import io, os, sys, zipfile

@@ -4,7 +4,8 @@
 // password "segreta", then Enter or Esc as the end of input gives.
 //
 // Checked after every run, besides the sanitizers: the install folder and the temporary folder
-// are the only places written, and the run came back (it never ends the process).
+// are the only places written, an archive found damaged (by the central directory check of both
+// passes) left no install folder, and the run came back (it never ends the process).
 //
 // Each run starts from an empty scratch folder run/ below a folder made once per process. The
 // launch after the install is replaced (link option --wrap) so that no extracted program is ever
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/outcome.h"
 #include "platform/platform.h"
 #include "platform/posix/test_hooks.h"
 #include "sfx_config.h"
@@ -90,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fs::current_path(scratch);
   Check(fs::is_empty(run / "cwd"));
+  // A damaged archive installs nothing: the central directory check runs before any step.
+  Check(!sfx::DamageFound() || !fs::exists(run / "dest"));
   int entries = 0;
   for (const auto& entry : fs::directory_iterator(run)) {
     const std::string name = entry.path().filename().string();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "archive/state.h"
@@ -381,9 +382,11 @@ std::string WithUnsignedDescriptors(const std::string& zip) {
     return static_cast<size_t>(static_cast<uint8_t>(zip[i]) | static_cast<uint8_t>(zip[i + 1]) << 8);
   };
   std::string out;
+  std::map<size_t, size_t> moved;  // old header offset -> new one
   size_t at = 0;
   while (at + 30 <= zip.size() && zip.compare(at, 4, "PK\x03\x04", 4) == 0) {
     const size_t header = at;
+    moved[header] = out.size();
     const size_t dataEnd = at + 30 + u16(at + 26) + u16(at + 28) + (u16(at + 18) | u16(at + 20) << 16);
     out += zip.substr(at, dataEnd - at);
     at = dataEnd;
@@ -392,7 +395,18 @@ std::string WithUnsignedDescriptors(const std::string& zip) {
       at += 16;
     }
   }
-  return out + zip.substr(at);
+  // The central directory follows; its offsets move with the headers.
+  std::string rest = zip.substr(at);
+  const uint32_t directory = static_cast<uint32_t>(out.size());
+  size_t p = 0;
+  auto r16 = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(rest[i]) | static_cast<uint8_t>(rest[i + 1]) << 8); };
+  while (p + 46 <= rest.size() && rest.compare(p, 4, "PK\x01\x02", 4) == 0) {
+    const size_t old = r16(p + 42) | r16(p + 44) << 16;
+    PutU32(rest, p + 42, static_cast<uint32_t>(moved[old]));
+    p += 46 + r16(p + 28) + r16(p + 30) + r16(p + 32);
+  }
+  if (rest.compare(p, 4, "PK\x05\x06", 4) == 0) PutU32(rest, p + 16, directory);
+  return out + rest;
 }
 
 TEST_F(InstallerTest, DataDescriptorsWithAndWithoutSignatureAreSteppedOver) {
@@ -457,7 +471,7 @@ TEST_F(InstallerTest, DamagedArchivesAreReportedAndNothingIsWrittenOutsideTheFol
        {CrcMessage, "Errore CRC"}, {}, {{"a.txt", "contenuto di a"}}, {}},
       {"unknown method",
        [](std::string z) { PutU16(z, 8, 12); return ImageBytes(z); },
-       {"[Errore] Tipo di compressione sconosciuto"}, {CrcMessage}, {{"a.txt", ""}}, {"b.txt"}},
+       {"[Errore] Impossibile leggere header"}, {CrcMessage}, {}, {"a.txt", "b.txt"}},
       {"stored size too large",
        [](std::string z) { std::string i = ImageBytes(z); PutU32(i, i.size() - z.size() - 8, static_cast<uint32_t>(i.size() + 1)); return i; },
        {sizeMessage}, {"[Errore] Impossibile leggere header"}, {}, {"a.txt", "b.txt"}},
@@ -466,7 +480,7 @@ TEST_F(InstallerTest, DamagedArchivesAreReportedAndNothingIsWrittenOutsideTheFol
        {sizeMessage}, {}, {}, {"a.txt", "b.txt"}},
       {"name starting with NUL",
        [](std::string z) { z[30] = '\0'; return ImageBytes(z); },
-       {nameMessage}, {"[Errore] Impossibile leggere header"}, {}, {"a.txt", "b.txt"}},
+       {"[Errore] Impossibile leggere header"}, {CrcMessage}, {}, {"a.txt", "b.txt"}},
       {"no archive at the offset",
        [](std::string z) { z[0] = 'X'; return ImageBytes(z); },
        {"[Errore] Impossibile leggere header"}, {CrcMessage}, {}, {"a.txt", "b.txt"}},
@@ -475,10 +489,10 @@ TEST_F(InstallerTest, DamagedArchivesAreReportedAndNothingIsWrittenOutsideTheFol
        {}, {CrcMessage}, {{"a.txt", "contenuto di a"}, {"b.txt", "contenuto di b"}}, {}},
       {"archive cut inside the second header",
        [second](std::string z) { return ImageBytes(z.substr(0, second + 20)); },
-       {}, {CrcMessage, sizeMessage}, {{"a.txt", "contenuto di a"}}, {"b.txt"}},
+       {"[Errore] Impossibile leggere header"}, {CrcMessage, sizeMessage}, {}, {"a.txt", "b.txt"}},
       {"archive cut inside the last entry's data",
        [second](std::string z) { return ImageBytes(z.substr(0, second + 30 + 5 + 4)); },
-       {CrcMessage}, {sizeMessage}, {{"a.txt", "contenuto di a"}, {"b.txt", "cont"}}, {}},
+       {"[Errore] Impossibile leggere header"}, {CrcMessage, sizeMessage}, {}, {"a.txt", "b.txt"}},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -533,13 +547,12 @@ TEST_F(InstallerTest, NamesThatWouldLeaveTheInstallFolderAreRefused) {
   }
 }
 
-TEST_F(InstallerTest, EntriesWithoutSizesInTheirHeaderAreRefused) {
+TEST_F(InstallerTest, EntriesWithoutSizesInTheirHeaderInstallWithTheCentralDirectorysSizes) {
   MakePythonZip({{"a.txt", "contenuto"}, {"b.txt", "altro"}}, zip, true, true);
   WriteImage(image, zip);
   const RunOutput output = Install();
-  EXPECT_TRUE(output.Has("[Errore] Impossibile leggere header")) << output.Joined();
-  EXPECT_FALSE(output.Has(CrcMessage)) << output.Joined();
-  EXPECT_FALSE(HasRegularFile(dest));
+  EXPECT_FALSE(HasMessageBox(output)) << output.Joined();
+  ExpectSameAsUnzip();
 }
 
 TEST_F(InstallerTest, MissingExecutableIsReportedWithItsPath) {

@@ -64,6 +64,34 @@ void AgreeingPrefix(const fs::path& image, uint64_t size) {
   file.write(prefix.data(), 4);
 }
 
+// `locals` (local entries without descriptors, walked by their sizes) followed by a central
+// directory that lists each of them as its header says, and the end record.
+std::string WithCentralDirectory(const std::string& locals) {
+  std::string directory;
+  uint16_t count = 0;
+  for (size_t at = 0; at + 30 <= locals.size() && GetU32(locals, at) == 0x04034B50u; ++count) {
+    const size_t nameLength = GetU16(locals, at + 26);
+    std::string header("PK\x01\x02", 4);
+    header += std::string(2, '\x14') + locals.substr(at + 4, 26);  // made by, then the local fields
+    PutU16(header, 30, 0);                                          // no extra field
+    header += std::string(14, '\0');                                // comment, disk, attributes, offset
+    PutU32(header, 42, static_cast<uint32_t>(at));
+    directory += header + locals.substr(at + 30, nameLength);
+    at += 30 + nameLength + GetU16(locals, at + 28) + GetU32(locals, at + 18);
+  }
+  std::string end("PK\x05\x06", 4);
+  end += std::string(18, '\0');
+  PutU16(end, 8, count);
+  PutU16(end, 10, count);
+  PutU32(end, 12, static_cast<uint32_t>(directory.size()));
+  PutU32(end, 16, static_cast<uint32_t>(locals.size()));
+  return locals + directory + end;
+}
+
+// What every archive whose local headers disagree with its central directory comes to: the
+// message, and nothing installed.
+const Outcome Refused = {{HeaderMessage}, {CrcMessage}, {}, {}, {"a.txt", "sub/b.txt", "c.txt"}};
+
 // ---------------------------------------------------------------------------------------------
 // Damaged headers, names and sizes
 
@@ -86,45 +114,45 @@ TEST_F(DamagedImageTest, DamagedEntriesEndWithTheirMessageAndNeverPassForInstall
 
   const DamageCase cases[] = {
       {"stored size one byte too large", false, [&](std::string& z) { PutU32(z, 18, size0 + 1); },
-       {{CrcMessage}, {}, {}, {"a.txt"}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"stored size one byte too small", false, [&](std::string& z) { PutU32(z, 18, size0 - 1); },
-       {{CrcMessage}, {}, {}, {"a.txt"}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"stored size 0 with the data left in place", false, [](std::string& z) { PutU32(z, 18, 0); },
-       {{CrcMessage}, {}, {}, {"a.txt"}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"second header signature changed", false, [h1](std::string& z) { z[h1 + 3] = 5; },
-       {{}, {CrcMessage, HeaderMessage}, {Originals[0]}, {}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"second header signature 00 00 00 50", false, [h1](std::string& z) { PutU32(z, h1, 0x50000000u); },
        {{}, {CrcMessage, HeaderMessage}, Originals, {}, {}}},
       {"NUL inside the third name", false, [&](std::string& z) { z[NameOffset(z, 2) + 1] = '\0'; },
-       {{}, {CrcMessage, NameMessage}, {Originals[0], Originals[1], {"c", Content("c.txt")}}, {}, {"c.txt"}}},
+       Refused},
       {"NUL first in the second name", false, [&](std::string& z) { z[NameOffset(z, 1)] = '\0'; },
-       {{NameMessage}, {CrcMessage}, {Originals[0]}, {}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"NameLength 65535 on the first entry", false, [](std::string& z) { PutU16(z, 26, 0xFFFF); },
-       {{CrcMessage}, {}, {}, {}, {"a.txt", "sub/b.txt", "c.txt"}}},
+       Refused},
       {"NameLength 65535 on the last entry", false, [h2](std::string& z) { PutU16(z, h2 + 26, 0xFFFF); },
-       {{CrcMessage}, {}, {Originals[0], Originals[1]}, {}, {"c.txt"}}},
+       Refused},
       {"CompressedSize past the end of the file", false, setSize1(1000000),
-       {{CrcMessage}, {}, {Originals[0]}, {"sub/b.txt"}, {"c.txt"}}},
+       Refused},
       {"CompressedSize reaching the largest position", false, setSize1(toLimit),
-       {{CrcMessage}, {}, {Originals[0]}, {"sub/b.txt"}, {"c.txt"}}},
+       Refused},
       {"CompressedSize 0x7FFFFFFF", false, setSize1(0x7FFFFFFFu),
-       {{HeaderMessage}, {CrcMessage}, {Originals[0]}, {}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"CompressedSize 0x80000000", false, setSize1(0x80000000u),
-       {{HeaderMessage}, {CrcMessage}, {Originals[0]}, {}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"CompressedSize 0xFFFFFFFF", false, setSize1(0xFFFFFFFFu),
-       {{HeaderMessage}, {CrcMessage}, {Originals[0]}, {}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"deflated CompressedSize 0xFFFFFFF0", true, [&](std::string& z) { PutU32(z, LocalHeaderOffset(z, 1) + 18, 0xFFFFFFF0u); },
-       {{HeaderMessage}, {CrcMessage}, {Originals[0]}, {}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"second entry's size swallowing the third entry", false, setSize1(size1 + entry2),
-       {{CrcMessage}, {}, {Originals[0]}, {"sub/b.txt"}, {"c.txt"}}},
+       Refused},
       {"unknown method on the second entry", false, [h1](std::string& z) { PutU16(z, h1 + 8, 12); },
-       {{MethodMessage}, {CrcMessage}, {Originals[0]}, {"sub/b.txt"}, {"c.txt"}}},
+       Refused},
       {"deflate stream cut short by its size", true, [](std::string& z) { PutU32(z, 18, GetU32(z, 18) / 2); },
-       {{CrcMessage}, {}, {}, {"a.txt"}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"deflate stream with a changed byte", true, [](std::string& z) { z[DataOffset(z, 0) + 3] ^= 0x5A; },
        {{CrcMessage}, {}, {Originals[1], Originals[2]}, {"a.txt"}, {}}},
       {"wrong CRC in a header", true, [](std::string& z) { z[14] ^= 1; },
-       {{CrcMessage}, {}, {Originals[0], Originals[1], Originals[2]}, {}, {}}},
+       Refused},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,7 +171,7 @@ TEST_F(DamagedImageTest, HeaderInsideAnotherEntrysDataIsWalkedAsAnEntry) {
   PutU32(outer, 18, 0);
   const std::string last = LocalEntryBytes({"c.txt", "terzo", 0, 0, Crc32Of("terzo"), 5});
   const FileList originals = {{"outer.bin", inner}, {"inner.txt", "dentro"}, {"c.txt", "terzo"}};
-  const RunOutput output = InstallImage(ImageBytes(outer + last + CentralDirectoryStart()));
+  const RunOutput output = InstallImage(ImageBytes(WithCentralDirectory(outer + last)));
   scene.Verify(output, {{CrcMessage}, {}, {originals[1], originals[2]}, {"outer.bin"}, {}}, originals);
 }
 
@@ -160,7 +188,7 @@ TEST_F(DamagedImageTest, ExpandingStreamIsWrittenInFullAndItsCrcDecides) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string entry = LocalEntryBytes({"bomba.bin", stream, 8, 0, c.crc, 100});
-    const RunOutput output = InstallImage(ImageBytes(entry + CentralDirectoryStart()));
+    const RunOutput output = InstallImage(ImageBytes(WithCentralDirectory(entry)));
     const FileList originals = {{"bomba.bin", plain}};
     EXPECT_EQ(fs::file_size(scene.Dest() / "bomba.bin"), plain.size());
     if (c.intact) {
@@ -208,23 +236,23 @@ struct CutCase {
 TEST_F(DamagedImageTest, ArchiveCutWithAnAgreeingPrefixEndsAsTheBytesLeftAllow) {
   const CutCase cases[] = {
       {"nothing after the prefix", [](const std::string&) { return size_t{0}; },
-       {{HeaderMessage}, {CrcMessage}, {}, {}, {"a.txt"}}},
+       Refused},
       {"inside the first header", [](const std::string&) { return size_t{20}; },
-       {{HeaderMessage}, {CrcMessage}, {}, {}, {"a.txt"}}},
+       Refused},
       {"before the first name", [](const std::string&) { return size_t{30}; },
-       {{NameMessage}, {CrcMessage}, {}, {}, {"a.txt"}}},
+       Refused},
       {"inside the first name", [](const std::string&) { return size_t{33}; },
-       {{CrcMessage}, {}, {}, {}, {"a.txt", "sub/b.txt", "c.txt"}}},
+       Refused},
       {"where the first data begins", [](const std::string& z) { return DataOffset(z, 0); },
-       {{CrcMessage}, {}, {}, {"a.txt"}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"inside the first data", [](const std::string& z) { return DataOffset(z, 0) + 5; },
-       {{CrcMessage}, {}, {}, {"a.txt"}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"inside the second header", [](const std::string& z) { return LocalHeaderOffset(z, 1) + 10; },
-       {{}, {CrcMessage, HeaderMessage}, {Originals[0]}, {}, {"sub/b.txt", "c.txt"}}},
+       Refused},
       {"inside the second data", [](const std::string& z) { return DataOffset(z, 1) + 3; },
-       {{CrcMessage}, {}, {Originals[0]}, {"sub/b.txt"}, {"c.txt"}}},
+       Refused},
       {"inside the central directory", [](const std::string& z) { return LocalHeaderOffset(z, 3) + 10; },
-       {{}, {CrcMessage, HeaderMessage}, Originals, {}, {}}},
+       Refused},
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.what);

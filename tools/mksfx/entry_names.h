@@ -15,9 +15,9 @@
 #include <cstddef>
 #include <string>
 
-namespace sfx::mksfx {
+#include "archive/zip_format.h"
 
-constexpr size_t MaxNameLength = 258;
+namespace sfx::mksfx {
 
 std::string EntryPrefixFor(const std::string& inputPath);
 

@@ -34,18 +34,17 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_format.h"
+
 namespace sfx::mksfx {
 
 constexpr char LicenceEntryName[] = "!!licence.txt";
 
 // The installer shows at most this many bytes of the licence.
-constexpr size_t LicenceDisplayLimit = 20000;
-
-// Entries the archive may hold without ZIP64 records.
-constexpr size_t MaxEntries = 0xFFFF;
+constexpr size_t LicenceDisplayLimit = LicenceReadSize;
 
 // A file must stay below 2 GiB: the installer handles positions as signed 32-bit values.
-constexpr uint64_t MaxInstallerSize = 0x7FFFFFFF;
+constexpr uint64_t MaxInstallerSize = LargestPosition;
 
 struct PackOptions {
   std::string Output;

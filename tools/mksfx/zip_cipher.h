@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_format.h"
 #include "tools/mksfx/sha256.h"
 
 namespace sfx::mksfx {
-
-// The installer's password field holds at most 79 characters.
-constexpr size_t MaxPasswordLength = 79;
 
 // The three keys, advanced by every plain byte.
 struct CipherKeys {

@@ -1,8 +1,7 @@
-// ZIP records as mksfx reads and writes them: the local file header, the central directory
-// header and the end-of-central-directory record, with little-endian field access.
+// ZIP records as mksfx reads and writes them: little-endian field access over the layouts of
+// archive/zip_format.h, DOS times and method names.
 //
-// Each record is described once, field by field, by the offsets below; the sizes are derived
-// from the last field and checked. Readers take a byte span and an offset and never read past
+// Readers take a byte span and an offset and never read past
 // the span: callers check `offset + RecordSize <= span size` first (FitsIn does that).
 // Nothing here allocates or throws.
 #pragma once
@@ -12,72 +11,15 @@
 #include <ctime>
 #include <string>
 
+#include "archive/zip_format.h"
+
 namespace sfx::mksfx {
-
-constexpr uint32_t LocalSignature = 0x04034B50;    // "PK\3\4"
-constexpr uint32_t CentralSignature = 0x02014B50;  // "PK\1\2"
-constexpr uint32_t EndSignature = 0x06054B50;      // "PK\5\6"
-constexpr uint32_t Zip64LocatorSignature = 0x07064B50;
-constexpr uint32_t DescriptorSignature = 0x08074B50;  // "PK\7\8"
-
-constexpr uint16_t FlagEncrypted = 0x0001;
-constexpr uint16_t FlagDataDescriptor = 0x0008;
-constexpr uint16_t FlagUtf8Name = 0x0800;
-
-constexpr uint16_t MethodStored = 0;
-constexpr uint16_t MethodDeflated = 8;
-constexpr uint16_t MethodBzip2 = 12;
-constexpr uint16_t MethodLzma = 14;
-
-// Local file header: signature u32, version needed u16, flags u16, method u16, time u16,
-// date u16, CRC-32 u32, compressed size u32, uncompressed size u32, name length u16,
-// extra length u16; the name and the extra field follow.
-namespace local {
-constexpr size_t Signature = 0, VersionNeeded = 4, Flags = 6, Method = 8, Time = 10, Date = 12,
-                 Crc = 14, CompressedSize = 18, UncompressedSize = 22, NameLength = 26,
-                 ExtraLength = 28, Size = ExtraLength + 2;
-static_assert(Size == 30, "a local header is 30 bytes");
-}  // namespace local
-
-// Central directory header: signature u32, version made by u16, version needed u16, flags u16,
-// method u16, time u16, date u16, CRC-32 u32, compressed size u32, uncompressed size u32,
-// name length u16, extra length u16, comment length u16, first disk u16, internal
-// attributes u16, external attributes u32, local header offset u32; then name, extra, comment.
-namespace central {
-constexpr size_t Signature = 0, VersionMadeBy = 4, VersionNeeded = 6, Flags = 8, Method = 10,
-                 Time = 12, Date = 14, Crc = 16, CompressedSize = 20, UncompressedSize = 24,
-                 NameLength = 28, ExtraLength = 30, CommentLength = 32, FirstDisk = 34,
-                 InternalAttributes = 36, ExternalAttributes = 38, LocalOffset = 42,
-                 Size = LocalOffset + 4;
-static_assert(Size == 46, "a central directory header is 46 bytes");
-}  // namespace central
-
-// End of central directory: signature u32, this disk u16, directory's disk u16, entries on
-// this disk u16, entries in total u16, directory size u32, directory offset u32, comment
-// length u16; then the comment.
-namespace end {
-constexpr size_t Signature = 0, ThisDisk = 4, DirectoryDisk = 6, DiskEntries = 8, TotalEntries = 10,
-                 DirectorySize = 12, DirectoryOffset = 16, CommentLength = 20,
-                 Size = CommentLength + 2;
-static_assert(Size == 22, "the end record is 22 bytes");
-}  // namespace end
-
-// Data descriptor after an entry's data (flags bit 3): signature u32, CRC-32 u32, compressed
-// size u32, uncompressed size u32. Without its optional signature it is 12 bytes.
-namespace descriptor {
-constexpr size_t Signature = 0, Crc = 4, CompressedSize = 8, UncompressedSize = 12,
-                 Size = UncompressedSize + 4, SizeWithoutSignature = Size - 4;
-static_assert(Size == 16, "a signed data descriptor is 16 bytes");
-}  // namespace descriptor
 
 // Unix file types as the high half of the external attributes holds them (made by Unix).
 constexpr uint32_t UnixRegularFile = 0100000;
 constexpr uint32_t UnixFolder = 0040000;
 // The DOS attribute bit of a folder, in the low half.
 constexpr uint32_t DosFolderAttribute = 0x10;
-
-// The 12-byte header that starts the data of an encrypted entry.
-constexpr size_t EncryptionHeaderSize = 12;
 
 inline bool FitsIn(size_t spanSize, size_t offset, size_t count) {
   return offset <= spanSize && count <= spanSize - offset;

@@ -1,0 +1,56 @@
+#include "archive/central_directory.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr uint16_t AllOnes16 = 0xFFFF;
+constexpr uint32_t AllOnes32 = 0xFFFFFFFFu;
+
+}  // namespace
+
+int32_t FindEndRecord(const uint8_t* tail, int32_t size) {
+  for (int32_t at = size - static_cast<int32_t>(end::Size); at >= 0; --at) {
+    if (LoadU32(tail + at) != EndSignature) continue;
+    const int32_t comment = LoadU16(tail + at + end::CommentLength);
+    if (at + static_cast<int32_t>(end::Size) + comment <= size) return at;
+  }
+  return -1;
+}
+
+bool ReadEndRecord(const uint8_t* record, uint32_t before, EndRecord* out) {
+  if (LoadU16(record + end::ThisDisk) != 0 || LoadU16(record + end::DirectoryDisk) != 0) return false;
+  const uint16_t onDisk = LoadU16(record + end::DiskEntries);
+  const uint16_t total = LoadU16(record + end::TotalEntries);
+  if (onDisk != total || total == AllOnes16 || before == Zip64LocatorSignature) return false;
+  out->EntryCount = total;
+  out->DirectorySize = LoadU32(record + end::DirectorySize);
+  out->DirectoryOffset = LoadU32(record + end::DirectoryOffset);
+  return out->DirectorySize != AllOnes32 && out->DirectoryOffset != AllOnes32;
+}
+
+bool ReadDirectoryEntry(const uint8_t* bytes, int32_t size, int32_t* at, DirectoryEntry* out) {
+  const int64_t start = *at;
+  if (start < 0 || start + static_cast<int64_t>(central::Size) > size) return false;
+  const uint8_t* h = bytes + start;
+  if (LoadU32(h + central::Signature) != CentralSignature) return false;
+  const int64_t variable = static_cast<int64_t>(LoadU16(h + central::NameLength)) + LoadU16(h + central::ExtraLength) +
+                           LoadU16(h + central::CommentLength);
+  const int64_t next = start + static_cast<int64_t>(central::Size) + variable;
+  if (next > size) return false;
+  out->Flags = LoadU16(h + central::Flags);
+  out->Method = LoadU16(h + central::Method);
+  out->Crc32 = LoadU32(h + central::Crc);
+  out->CompressedSize = LoadU32(h + central::CompressedSize);
+  out->UncompressedSize = LoadU32(h + central::UncompressedSize);
+  out->LocalOffset = LoadU32(h + central::LocalOffset);
+  out->NameLength = LoadU16(h + central::NameLength);
+  out->Name = h + central::Size;
+  if (out->LocalOffset == AllOnes32 || out->CompressedSize == AllOnes32 || out->UncompressedSize == AllOnes32) {
+    return false;
+  }
+  *at = static_cast<int32_t>(next);
+  return true;
+}
+
+}  // namespace sfx

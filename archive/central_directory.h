@@ -1,0 +1,58 @@
+// The central directory of a ZIP archive, read from bytes in memory.
+//
+// FindEndRecord looks for the end-of-central-directory record in the last bytes of a file (the
+// caller passes at most end::LargestDistanceFromEnd of them): the last position, searching back
+// from the end, that holds EndSignature and whose record and comment fit in the bytes given.
+// ReadEndRecord takes it apart; an archive that spans disks or needs ZIP64 records (a count or
+// offset of all ones, or a ZIP64 locator just before the end record) is refused, because the
+// installer handles neither.
+//
+// ReadDirectoryEntry reads the central directory header at `*at` of the directory's bytes and
+// moves `*at` past its name, extra field and comment. It refuses a header that does not fit,
+// lacks CentralSignature, or whose local header offset is all ones (a ZIP64 entry). The entry's
+// Name points into the bytes given, which must outlive it.
+//
+// Nothing here allocates, reads files or shows anything; every function tolerates any input.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/zip_format.h"
+
+namespace sfx {
+
+struct EndRecord {
+  uint32_t EntryCount;
+  uint32_t DirectorySize;
+  uint32_t DirectoryOffset;  // as stored: from the file's start or from the archive's
+};
+
+// One entry as the central directory lists it.
+struct DirectoryEntry {
+  uint16_t Flags;
+  uint16_t Method;
+  uint32_t Crc32;
+  uint32_t CompressedSize;
+  uint32_t UncompressedSize;
+  uint32_t LocalOffset;  // as stored; add the directory's base for a file position
+  const uint8_t* Name;
+  uint16_t NameLength;
+};
+
+// The offset in `tail` of the end record, or -1 when there is none.
+int32_t FindEndRecord(const uint8_t* tail, int32_t size);
+
+// Reads the end record at `record` (end::Size bytes). False for a multi-disk or ZIP64 archive;
+// `before` is the u32 that precedes the record in the file (0 when there is none), a ZIP64
+// locator's signature showing there.
+bool ReadEndRecord(const uint8_t* record, uint32_t before, EndRecord* out);
+
+bool ReadDirectoryEntry(const uint8_t* bytes, int32_t size, int32_t* at, DirectoryEntry* out);
+
+inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t LoadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace sfx

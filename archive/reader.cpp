@@ -1,0 +1,276 @@
+#include "archive/reader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/signed_image.h"
+#include "sfx_config.h"
+
+namespace sfx {
+
+int32_t ArchiveOffset = 0;
+uint32_t ExpectedSignature = 0;
+int32_t LastSeekPosition = 0;
+
+namespace {
+
+// The stub must not hold the bytes 50 4B 03 04 anywhere, or the packer and other tools would
+// take the program image for the archive. The value is therefore formed from a neighbour that
+// the compiler has to read back from memory.
+volatile uint32_t SignatureSeed = 0x04034B51u;
+
+// Where a ZIP64 locator's signature stands, counted back from the end record.
+constexpr int32_t Zip64LocatorDistance = 20;
+
+bool ReadAt(int64_t position, void* buffer, uint32_t count) {
+  SeekArchive(static_cast<int32_t>(position));
+  if (LastSeekPosition == -1) return false;
+  uint32_t countRead = 0;
+  return ReadFile(ArchiveHandle, buffer, count, &countRead, nullptr) && countRead == count;
+}
+
+EntryRead Damaged(ArchiveEntries* entries, const char* why) {
+  entries->Why = why;
+  return EntryRead::Damaged;
+}
+
+// True when the bytes from the end of the last entry's data to `next` are nothing, or the data
+// descriptor of that entry repeating what the directory says of it.
+bool OnlyDescriptorBetween(const ArchiveEntries* entries, int64_t next) {
+  const int64_t gap = next - entries->DataEnd;
+  if (gap == 0) return true;
+  if (!entries->DescriptorAllowed) return false;
+  if (gap != static_cast<int64_t>(descriptor::Size) && gap != static_cast<int64_t>(descriptor::SizeWithoutSignature)) {
+    return false;
+  }
+  uint8_t bytes[descriptor::Size];
+  if (!ReadAt(entries->DataEnd, bytes, static_cast<uint32_t>(gap))) return false;
+  const bool withSignature = gap == static_cast<int64_t>(descriptor::Size);
+  if (withSignature && LoadU32(bytes) != DescriptorSignature) return false;
+  // Without its signature every field sits one u32 earlier.
+  const size_t shift = withSignature ? 0 : descriptor::Crc;
+  const DirectoryEntry& last = entries->Listed;
+  return LoadU32(bytes + descriptor::Crc - shift) == last.Crc32 &&
+         LoadU32(bytes + descriptor::CompressedSize - shift) == last.CompressedSize &&
+         LoadU32(bytes + descriptor::UncompressedSize - shift) == last.UncompressedSize;
+}
+
+// A header field agrees when it equals the directory's, or is 0 in a header whose flags bit 3
+// says the value follows the data.
+bool Agrees(uint32_t local, uint32_t listed) {
+  return local == listed || ((LocalHeader.Flags & FlagDataDescriptor) != 0 && local == 0);
+}
+
+bool ReadName(ArchiveEntries* entries) {
+  const int32_t length = LocalHeader.NameLength;
+  if (length > entries->NameCapacity) {
+    char* grown = static_cast<char*>(std::realloc(entries->Name, static_cast<size_t>(length)));
+    if (!grown) std::abort();
+    entries->Name = grown;
+    entries->NameCapacity = length;
+  }
+  entries->NameLength = length;
+  uint32_t countRead = 0;
+  if (length == 0) return true;
+  return ReadFile(ArchiveHandle, entries->Name, static_cast<uint32_t>(length), &countRead, nullptr) &&
+         countRead == static_cast<uint32_t>(length);
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool EqualsIgnoringCase(const char* text, int32_t length, const char* upper) {
+  for (int32_t i = 0; i < length; ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper[i] == '\0' || c != upper[i]) return false;
+  }
+  return upper[length] == '\0';
+}
+
+// A component Windows would not create as a plain file of that name.
+bool IsWindowsReservedComponent(const char* component, int32_t length) {
+  if (length == 0 || (length == 1 && component[0] == '.')) return false;
+  if (std::memchr(component, ':', static_cast<size_t>(length))) return true;
+  const char last = component[length - 1];
+  if (last == '.' || last == ' ') return true;
+  int32_t stem = 0;
+  while (stem < length && component[stem] != '.') ++stem;
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* device : devices) {
+    if (EqualsIgnoringCase(component, stem, device)) return true;
+  }
+  if (stem == 4 && component[3] >= '1' && component[3] <= '9' &&
+      (EqualsIgnoringCase(component, 3, "COM") || EqualsIgnoringCase(component, 3, "LPT"))) {
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void FormSignature() {
+  ExpectedSignature = SignatureSeed;
+  ExpectedSignature -= 1;
+}
+
+void SeekArchive(int32_t position) {
+  const uint32_t result = SetFilePointer(ArchiveHandle, position, nullptr, FileBegin);
+  LastSeekPosition = static_cast<int32_t>(result);
+}
+
+bool ReadLocalHeader() {
+  std::memset(&LocalHeader, 0, sizeof LocalHeader);
+  uint32_t countRead = 0;
+  ReadFile(ArchiveHandle, &LocalHeader, sizeof LocalHeader, &countRead, nullptr);
+  if (countRead != sizeof LocalHeader) return false;
+  return LocalHeader.Signature == ExpectedSignature || LocalHeader.Signature == ZeroLedSignature;
+}
+
+int64_t ArchiveEnd() {
+  uint8_t stored[4];
+  if (!ReadAt(ArchiveOffset - PayloadPrefixSize, stored, sizeof stored)) return -1;
+  const uint32_t storedSize = LoadU32(stored);
+  const uint32_t fileSize = GetFileSize(ArchiveHandle, nullptr);
+  if (storedSize == fileSize || CertificateTableFollows(storedSize, fileSize)) return storedSize;
+  return -1;
+}
+
+bool StoredSizeMatches() { return ArchiveEnd() >= 0; }
+
+bool OpenArchiveEntries(ArchiveEntries* entries) {
+  *entries = ArchiveEntries{};
+  // A signature's certificate table may follow the archive; the archive ends at the stored size.
+  entries->FileSize = ArchiveEnd();
+  if (entries->FileSize < 0) entries->FileSize = GetFileSize(ArchiveHandle, nullptr);
+  const int64_t archiveBytes = entries->FileSize - ArchiveOffset;
+  if (archiveBytes < static_cast<int64_t>(end::Size)) {
+    entries->Why = "no end of central directory record";
+    return false;
+  }
+  // The end record, and the place of a ZIP64 locator in front of it.
+  const int64_t wanted = static_cast<int64_t>(end::LargestDistanceFromEnd) + Zip64LocatorDistance;
+  const int32_t tailSize = static_cast<int32_t>(archiveBytes < wanted ? archiveBytes : wanted);
+  const int64_t tailStart = entries->FileSize - tailSize;
+  uint8_t* tail = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(tailSize)));
+  if (!tail) std::abort();
+  const bool tailRead = ReadAt(tailStart, tail, static_cast<uint32_t>(tailSize));
+  const int32_t at = tailRead ? FindEndRecord(tail, tailSize) : -1;
+  EndRecord record{};
+  const bool readable =
+      at >= 0 && ReadEndRecord(tail + at, at >= Zip64LocatorDistance ? LoadU32(tail + at - Zip64LocatorDistance) : 0,
+                               &record);
+  std::free(tail);
+  if (at < 0) {
+    entries->Why = "no end of central directory record";
+    return false;
+  }
+  if (!readable) {
+    entries->Why = "the archive spans disks or needs ZIP64 records";
+    return false;
+  }
+  const int64_t endPosition = tailStart + at;
+  const int64_t bases[] = {0, ArchiveOffset};
+  for (const int64_t base : bases) {
+    const int64_t start = base + record.DirectoryOffset;
+    if (start < ArchiveOffset || start + record.DirectorySize > endPosition) continue;
+    uint8_t signature[4] = {};
+    if (record.EntryCount > 0 && (!ReadAt(start, signature, 4) || LoadU32(signature) != CentralSignature)) continue;
+    entries->Base = base;
+    entries->DirectoryStart = start;
+    break;
+  }
+  if (entries->DirectoryStart == 0) {
+    entries->Why = "the central directory is not where its end record says";
+    return false;
+  }
+  entries->EntryCount = record.EntryCount;
+  entries->DirectorySize = static_cast<int32_t>(record.DirectorySize);
+  entries->Directory = static_cast<uint8_t*>(std::malloc(record.DirectorySize + 1u));
+  if (!entries->Directory) std::abort();
+  if (record.DirectorySize > 0 && !ReadAt(entries->DirectoryStart, entries->Directory, record.DirectorySize)) {
+    entries->Why = "the central directory cannot be read";
+    return false;
+  }
+  return true;
+}
+
+EntryRead NextArchiveEntry(ArchiveEntries* entries) {
+  const bool first = entries->EntriesRead == 0;
+  if (entries->EntriesRead == entries->EntryCount) {
+    if (first) {
+      SeekArchive(ArchiveOffset);
+      if (ReadLocalHeader()) return Damaged(entries, "a local header that the central directory does not list");
+      return EntryRead::End;
+    }
+    if (!OnlyDescriptorBetween(entries, entries->DirectoryStart)) {
+      return Damaged(entries, "bytes the central directory does not list after the last entry");
+    }
+    return EntryRead::End;
+  }
+  DirectoryEntry listed{};
+  if (!ReadDirectoryEntry(entries->Directory, entries->DirectorySize, &entries->DirectoryCursor, &listed)) {
+    return Damaged(entries, "a damaged central directory header");
+  }
+  const int64_t position = entries->Base + listed.LocalOffset;
+  if (first ? position != ArchiveOffset : !OnlyDescriptorBetween(entries, position)) {
+    return Damaged(entries, "a local header that the central directory does not list");
+  }
+  entries->Listed = listed;
+  SeekArchive(static_cast<int32_t>(position));
+  if (LastSeekPosition == -1 || !ReadLocalHeader()) return Damaged(entries, "a local header is missing or damaged");
+  if (!ReadName(entries)) return Damaged(entries, "a local header is cut off");
+  if (entries->NameLength != listed.NameLength ||
+      std::memcmp(entries->Name, listed.Name, static_cast<size_t>(listed.NameLength)) != 0 ||
+      LocalHeader.Method != listed.Method || LocalHeader.Flags != listed.Flags || !Agrees(LocalHeader.Crc32, listed.Crc32) ||
+      !Agrees(LocalHeader.CompressedSize, listed.CompressedSize) ||
+      !Agrees(LocalHeader.UncompressedSize, listed.UncompressedSize)) {
+    return Damaged(entries, "a local header differs from its central directory entry");
+  }
+  LocalHeader.Crc32 = listed.Crc32;
+  LocalHeader.CompressedSize = listed.CompressedSize;
+  LocalHeader.UncompressedSize = listed.UncompressedSize;
+  const int64_t dataPosition =
+      position + static_cast<int64_t>(local::Size) + LocalHeader.NameLength + LocalHeader.ExtraLength;
+  const int64_t dataEnd = dataPosition + listed.CompressedSize;
+  if (dataEnd > entries->DirectoryStart || dataEnd > LargestPosition) {
+    return Damaged(entries, "an entry's data runs into the central directory");
+  }
+  entries->DataEnd = dataEnd;
+  entries->DescriptorAllowed = (LocalHeader.Flags & FlagDataDescriptor) != 0;
+  ++entries->EntriesRead;
+  SeekArchive(static_cast<int32_t>(dataPosition));
+  return EntryRead::Entry;
+}
+
+void CloseArchiveEntries(ArchiveEntries* entries) {
+  std::free(entries->Directory);
+  std::free(entries->Name);
+  entries->Directory = nullptr;
+  entries->Name = nullptr;
+}
+
+bool IsSafeEntryName(const Text& name, bool windowsNames) {
+  const int32_t n = name.size();
+  if (n == 0) return false;
+  if (IsSeparator(name[0])) return false;
+  const char first = name[0];
+  const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+  if (n >= 2 && letter && name[1] == ':') return false;
+  int32_t componentStart = 0;
+  for (int32_t i = 0; i <= n; ++i) {
+    if (i == n || IsSeparator(name[i])) {
+      const char* component = name.c_str() + componentStart;
+      const int32_t length = i - componentStart;
+      if (length == 2 && component[0] == '.' && component[1] == '.') return false;
+      if (windowsNames && IsWindowsReservedComponent(component, length)) return false;
+      componentStart = i + 1;
+    }
+  }
+  return true;
+}
+
+bool IsSafeEntryName(const Text& name) { return IsSafeEntryName(name, config::WindowsNames); }
+
+bool IsFolderEntry(const Text& name) { return !name.empty() && IsSeparator(name.back()); }
+
+}  // namespace sfx

@@ -1,0 +1,101 @@
+// The installer's archive as the installer takes it: its local headers, each checked against
+// the central directory. Nothing here shows anything; the stub's walk (walk.h) and
+// `mksfx --list/--test` both read archives through these functions.
+//
+// Image layout: the stub's program image; an 8-byte prefix whose first u32 is the size of the
+// whole file; then a ZIP archive at ArchiveOffset. Entries are found by following local headers
+// from ArchiveOffset, and every one of them must be the entry that the central directory lists
+// next: at that file position, with the same name bytes, method and flags, and with the
+// directory's CRC-32 and sizes (a local header with flags bit 3 may leave them 0). After an
+// entry's data the next listed header, or the central directory after the last one, must follow
+// at once or, with flags bit 3, after a data descriptor that repeats the entry's CRC-32 and
+// sizes. Any other disagreement makes the archive damaged.
+//
+// The central directory is found through the end record (central_directory.h) in the file's
+// last 65,557 bytes. Its offsets count from the file's start (as mksfx writes them) or from
+// ArchiveOffset (a plain ZIP appended to a stub): the base is the one at which the directory's
+// first header signature stands, the file's start when both do.
+//
+// Usage: OpenArchiveEntries, then NextArchiveEntry until it answers End or Damaged, then
+// CloseArchiveEntries (always, on every way out). After Entry, LocalHeader holds the entry's
+// header with the directory's CRC-32 and sizes, the name is in Name/NameLength (cut nowhere:
+// it is the stored bytes), and ArchiveHandle stands at the first byte of the entry's data. The
+// caller may move ArchiveHandle freely before the next call. Damaged leaves a reason in Why.
+//
+// Process-wide state of this module: ArchiveOffset, ExpectedSignature and LastSeekPosition
+// (reset by the walk, walk.h). The module uses ArchiveHandle and LocalHeader (entry_io.h).
+#pragma once
+
+#include <cstdint>
+
+#include "archive/central_directory.h"
+#include "inflate/entry_io.h"
+#include "support/text.h"
+
+namespace sfx {
+
+extern int32_t ArchiveOffset;       // position of the first local header
+extern uint32_t ExpectedSignature;  // 50 4B 03 04, formed at run time (the stub never holds it)
+extern int32_t LastSeekPosition;    // position after the last SeekArchive, -1 on failure
+
+// Sets ExpectedSignature from a value the compiler cannot fold.
+void FormSignature();
+
+// Moves ArchiveHandle to `position` from the start of the file; sets LastSeekPosition.
+void SeekArchive(int32_t position);
+
+// Reads the 30-byte local header at the current position into LocalHeader (which is zeroed
+// first). True when all 30 bytes arrived and the signature is ExpectedSignature or
+// ZeroLedSignature.
+bool ReadLocalHeader();
+
+// The end of the archive: the size the prefix before ArchiveOffset stores, when it is the file's
+// size or when a signature's certificate table fills the file from there (signed_image.h);
+// otherwise -1.
+int64_t ArchiveEnd();
+
+// True when ArchiveEnd finds the archive's end.
+bool StoredSizeMatches();
+
+struct ArchiveEntries {
+  // The central directory's bytes, owned; the cursor of the next header in them.
+  uint8_t* Directory;
+  int32_t DirectorySize;
+  int32_t DirectoryCursor;
+  int64_t DirectoryStart;  // file position of the directory
+  int64_t Base;            // what the directory's offsets count from
+  uint32_t EntryCount;
+  uint32_t EntriesRead;
+  int64_t FileSize;
+  // Where the last entry's data ended, and what a descriptor after it must repeat.
+  int64_t DataEnd;
+  bool DescriptorAllowed;
+  DirectoryEntry Listed;   // the directory's record of the current entry
+  char* Name;              // the current entry's name bytes, owned, NameLength of them
+  int32_t NameCapacity;
+  int32_t NameLength;
+  const char* Why;         // what disagreed, after Damaged
+};
+
+enum class EntryRead { Entry, End, Damaged };
+
+// Finds and loads the central directory; false (Why set) when there is none that this
+// installer can read. `entries` is to be closed either way.
+bool OpenArchiveEntries(ArchiveEntries* entries);
+EntryRead NextArchiveEntry(ArchiveEntries* entries);
+void CloseArchiveEntries(ArchiveEntries* entries);
+
+// False for a name the installer must not write: empty, starting with '/' or '\', starting
+// with a drive ("X:"), or with a ".." component between separators ('/' or '\'). With
+// `windowsNames` also a component that is a DOS device name (CON, PRN, AUX, NUL, COM1-9,
+// LPT1-9, any case, with or without an extension), ends in '.' or ' ', or holds ':'.
+bool IsSafeEntryName(const Text& name, bool windowsNames);
+bool IsSafeEntryName(const Text& name);  // with the build's setting (config::WindowsNames)
+
+// True for a folder entry: a name that ends in '/' or '\'.
+bool IsFolderEntry(const Text& name);
+
+// True for the methods ExtractEntry can decode.
+inline bool IsKnownMethod(uint16_t method) { return method == MethodStored || method == MethodDeflated; }
+
+}  // namespace sfx

@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""The built stub and mksfx on archives whose local headers and central directory must agree.
+
+Images are a padded stub, the 8-byte prefix and an archive made at test time by Info-ZIP zip,
+Python's zipfile (also streaming to a pipe), bsdtar, or edited from one of those. Each case has
+its outcome: a complete install equal to what unzip extracts (status 0), or the damage message,
+nothing installed and status 3; `mksfx --list` and `--test` must agree with the stub.
+
+The corpus test runs an installer of every archive of ../shared/zip-corpus/libzip (another
+project's regression archives, many broken on purpose): each installs what unzip extracts or ends
+with a message and a non-zero status. It prints the tally, and skips when the corpus is absent.
+
+Environment: SFX_STUB (the padded POSIX stub) and MKSFX.
+"""
+import io
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+import zlib
+
+STUB = os.environ.get("SFX_STUB", "")
+MKSFX = os.environ.get("MKSFX", "")
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPUS = os.path.join(ROOT, "..", "shared", "zip-corpus", "libzip")
+HEADER_MESSAGE = "[Errore] Impossibile leggere header"
+FILES = {"a.txt": b"primo file\n" * 40, "sub/b.txt": b"secondo\n", "c.bin": bytes(range(256)) * 8}
+
+
+def run(args, input_bytes=b"", cwd=None, env=None, timeout=60):
+    return subprocess.run(args, input=input_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          cwd=cwd, env=env, timeout=timeout)
+
+
+def tree_of(folder):
+    found = {}
+    for base, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+def image_of(zip_bytes):
+    with open(STUB, "rb") as f:
+        stub = f.read()
+    total = len(stub) + 8 + len(zip_bytes)
+    return stub + struct.pack("<II", total, 0) + zip_bytes
+
+
+def records(zip_bytes):
+    """(end record position, central directory position, entry count) of a ZIP whose directory
+    ends where its end record begins; the directory's stored offset may be stale."""
+    end = zip_bytes.rindex(b"PK\x05\x06")
+    count, size = struct.unpack_from("<HI", zip_bytes, end + 10)
+    return end, end - size, count
+
+
+def shift_offsets(zip_bytes, by, start=0):
+    """The ZIP with every central directory offset at or past `start` moved by `by`."""
+    data = bytearray(zip_bytes)
+    end, directory, count = records(zip_bytes)
+    at = directory
+    for _ in range(count):
+        (local,) = struct.unpack_from("<I", data, at + 42)
+        if local >= start:
+            struct.pack_into("<I", data, at + 42, local + by)
+        n, m, k = struct.unpack_from("<HHH", data, at + 28)
+        at += 46 + n + m + k
+    struct.pack_into("<I", data, end + 16, struct.unpack_from("<I", data, end + 16)[0] + by)
+    return bytes(data)
+
+
+def local_entry(name, data, signature=b"PK\x03\x04", extra=b""):
+    return (signature + struct.pack("<HHHHHIIIHH", 20, 0, 0, 0, 0x21, zlib.crc32(data), len(data), len(data),
+                                    len(name), len(extra)) + name.encode() + extra + data)
+
+
+class Images(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="archive-check-")
+        self.src = os.path.join(self.dir, "src")
+        for name, data in FILES.items():
+            os.makedirs(os.path.dirname(os.path.join(self.src, name)), exist_ok=True)
+            with open(os.path.join(self.src, name), "wb") as f:
+                f.write(data)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def python_zip(self, method=zipfile.ZIP_DEFLATED):
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w", method) as z:
+            for name, data in FILES.items():
+                z.writestr(name, data)
+        return out.getvalue()
+
+    def python_streamed(self):
+        """zipfile writing to an unseekable stream: flags bit 3, sizes only in the descriptor."""
+        script = ("import sys, zipfile\n"
+                  "z = zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED)\n"
+                  "for name in sys.argv[1:]:\n"
+                  "    z.write(name)\n"
+                  "z.close()\n")
+        r = run(["sh", "-c", 'python3 -c "$0" "$@" | cat', script, *FILES], cwd=self.src)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def bsdtar_streamed(self):
+        r = run(["sh", "-c", "bsdtar --format zip -cf - " + " ".join(FILES) + " | cat"], cwd=self.src)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def info_zip(self):
+        target = self.path("info.zip")
+        if os.path.exists(target):
+            os.remove(target)
+        r = run(["zip", "-q", "-X", target, *FILES], cwd=self.src)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(target, "rb") as f:
+            return f.read()
+
+    def install(self, image):
+        installer = self.path("installer")
+        with open(installer, "wb") as f:
+            f.write(image)
+        os.chmod(installer, 0o755)
+        dest = self.path("dest")
+        shutil.rmtree(dest, ignore_errors=True)
+        tmp = self.path("tmp")
+        os.makedirs(tmp, exist_ok=True)
+        env = dict(os.environ, TMPDIR=tmp)
+        r = run([installer], b"\x15" + dest.encode() + b"\n", cwd=self.dir, env=env)
+        return installer, dest, r
+
+    def unzip_of(self, image):
+        ref = self.path("ref")
+        shutil.rmtree(ref, ignore_errors=True)
+        zipped = self.path("ref.zip")
+        with open(zipped, "wb") as f:
+            f.write(image)
+        r = run(["unzip", "-qq", "-o", zipped, "-d", ref])
+        self.assertIn(r.returncode, (0, 1), r.stderr)
+        return tree_of(ref)
+
+    def zipfile_of(self, image):
+        with zipfile.ZipFile(io.BytesIO(image)) as z:
+            return {i.filename: z.read(i) for i in z.infolist() if not i.is_dir()}
+
+    def test_each_image_installs_what_unzip_extracts_or_is_refused_whole(self):
+        plain = self.python_zip(zipfile.ZIP_STORED)
+        deflated = self.python_zip()
+        end, directory, _ = records(plain)
+        second = plain.index(b"PK\x03\x04", 1)
+        hidden = local_entry("hidden.sh", b"#!/bin/sh\necho nascosto\n", signature=b"\x00\x00\x00\x50")
+        unlisted = local_entry("extra.txt", b"in piu\n")
+
+        def bit3_without_descriptor(z):
+            data = bytearray(z)
+            at = 0
+            while True:
+                at = data.find(b"PK\x03\x04", at)
+                if at < 0 or at >= directory:
+                    break
+                data[at + 6] |= 8
+                at += 4
+            at = directory
+            for _ in range(3):
+                data[at + 8] |= 8
+                n, m, k = struct.unpack_from("<HHH", data, at + 28)
+                at += 46 + n + m + k
+            return bytes(data)
+
+        def extra_field(z):
+            """The first entry given a local extra field of 9 bytes; the offsets follow it."""
+            extra = b"\xfe\xca\x05\x00hello"
+            name_end = 30 + len("a.txt")
+            data = bytearray(z[:name_end] + extra + z[name_end:])
+            struct.pack_into("<H", data, 28, len(extra))
+            return shift_offsets(bytes(data), len(extra), start=1)
+
+        def central_crc_changed(z):
+            data = bytearray(z)
+            data[directory + 16] ^= 1
+            return bytes(data)
+
+        def from_file_start(z):
+            """The image's offsets made to count from the file's start, as zip -A does."""
+            image = self.path("adjusted")
+            with open(image, "wb") as f:
+                f.write(image_of(z))
+            r = run(["zip", "-q", "-A", image])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(image, "rb") as f:
+                return f.read()
+
+        # unzip refuses an entry with flags bit 3 and no descriptor as overlapping the next one;
+        # Python's zipfile reads it by the central directory, as the installer does.
+        install, install_as_zipfile, damaged = "install", "install as zipfile extracts", "damaged"
+        cases = [
+            ("Python zipfile, stored", image_of(plain), install),
+            ("Python zipfile, deflated", image_of(deflated), install),
+            ("Info-ZIP zip with its extra fields", image_of(self.info_zip()), install),
+            ("an extra field shifting the data", image_of(extra_field(plain)), install),
+            ("bit 3 with a descriptor (Python to a pipe)", image_of(self.python_streamed()), install),
+            ("bsdtar to a pipe", image_of(self.bsdtar_streamed()), install),
+            ("bit 3 without a descriptor", image_of(bit3_without_descriptor(plain)), install_as_zipfile),
+            ("offsets counted from the file's start", from_file_start(deflated), install),
+            ("an entry hidden by the other signature", image_of(shift_offsets(hidden + plain, len(hidden))), damaged),
+            ("an unlisted entry between two listed ones",
+             image_of(shift_offsets(plain[:second] + unlisted + plain[second:], len(unlisted), start=second)), damaged),
+            ("a damaged later header", image_of(plain[:second + 2] + b"\x00" + plain[second + 3:]), damaged),
+            ("a directory CRC differing from the header's", image_of(central_crc_changed(plain)), damaged),
+            ("no central directory", image_of(plain[:directory]), damaged),
+            ("the end record without its directory", image_of(plain[:directory] + plain[end:]), damaged),
+        ]
+        for label, image, outcome in cases:
+            with self.subTest(label):
+                installer, dest, r = self.install(image)
+                output = r.stdout.decode(errors="replace")
+                listed = run([MKSFX, "--list", installer])
+                tested = run([MKSFX, "--test", installer])
+                if outcome != damaged:
+                    self.assertEqual(r.returncode, 0, output)
+                    self.assertNotIn("[Errore]", output)
+                    expected = self.unzip_of(image) if outcome == install else self.zipfile_of(image)
+                    self.assertEqual(tree_of(dest), expected)
+                    self.assertEqual(listed.returncode, 0, listed.stdout + listed.stderr)
+                    self.assertEqual(tested.returncode, 0, tested.stdout + tested.stderr)
+                else:
+                    self.assertEqual(r.returncode, 3, output)
+                    self.assertIn(HEADER_MESSAGE, output.splitlines())
+                    self.assertFalse(os.path.exists(dest), output)
+                    self.assertNotEqual(listed.returncode, 0)
+                    self.assertIn(b"damaged", listed.stderr)
+                    self.assertNotEqual(tested.returncode, 0)
+
+
+class Corpus(unittest.TestCase):
+    def test_every_corpus_archive_installs_what_unzip_extracts_or_ends_with_a_message(self):
+        if not os.path.isdir(CORPUS):
+            self.skipTest("no corpus at " + CORPUS)
+        work = tempfile.mkdtemp(prefix="archive-corpus-")
+        tally = {}
+        try:
+            for name in sorted(os.listdir(CORPUS)):
+                if not name.endswith(".zip"):
+                    continue
+                with self.subTest(name):
+                    outcome = self.check(os.path.join(CORPUS, name), os.path.join(work, name))
+                    tally.setdefault(outcome, []).append(name)
+        finally:
+            shutil.rmtree(work)
+        for outcome, names in sorted(tally.items()):
+            print("%4d  %s: %s" % (len(names), outcome, " ".join(names)), file=sys.stderr)
+
+    def check(self, archive, work):
+        """Runs an installer of `archive`; returns the outcome for the tally."""
+        os.makedirs(work)
+        with open(archive, "rb") as f:
+            zip_bytes = f.read()
+        installer = os.path.join(work, "installer")
+        with open(installer, "wb") as f:
+            f.write(image_of(zip_bytes))
+        os.chmod(installer, 0o755)
+        dest, ref, tmp = (os.path.join(work, d) for d in ("dest", "ref", "tmp"))
+        os.makedirs(tmp)
+        # Enter answers every later question with its default: overwrite, an empty password.
+        keys = b"\x15" + dest.encode() + b"\n" * 8
+        r = run([installer], keys, cwd=work, env=dict(os.environ, TMPDIR=tmp))
+        lines = r.stdout.decode(errors="replace").splitlines()
+        messages = [line for line in lines if line.startswith("[")]
+        if messages:
+            return "ended with status %d and %s" % (r.returncode, messages[-1])
+        self.assertEqual(r.returncode, 0, "status %d without a message" % r.returncode)
+        if any(line.startswith("== Inserisci Password") for line in lines):
+            return "stopped at a password it was not given"
+        u = run(["unzip", "-qq", "-o", archive, "-d", ref], input_bytes=b"\n" * 8)
+        installed, extracted = tree_of(dest), tree_of(ref)
+        if u.returncode not in (0, 1):
+            # unzip gave up on some entries (names it cannot create): what it did extract must be
+            # installed the same.
+            left = sorted(installed.values())
+            for data in extracted.values():
+                self.assertIn(data, left, "installed silently what unzip does not extract")
+                left.remove(data)
+            return "installed completely, more than unzip could extract"
+        if set(installed) == set(extracted):
+            self.assertEqual(installed, extracted, "installed silently what unzip does not extract")
+            return "installed completely"
+        # unzip converts names that are not UTF-8 from code page 437, and normalises some that
+        # are; the installer writes the stored bytes. The files must still be the same.
+        self.assertEqual(sorted(installed.values()), sorted(extracted.values()),
+                         "installed silently what unzip does not extract")
+        return "installed completely, names in other bytes than unzip's"
+
+if __name__ == "__main__":
+    if not STUB or not MKSFX:
+        print("set SFX_STUB and MKSFX", file=sys.stderr)
+        sys.exit(2)
+    unittest.main()
