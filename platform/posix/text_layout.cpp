@@ -18,9 +18,9 @@ constexpr uint8_t Entry(KeyCode code) { return static_cast<uint8_t>(static_cast<
 
 constexpr ByteKeys MakeByteKeys() {
   ByteKeys keys = {};
-  keys.entries['\n'] = Entry(KeyCode::Enter);
-  keys.entries['\r'] = Entry(KeyCode::Enter);
-  keys.entries['\t'] = Entry(KeyCode::Tab);
+  keys.entries[0x0A] = Entry(KeyCode::Enter);  // LF
+  keys.entries[0x0D] = Entry(KeyCode::Enter);  // CR
+  keys.entries[0x09] = Entry(KeyCode::Tab);
   keys.entries[0x1B] = Entry(KeyCode::Escape);
   keys.entries[0x15] = Entry(KeyCode::ClearField);
   keys.entries[0x08] = Entry(KeyCode::Backspace);
@@ -31,7 +31,7 @@ constexpr ByteKeys MakeByteKeys() {
 constexpr ByteKeys byteKeys = MakeByteKeys();
 static_assert(sizeof(byteKeys.entries) == KeyTableSize, "one entry per ASCII byte");
 static_assert(static_cast<int>(KeyCode::EndOfInput) + 1 <= 0xFF, "a KeyCode plus one fits a byte");
-static_assert(byteKeys.entries[' '] == 0 && byteKeys.entries['a'] == 0, "text bytes are no keys");
+static_assert(byteKeys.entries[0x20] == 0 && byteKeys.entries[0x7E] == 0, "text bytes are no keys");
 
 }  // namespace
 
