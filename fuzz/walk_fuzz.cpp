@@ -8,8 +8,8 @@
 // passes) left no install folder, and the run came back (it never ends the process).
 //
 // Each run starts from an empty scratch folder run/ below a folder made once per process. The
-// launch after the install is replaced (link option --wrap) so that no extracted program is ever
-// started.
+// launch after the install goes through the spawn seam, which starts nothing, so that no
+// extracted program is ever started.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,9 +59,6 @@ void WriteImage(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// The program the install would start: never run here.
-extern "C" uint32_t __wrap__ZN3sfx7WinExecEPKcj(const char*, uint32_t) { return 33; }
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = (fs::temp_directory_path() / "sfxkit-walk-fuzz-XXXXXX").string();
   Check(mkdtemp(&pattern[0]) != nullptr);
@@ -72,6 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   keys = "\x15" + (run / "dest").string() + "\nsegreta\n";
   setenv("TMPDIR", (run / "tmp").c_str(), 1);
   sfx::testhooks::SetModuleFileName(imagePath.c_str());
+  // The program the install would start counts as started and is never run.
+  sfx::testhooks::SetSpawnHook([](const char*, char* const*) { return 0; });
   std::atexit([] {
     std::error_code ignored;
     fs::remove_all(scratch, ignored);

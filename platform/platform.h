@@ -119,7 +119,8 @@ bool IsPrivateToUser(const char* path);
 // From this call on, until it is called with null, files created for writing (CreateFileA with
 // CreateAlways) and folders created (CreateDirectoryA) below `folder` are never reached through
 // a symbolic link found below `folder`; such a call fails. `folder` itself may be a link. On
-// Windows nothing changes.
+// POSIX a path is below `folder` when it begins with `folder` as given and a '/', and a ".."
+// component below it fails the call as a link would. On Windows nothing changes.
 void ConfineWritesBelow(const char* folder);
 
 // The program's module instance (passed back to DialogBoxParamA and LoadIconA).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/confined_writes.h"
 #include "platform/posix/posix_internal.h"
 
 namespace sfx {
@@ -31,11 +32,22 @@ FileHandle CreateFileA(const char* path, uint32_t access, uint32_t /*shareMode*/
   } else {
     flags |= O_RDONLY;
   }
-  if (disposition == CreateAlways) flags |= O_CREAT | O_TRUNC;
+  CreationPlace place = {AT_FDCWD, path, false};
+  if (disposition == CreateAlways) {
+    flags |= O_CREAT | O_TRUNC;
+    if (!FindCreationPlace(path, &place)) {
+      SetLastErrorFromErrno();
+      return InvalidHandleValue;
+    }
+    if (place.confined) flags |= O_NOFOLLOW;
+  }
   int fd;
   do {
-    fd = open(path, flags, 0666);
+    fd = openat(place.folder, place.leaf, flags, 0666);
   } while (fd < 0 && errno == EINTR);
+  const int openError = errno;
+  ReleaseCreationPlace(place);
+  errno = openError;
   if (fd < 0) {
     SetLastErrorFromErrno();
     return InvalidHandleValue;

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/confined_writes.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/private_folder.h"
 
@@ -82,12 +84,21 @@ FindHandle FindFirstFileA(const char* pattern, FindData* /*data*/) {
 
 bool FindClose(FindHandle find) { return find != InvalidFindHandle; }
 
+// mkdirat never follows a link in the last component, so a confined place needs nothing more.
 bool CreateDirectoryA(const char* path, void* /*security*/) {
-  if (mkdir(path, 0777) != 0) {
+  CreationPlace place;
+  if (!FindCreationPlace(path, &place)) {
     SetLastErrorFromErrno();
     return false;
   }
-  return true;
+  const bool made = mkdirat(place.folder, place.leaf, 0777) == 0;
+  const int error = errno;
+  ReleaseCreationPlace(place);
+  if (!made) {
+    errno = error;
+    SetLastErrorFromErrno();
+  }
+  return made;
 }
 
 bool IsPrivateFolder(const char* path) {

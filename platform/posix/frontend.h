@@ -7,7 +7,10 @@
 //
 // All calls happen on the program's one thread, from inside the model. A front end reads the
 // model's state (window_model.h: OpenDialogCount, OpenDialogAt, the fields of WindowObject,
-// ControlTextArea, NextWrappedLine, CurrentMessageBox) but never writes it.
+// ControlTextArea, the control properties such as IsDefaultButton and WrappedLineCount,
+// CurrentMessageBox) but never writes it, and never derives a property the model gives. The
+// text rules both front ends follow (UTF-8, shown characters, mnemonics, wrapped lines, the
+// byte-to-key table) are text_layout.h's.
 #pragma once
 
 #include <cstdint>

@@ -4,9 +4,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string.h>
 #include <unistd.h>
 
 #include "platform/posix/frontend.h"
+#include "platform/posix/text_layout.h"
 #include "platform/posix/window_model.h"
 
 namespace sfx {
@@ -44,23 +46,35 @@ void WriteAll(const char* bytes, size_t length) {
   }
 }
 
-// Writes `prefix`, `text` with each line break (CR LF, LF or CR) shown as one space, `suffix`
-// and '\n', as one line in one write.
-void WriteLine(const char* prefix, const char* text, uint32_t textLength, const char* suffix) {
-  size_t prefixLength = std::strlen(prefix), suffixLength = std::strlen(suffix);
-  size_t total = prefixLength + textLength + suffixLength + 1;
-  char* line = static_cast<char*>(std::malloc(total));
-  if (!line) std::abort();
+// Appends `text` as it is shown: each line break (CR LF, LF or CR) as one space, control
+// characters as ShownCharacter gives them, a malformed byte as U+FFFD. Needs 3 bytes of room
+// per byte of `text` at most (a malformed byte grows to three).
+size_t AppendShown(char* out, const char* text, uint32_t length) {
   size_t used = 0;
-  std::memcpy(line, prefix, prefixLength);
-  used += prefixLength;
-  for (uint32_t i = 0; i < textLength; ++i) {
-    char c = text[i];
-    if (c == '\r' && i + 1 < textLength && text[i + 1] == '\n') continue;
-    line[used++] = (c == '\r' || c == '\n') ? ' ' : c;
+  for (uint32_t position = 0; position < length;) {
+    const char c = text[position];
+    if (c == '\r' || c == '\n') {
+      position += (c == '\r' && position + 1 < length && text[position + 1] == '\n') ? 2 : 1;
+      out[used++] = ' ';
+      continue;
+    }
+    used += static_cast<size_t>(
+        EncodeCharacter(ShownCharacter(DecodeCharacter(text, length, &position), true), out + used));
   }
-  std::memcpy(line + used, suffix, suffixLength);
-  used += suffixLength;
+  return used;
+}
+
+// Writes `prefix`, `text`, `suffix` and '\n' as one line in one write; nothing in them reaches
+// the output as a control character.
+void WriteLine(const char* prefix, const char* text, uint32_t textLength, const char* suffix) {
+  const uint32_t prefixLength = static_cast<uint32_t>(std::strlen(prefix));
+  const uint32_t suffixLength = static_cast<uint32_t>(std::strlen(suffix));
+  const size_t room = 3 * (static_cast<size_t>(prefixLength) + textLength + suffixLength) + 1;
+  char* line = static_cast<char*>(std::malloc(room));
+  if (!line) std::abort();
+  size_t used = AppendShown(line, prefix, prefixLength);
+  used += AppendShown(line + used, text, textLength);
+  used += AppendShown(line + used, suffix, suffixLength);
   line[used++] = '\n';
   WriteAll(line, used);
   std::free(line);
@@ -91,15 +105,6 @@ int ReadByte() {
   return -1;
 }
 
-// Bytes that follow a UTF-8 lead byte, or -1 when `byte` cannot start a character.
-int ContinuationCount(int byte) {
-  if (byte < 0x80) return 0;
-  if (byte >= 0xC2 && byte <= 0xDF) return 1;
-  if (byte >= 0xE0 && byte <= 0xEF) return 2;
-  if (byte >= 0xF0 && byte <= 0xF4) return 3;
-  return -1;
-}
-
 KeyEvent Key(KeyCode code) { return KeyEvent{code, false, 0, {}}; }
 
 KeyEvent PlainWaitKey() {
@@ -108,20 +113,11 @@ KeyEvent PlainWaitKey() {
     if (byte < 0) return Key(KeyCode::EndOfInput);
     bool afterReturn = plain.afterReturn;
     plain.afterReturn = byte == '\r';
-    switch (byte) {
-      case '\n':
-        if (afterReturn) continue;
-        return Key(KeyCode::Enter);
-      case '\r': return Key(KeyCode::Enter);
-      case '\t': return Key(KeyCode::Tab);
-      case 0x1B: return Key(KeyCode::Escape);
-      case 0x15: return Key(KeyCode::ClearField);
-      case 0x08:
-      case 0x7F: return Key(KeyCode::Backspace);
-      default: break;
-    }
+    if (byte == '\n' && afterReturn) continue;
+    KeyCode code;
+    if (KeyForByte(static_cast<unsigned char>(byte), &code)) return Key(code);
     if (byte < 0x20) continue;
-    int more = ContinuationCount(byte);
+    int more = ContinuationCount(static_cast<unsigned char>(byte));
     if (more < 0) continue;
     KeyEvent key = Key(KeyCode::Character);
     key.text[0] = static_cast<char>(byte);
@@ -177,7 +173,9 @@ bool PlainMessageBoxOpened(const char* caption, const char* text) {
 
 void PlainMessageBoxClosed() {}
 
+// The key script may hold a password: it is wiped before it is freed.
 void PlainShutDown() {
+  if (plain.keys) explicit_bzero(plain.keys, plain.keyLength);
   std::free(plain.keys);
   plain = PlainState{-1, nullptr, 0, 0, -1, false, true, -1, nullptr, nullptr};
 }

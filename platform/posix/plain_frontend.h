@@ -14,6 +14,9 @@
 //   <text>               the new text of a read-only control (ES_READONLY edit or static) when
 //                        the program sets it, one output line per line of text (CR LF or LF);
 //                        an empty text writes nothing
+// Nothing from a text reaches the output as a control character: apart from the line breaks
+// above, Tab is written as a space, every other C0 control, DEL and C1 (U+0080-U+009F) as '?',
+// and a byte that is not part of well-formed UTF-8 as U+FFFD (text_layout.h, ShownCharacter).
 // A password field's text is never written, and nothing the user types is echoed.
 #pragma once
 

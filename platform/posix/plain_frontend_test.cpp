@@ -174,6 +174,77 @@ TEST_F(PlainFrontEnd, WritesCaptionsMessageBoxesAndReadOnlyTextsButNoPassword) {
             "File: /opt/books/a.txt\n");
 }
 
+// Texts as a hostile archive could bring them: a licence or an entry name that clears the
+// screen, writes the clipboard (OSC 52), moves the cursor or rings the bell.
+const struct ControlSequenceCase {
+  const char* what;
+  const char* text;
+  const char* shown;
+} controlSequenceCases[] = {
+    {"clear screen", "a\x1b[2Jb", "a?[2Jb"},
+    {"clipboard write", "\x1b]52;c;cm0gLXJmIH4=\x07ok", "?]52;c;cm0gLXJmIH4=?ok"},
+    {"clipboard write, ST", "\x1b]52;c;eA==\x1b\\", "?]52;c;eA==?\\"},
+    {"cursor movement", "x\x1b[10;5Hy\x08z", "x?[10;5Hy?z"},
+    {"bell", "\x07\x07", "??"},
+    {"C1 CSI in UTF-8", "p\xC2\x9B" "31mq", "p?31mq"},
+    {"C1 OSC and ST in UTF-8", "\xC2\x9D" "0;t\xC2\x9C", "?0;t?"},
+    {"DEL and other C0", "a\x7f\x01\x1f", "a???"},
+    {"a lone C1 byte", "r\x9Bs", "r\xEF\xBF\xBDs"},
+    {"tab", "a\tb", "a b"},
+    {"text beyond ASCII stays", "Sì \xE2\x82\xAC", "Sì \xE2\x82\xAC"},
+};
+
+TEST_F(PlainFrontEnd, ControlCharactersInTextsAreShownAsQuestionMarks) {
+  for (const ControlSequenceCase& c : controlSequenceCases) {
+    static const char* text;
+    text = c.text;
+    DialogProc procedure = [](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+      if (message == WmInitDialog) {
+        SendMessageA(GetDlgItem(dialog, 701), WmSetText, 0, reinterpret_cast<LParam>(text));
+        SendMessageA(GetDlgItem(dialog, 601), WmSetText, 0, reinterpret_cast<LParam>(text));
+        MessageBoxA(nullptr, text, text, MbOk);
+        EndDialog(dialog, 1);
+      }
+      return 0;
+    };
+    SetUp();
+    const std::string shown = c.shown;
+    EXPECT_EQ(Run("", "SETUP", procedure),
+              "== Installazione ==\n" + shown + "\n" + shown + "\n[" + shown + "] " + shown + "\n")
+        << c.what;
+  }
+}
+
+TEST_F(PlainFrontEnd, NoControlByteButTheLineEndReachesTheOutput) {
+  // Every byte value, alone and after a UTF-8 lead, in a message box and a licence.
+  std::string every;
+  for (int byte = 1; byte < 256; ++byte) {
+    every += static_cast<char>(byte);
+    every += "\xC2";
+    every += static_cast<char>(byte);
+  }
+  static const char* text;
+  text = every.c_str();
+  DialogProc procedure = [](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+    if (message == WmInitDialog) {
+      SendMessageA(GetDlgItem(dialog, 701), WmSetText, 0, reinterpret_cast<LParam>(text));
+      MessageBoxA(nullptr, text, text, MbOk);
+      EndDialog(dialog, 1);
+    }
+    return 0;
+  };
+  const std::string output = Run("", "SETUP", procedure);
+  for (size_t i = 0; i < output.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(output[i]);
+    EXPECT_TRUE(byte >= 0x20 || byte == '\n') << "byte " << int(byte) << " at " << i;
+    EXPECT_NE(byte, 0x7F) << "at " << i;
+    if (byte == 0xC2 && i + 1 < output.size()) {
+      const unsigned char next = static_cast<unsigned char>(output[i + 1]);
+      EXPECT_FALSE(next >= 0x80 && next <= 0x9F) << "C1 at " << i;
+    }
+  }
+}
+
 TEST_F(PlainFrontEnd, EndOfInputEndsADialogThatIgnoresEscapeWithEnter) {
   // Three prompts in a row on an empty script, as three password tries would be.
   std::string output;

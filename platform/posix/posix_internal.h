@@ -1,4 +1,4 @@
-// Helpers shared by the files of the POSIX backend; not part of platform.h.
+// Helpers shared by the files of the POSIX system services; not part of platform.h.
 #pragma once
 
 #include <sys/types.h>
@@ -8,14 +8,23 @@ namespace sfx {
 // Records errno as the error GetLastError reports.
 void SetLastErrorFromErrno();
 
-// write(2) and close(2), through the failing-disk hook that tests may install
-// (platform/posix/test_hooks.h); without a hook they are the plain system calls.
+// write(2) and close(2), through the failing-disk hooks that tests may install
+// (platform/posix/system_hooks.h); without a hook they are the plain system calls.
 ssize_t PosixWrite(int fd, const void* buffer, size_t count);
 int PosixClose(int fd);
 
 // Keeps the program's argv[0] for GetModuleFileNameA, which needs it where /proc is not
 // mounted (a bare chroot or container). Called by the process entry before anything else.
 void RememberProgramArgument(const char* argumentZero);
+
+// Starts `path` with `argv` (null-terminated) through the spawn hook when a test installed
+// one, else with SpawnDetached. Returns 0 when the program started, else the errno that
+// stopped it.
+int PosixSpawn(const char* path, char* const* argv);
+
+// Starts `path` with `argv` as a process of its own that this one never waits for (process.cpp).
+// Returns 0 once the program image is running, else the errno that stopped it.
+int SpawnDetached(const char* path, char* const* argv);
 
 // The path a test set with testhooks::SetModuleFileName, or null.
 const char* ModuleFileNameOverride();

@@ -188,11 +188,12 @@ void ReportError(int fd, int error) {
   }
 }
 
+}  // namespace
+
 // Starts `path` with `argv` in a grandchild, so that no zombie is left for this process to
 // reap: the child forks the grandchild and ends at once; init adopts the grandchild. A pipe
 // closed on exec tells whether the exec happened (end of file) or failed (the errno arrives).
-// Returns 0 when the program started, else the errno that stopped it.
-int Spawn(const char* path, char* const* argv) {
+int SpawnDetached(const char* path, char* const* argv) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
   const pid_t child = fork();
@@ -236,8 +237,6 @@ int Spawn(const char* path, char* const* argv) {
   close(report[0]);
   return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
-
-}  // namespace
 
 ModuleInstance ProgramInstance() { return OwnInstance; }
 
@@ -320,8 +319,6 @@ bool IsPrivateToUser(const char* path) {
   return ownedByUserOrRoot && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-void ConfineWritesBelow(const char*) {}
-
 uint32_t WinExec(const char* commandLine, uint32_t /*show*/) {
   ProgramName program = SplitProgram(commandLine);
   int error = ENOENT;
@@ -336,7 +333,7 @@ uint32_t WinExec(const char* commandLine, uint32_t /*show*/) {
     char* storage = Allocate(2 * restLength + 1);
     argv[0] = program.name;
     SplitArguments(program.rest, argv, 1, storage);
-    error = Spawn(program.path, argv);
+    error = PosixSpawn(program.path, argv);
     std::free(storage);
     std::free(argv);
   }

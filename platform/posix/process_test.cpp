@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/test_hooks.h"
+#include "platform/posix/system_hooks.h"
 
 namespace sfx {
 namespace {

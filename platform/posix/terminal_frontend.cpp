@@ -9,13 +9,9 @@
 // bottom to top, then the message box) and leaves the diffing to curses, so what is on the
 // terminal is always a function of the model alone.
 //
-// Layout: the model works on a virtual screen in pixels (a cell is CellWidth by CellHeight);
-// it is set once, to the terminal's size at start, so the program centres its dialogs on the
-// terminal. A dialog unit is a quarter of a cell across and an eighth down: positions are
-// rounded to the nearest cell, sizes keep ControlTextArea's whole cells, so the text areas
-// drawn here are exactly the ones the model scrolls. When the terminal is resized the virtual
-// screen stays centred on it and each window is moved just enough to lie on the screen; when a
-// window cannot fit at all, a notice that names the size needed replaces the drawing.
+// Layout in cells is terminal_layout.h's, text rules are text_layout.h's; this file only draws
+// what they compute. When a window cannot fit the terminal at all, a notice that names the size
+// needed replaces the drawing.
 //
 // Drawing conventions: a dialog is a box with its caption in the top line; a bordered
 // single-line edit is "[text]", a bordered multi-line edit has side lines and, with WS_VSCROLL,
@@ -52,34 +48,13 @@
 #include <unistd.h>
 
 #include "platform/posix/frontend.h"
+#include "platform/posix/terminal_layout.h"
+#include "platform/posix/text_layout.h"
 #include "platform/posix/window_model.h"
 
 namespace sfx {
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Geometry in cells
-
-struct Cells {
-  int left, top, width, height;
-};
-
-// Positions and a dialog's size round to the nearest cell; a control's size is whole cells, as
-// ControlTextArea counts them, so a control never reaches past what the model scrolls.
-int AcrossToCells(int units) { return (units + UnitsPerCellX / 2) / UnitsPerCellX; }
-int DownToCells(int units) { return (units + UnitsPerCellY / 2) / UnitsPerCellY; }
-int AtLeastOne(int cells) { return cells > 1 ? cells : 1; }
-
-// The dialog's client area size in cells; the window adds a one-cell frame on each side.
-int ClientColumns(const WindowObject* dialog) { return AcrossToCells(dialog->cx); }
-int ClientRows(const WindowObject* dialog) { return DownToCells(dialog->cy); }
-
-// A control's cells relative to its dialog's client area.
-Cells ControlCells(const WindowObject* control) {
-  return Cells{AcrossToCells(control->x), DownToCells(control->y),
-               AtLeastOne(control->cx / UnitsPerCellX), AtLeastOne(control->cy / UnitsPerCellY)};
-}
 
 // ---------------------------------------------------------------------------------------------
 // Process-wide state of the front end
@@ -116,90 +91,15 @@ RestoreData restore = {};
 volatile sig_atomic_t mustRestore = 0;
 
 // ---------------------------------------------------------------------------------------------
-// UTF-8 text
+// Text as this terminal shows it
 
-constexpr uint32_t Replacement = 0xFFFD;
+uint32_t Shown(uint32_t value) { return ShownCharacter(value, term.utf8); }
 
-// Decodes the character at `*position` (advancing past it); a malformed sequence is one
-// Replacement per byte.
-uint32_t DecodeCharacter(const char* text, uint32_t length, uint32_t* position) {
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-  uint32_t at = *position;
-  unsigned char lead = bytes[at];
-  *position = at + 1;
-  if (lead < 0x80) return lead;
-  int more;
-  uint32_t value, minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1, value = lead & 0x1Fu, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2, value = lead & 0x0Fu, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3, value = lead & 0x07u, minimum = 0x10000;
-  } else {
-    return Replacement;
-  }
-  if (at + more >= length) return Replacement;
-  for (int i = 1; i <= more; ++i) {
-    unsigned char next = bytes[at + i];
-    if ((next & 0xC0) != 0x80) return Replacement;
-    value = (value << 6) | (next & 0x3Fu);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return Replacement;
-  }
-  *position = at + 1 + more;
-  return value;
+int TextCellsHere(const char* text, uint32_t from, uint32_t to) {
+  return TextCells(text, from, to, false, term.utf8);
 }
 
-int EncodeCharacter(uint32_t value, char* out) {
-  if (value < 0x80) {
-    out[0] = static_cast<char>(value);
-    return 1;
-  }
-  if (value < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (value >> 6));
-    out[1] = static_cast<char>(0x80 | (value & 0x3F));
-    return 2;
-  }
-  if (value < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (value >> 12));
-    out[1] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (value & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (value >> 18));
-  out[1] = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (value & 0x3F));
-  return 4;
-}
-
-// What is shown for `value`: control characters and what this terminal cannot show are
-// replaced, so nothing from a text can act on the terminal.
-uint32_t Shown(uint32_t value) {
-  if (value == '\t') return ' ';
-  if (value < 0x20 || (value >= 0x7F && value < 0xA0)) return '?';
-  if (value >= 0x80 && !term.utf8) return '?';
-  return value;
-}
-
-// Cells a shown character takes: 0 for a combining mark, 2 for a wide character.
-int CellsOf(uint32_t shown) {
-  if (shown < 0x80) return 1;
-  int width = wcwidth(static_cast<wchar_t>(shown));
-  return width < 0 ? 1 : width;
-}
-
-// Cells the bytes [from, to) of `text` take; a masked text takes one cell per character.
-int CellsOfRange(const char* text, uint32_t from, uint32_t to, bool masked) {
-  int cells = 0;
-  while (from < to) {
-    uint32_t value = DecodeCharacter(text, to, &from);
-    cells += masked ? 1 : CellsOf(Shown(value));
-  }
-  return cells;
-}
+TerminalSize CurrentSize() { return TerminalSize{COLS, LINES, term.virtualColumns, term.virtualRows}; }
 
 // ---------------------------------------------------------------------------------------------
 // Drawing primitives. Every cell goes through Put, which keeps to the clip rectangle.
@@ -248,29 +148,7 @@ struct TextStyle {
   uint32_t underlineAt;  // byte offset of the character to underline, or NoUnderline
 };
 
-constexpr uint32_t NoUnderline = 0xFFFFFFFFu;
-
-// A control text as shown: "&x" becomes x (underlined: its offset is `mnemonicAt`), "&&"
-// becomes '&'. Owns its bytes.
-struct LabelText {
-  char* bytes;
-  uint32_t length;
-  uint32_t mnemonicAt;
-};
-
-LabelText StripMnemonic(const char* text, uint32_t length) {
-  LabelText label = {static_cast<char*>(std::malloc(length + 1)), 0, NoUnderline};
-  if (!label.bytes) std::abort();
-  for (uint32_t i = 0; i < length; ++i) {
-    if (text[i] == '&' && i + 1 < length) {
-      ++i;
-      if (text[i] != '&' && label.mnemonicAt == NoUnderline) label.mnemonicAt = label.length;
-    }
-    label.bytes[label.length++] = text[i];
-  }
-  label.bytes[label.length] = '\0';
-  return label;
-}
+constexpr uint32_t NoUnderline = NoMnemonic;
 
 // Draws the bytes [from, to) of `text` from (row, column) in at most `limit` cells; returns the
 // cells used.
@@ -302,11 +180,6 @@ int DrawText(int row, int column, int limit, const char* text, uint32_t from, ui
     used += cells;
   }
   return used;
-}
-
-// Cells a run of text takes as DrawText draws it, without a limit.
-int TextCells(const char* text, uint32_t from, uint32_t to) {
-  return CellsOfRange(text, from, to, false);
 }
 
 void DrawFrame(const Cells& box, attr_t attributes) {
@@ -356,18 +229,13 @@ void DrawStatic(const WindowObject* control, const Cells& area) {
     TextStyle style = {A_NORMAL, false, label.mnemonicAt};
     DrawText(area.top + row, area.left, area.width, label.bytes, start, start + length, style);
   }
-  std::free(label.bytes);
-}
-
-bool IsDefaultButton(const WindowObject* button) {
-  return (button->style & BsTypeMask) == BsDefPushButton;
+  FreeLabel(&label);
 }
 
 void DrawButton(const WindowObject* control, const Cells& area, bool focused) {
-  uint32_t type = control->style & BsTypeMask;
   int row = area.top + (area.height - 1) / 2;
   LabelText label = StripMnemonic(control->text, control->textLength);
-  if (type == BsCheckBox || type == BsAutoCheckBox) {
+  if (IsCheckBox(control)) {
     TextStyle plain = {A_NORMAL, false, NoUnderline};
     DrawText(row, area.left, area.width, control->checked ? "[x] " : "[ ] ", 0, 4, plain);
     TextStyle style = {focused ? A_REVERSE : A_NORMAL, false, label.mnemonicAt};
@@ -381,12 +249,12 @@ void DrawButton(const WindowObject* control, const Cells& area, bool focused) {
       DrawText(row, area.left + area.width - 1, 1, focused ? ">" : "]", 0, 1, marks);
     }
     int room = area.width - 2;
-    int cells = TextCells(label.bytes, 0, label.length);
+    int cells = TextCellsHere(label.bytes, 0, label.length);
     int indent = cells < room ? (room - cells + 1) / 2 : 0;
     TextStyle style = {attributes, false, label.mnemonicAt};
     DrawText(row, area.left + 1 + indent, room - indent, label.bytes, 0, label.length, style);
   }
-  std::free(label.bytes);
+  FreeLabel(&label);
 }
 
 // The scroll column of a multi-line control: arrows at the ends, the thumb on the track.
@@ -430,7 +298,7 @@ void DrawMultiLineEdit(const WindowObject* control, int textLeft, int top, int c
     if (line < control->firstLine) continue;
     int indent = 0;
     if (centred) {
-      int cells = TextCells(control->text, start, start + length);
+      int cells = TextCellsHere(control->text, start, start + length);
       if (cells < columns) indent = (columns - cells) / 2;
     }
     DrawText(top + line - control->firstLine, textLeft + indent, columns - indent, control->text,
@@ -442,23 +310,17 @@ void DrawMultiLineEdit(const WindowObject* control, int textLeft, int top, int c
 void DrawSingleLineEdit(const WindowObject* control, int textLeft, int top, int columns,
                         bool focused, CaretSpot* caret) {
   bool masked = (control->style & EsPassword) != 0;
-  uint32_t first = 0;
-  if (focused) {
-    while (first < control->caret &&
-           CellsOfRange(control->text, first, control->caret, masked) > columns - 1) {
-      DecodeCharacter(control->text, control->textLength, &first);
-    }
-  }
+  uint32_t first = FirstVisibleByte(control, columns, focused, term.utf8);
   int indent = 0;
   if (control->style & EsCenter) {
-    int cells = CellsOfRange(control->text, first, control->textLength, masked);
+    int cells = TextCells(control->text, first, control->textLength, masked, term.utf8);
     if (cells < columns) indent = (columns - cells) / 2;
   }
   TextStyle style = {A_NORMAL, masked, NoUnderline};
   DrawText(top, textLeft + indent, columns - indent, control->text, first, control->textLength,
            style);
   if (focused && IsEditable(control)) {
-    int column = textLeft + indent + CellsOfRange(control->text, first, control->caret, masked);
+    int column = textLeft + indent + TextCells(control->text, first, control->caret, masked, term.utf8);
     if (Inside(top, column, 1)) *caret = CaretSpot{top, column};
   }
 }
@@ -471,13 +333,8 @@ void DrawEdit(const WindowObject* control, const Cells& area, bool focused, Care
   if (bordered) DrawSideLines(area, focused ? A_BOLD : A_NORMAL, area.height == 1);
   int textLeft = area.left + (bordered ? 1 : 0);
   if (control->style & WsVScroll) {
-    int lineCount = 0;
-    uint32_t offset = 0, start, length;
-    while (NextWrappedLine(control->text, control->textLength, columns, &offset, &start,
-                           &length)) {
-      ++lineCount;
-    }
-    DrawScrollColumn(textLeft + columns, area.top, rows, control->firstLine, lineCount);
+    DrawScrollColumn(textLeft + columns, area.top, rows, control->firstLine,
+                     WrappedLineCount(control));
   }
   if (multiLine) {
     DrawMultiLineEdit(control, textLeft, area.top, columns, rows);
@@ -493,7 +350,8 @@ void DrawListBox(const WindowObject* control, const Cells& area, bool focused) {
   if (bordered) DrawSideLines(area, focused ? A_BOLD : A_NORMAL, false);
   int textLeft = area.left + (bordered ? 1 : 0);
   if (control->style & WsVScroll) {
-    DrawScrollColumn(textLeft + columns, area.top, rows, control->firstLine, control->itemCount);
+    DrawScrollColumn(textLeft + columns, area.top, rows, control->firstLine,
+                     WrappedLineCount(control));
   }
   for (int row = 0; row < rows && control->firstLine + row < control->itemCount; ++row) {
     int index = control->firstLine + row;
@@ -509,21 +367,8 @@ void DrawListBox(const WindowObject* control, const Cells& area, bool focused) {
 // ---------------------------------------------------------------------------------------------
 // Dialogs, the message box, the notice
 
-// Where a dialog's window is drawn: its place on the virtual screen, the virtual screen centred
-// on the terminal, moved onto the terminal where it would stick out.
-Cells DialogCells(const WindowObject* dialog) {
-  int width = ClientColumns(dialog) + 2, height = ClientRows(dialog) + 2;
-  int left = (COLS - term.virtualColumns) / 2 + (dialog->left + CellWidth / 2) / CellWidth;
-  int top = (LINES - term.virtualRows) / 2 + (dialog->top + CellHeight / 2) / CellHeight;
-  if (left + width > COLS) left = COLS - width;
-  if (top + height > LINES) top = LINES - height;
-  if (left < 0) left = 0;
-  if (top < 0) top = 0;
-  return Cells{left, top, width, height};
-}
-
 void DrawDialog(const WindowObject* dialog, bool topmost, CaretSpot* caret) {
-  Cells window = DialogCells(dialog);
+  Cells window = DialogCells(dialog, CurrentSize());
   ClipTo(window);
   DrawFrame(window, A_NORMAL);
   DrawCaption(window, dialog->text, dialog->textLength);
@@ -547,42 +392,8 @@ void DrawDialog(const WindowObject* dialog, bool topmost, CaretSpot* caret) {
   }
 }
 
-// The message box: its text wrapped at most MessageColumns wide (less on a narrow terminal),
-// a blank line, the OK button, centred on the terminal.
-constexpr int MessageColumns = 60;
-constexpr char OkLabel[] = "< OK >";
-constexpr int OkCells = sizeof(OkLabel) - 1;
-
-struct MessageLayout {
-  Cells box;
-  int textColumns;
-};
-
-MessageLayout LayOutMessage(const char* caption, const char* text) {
-  int columns = COLS - 4 < MessageColumns ? COLS - 4 : MessageColumns;
-  if (columns < 1) columns = 1;
-  uint32_t length = static_cast<uint32_t>(std::strlen(text));
-  int lineCount = 0, widest = 0;
-  uint32_t offset = 0, start, lineLength;
-  while (NextWrappedLine(text, length, columns, &offset, &start, &lineLength)) {
-    int cells = TextCells(text, start, start + lineLength);
-    if (cells > widest) widest = cells;
-    ++lineCount;
-  }
-  int captionCells = TextCells(caption, 0, static_cast<uint32_t>(std::strlen(caption)));
-  int inner = widest;
-  if (captionCells + 2 > inner) inner = captionCells + 2;
-  if (OkCells > inner) inner = OkCells;
-  if (inner > columns) inner = columns;
-  int width = inner + 4, height = lineCount + 4;
-  Cells box = {(COLS - width) / 2, (LINES - height) / 2, width, height};
-  if (box.left < 0) box.left = 0;
-  if (box.top < 0) box.top = 0;
-  return MessageLayout{box, columns};
-}
-
 void DrawMessageBox(const char* caption, const char* text) {
-  MessageLayout layout = LayOutMessage(caption, text);
+  MessageLayout layout = LayOutMessage(caption, text, CurrentSize(), term.utf8);
   const Cells& box = layout.box;
   ClipTo(box);
   DrawFrame(box, A_NORMAL);
@@ -601,25 +412,6 @@ void DrawMessageBox(const char* caption, const char* text) {
            OkCells, button);
 }
 
-// The terminal size everything open needs, in cells.
-void NeededSize(int* columns, int* rows) {
-  *columns = 0;
-  *rows = 0;
-  for (int i = 0; i < OpenDialogCount(); ++i) {
-    const WindowObject* dialog = OpenDialogAt(i);
-    int width = ClientColumns(dialog) + 2, height = ClientRows(dialog) + 2;
-    if (width > *columns) *columns = width;
-    if (height > *rows) *rows = height;
-  }
-  const char *caption, *text;
-  if (CurrentMessageBox(&caption, &text)) {
-    // A box shows at least one line of text, the blank line and the button in its frame.
-    int width = OkCells + 4, height = 5;
-    if (width > *columns) *columns = width;
-    if (height > *rows) *rows = height;
-  }
-}
-
 void DrawTooSmallNotice(int columns, int rows) {
   ClipTo(Cells{0, 0, COLS, LINES});
   char needed[96];
@@ -629,7 +421,7 @@ void DrawTooSmallNotice(int columns, int rows) {
   TextStyle style = {A_BOLD, false, NoUnderline};
   for (int i = 0; i < 2; ++i) {
     uint32_t length = static_cast<uint32_t>(std::strlen(lines[i]));
-    int cells = TextCells(lines[i], 0, length);
+    int cells = TextCellsHere(lines[i], 0, length);
     int left = cells < COLS ? (COLS - cells) / 2 : 0;
     DrawText(LINES / 2 - 1 + i, left, COLS, lines[i], 0, length, style);
   }
@@ -686,17 +478,12 @@ bool TranslateKey(int status, wint_t input, KeyEvent* key) {
       default: return false;
     }
   }
-  switch (input) {
-    case L'\n':
-    case L'\r': *key = Key(KeyCode::Enter); return true;
-    case L'\t': *key = Key(KeyCode::Tab); return true;
-    case 0x1B: *key = Key(KeyCode::Escape); return true;
-    case 0x15: *key = Key(KeyCode::ClearField); return true;
-    case 0x08:
-    case 0x7F: *key = Key(KeyCode::Backspace); return true;
-    default: break;
-  }
   uint32_t value = static_cast<uint32_t>(input);
+  KeyCode code;
+  if (value < 0x80 && KeyForByte(static_cast<unsigned char>(value), &code)) {
+    *key = Key(code);
+    return true;
+  }
   if (value < 0x20 || (value >= 0x80 && value < 0xA0) || value > 0x10FFFF ||
       (value >= 0xD800 && value <= 0xDFFF)) {
     return false;

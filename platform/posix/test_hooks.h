@@ -1,27 +1,16 @@
-// Test hooks of the POSIX backend: a failing disk, the path GetModuleFileNameA reports, and the
-// window model driven by a key script.
-// Production code never installs a hook; with none installed the backend makes the plain
-// system calls.
+// Test hooks of the POSIX window library: the window model emptied between runs and driven by
+// a key script through the plain front end. The seams of the system services (failing disk,
+// program start, module path) come with this header from system_hooks.h.
+//
+// Production code never installs a hook. The functions declared here live in the window
+// library (sfx_window); a program that links only the system services uses system_hooks.h.
 #pragma once
 
 #include <cstddef>
-#include <sys/types.h>
+
+#include "platform/posix/system_hooks.h"
 
 namespace sfx::testhooks {
-
-// Called instead of write(2); may return fewer bytes, -1 with errno set, or call the real
-// write. Null restores the real call.
-using WriteHook = ssize_t (*)(int fd, const void* buffer, size_t count);
-void SetWriteHook(WriteHook hook);
-
-// Called right after close(2) with the descriptor just closed; its result (0, or -1 with errno
-// set) replaces close's. Null restores the real result.
-using CloseHook = int (*)(int fd);
-void SetCloseHook(CloseHook hook);
-
-// The path GetModuleFileNameA reports (the string must outlive its use); null restores the
-// running executable's.
-void SetModuleFileName(const char* path);
 
 // Empties the window model (no dialog open, no message box, default screen); call it before each
 // in-process run of the installer.

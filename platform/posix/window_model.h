@@ -29,7 +29,10 @@
 //   itself with IdCancel, so no loop waits for input that cannot come. A message box is
 //   dismissed by Enter, Escape, Space or EndOfInput.
 // - Typed text is not limited to the width of the field (the front end scrolls it); an edit
-//   field takes at most MaxTypedLength bytes from the keyboard.
+//   field takes at most its typing limit from the keyboard: MaxTypedLength bytes, or fewer once
+//   the program sent EM_LIMITTEXT. Typing that would pass the limit is refused whole; text the
+//   program sets is never cut.
+// - Every buffer that held a control's text is wiped before it is freed or replaced.
 //
 // Geometry: a dialog unit is 2 pixels across and 2 pixels down; a character cell of the
 // terminal is 8 by 16 pixels, so a dialog unit is a quarter of a cell across and an eighth down.
@@ -41,6 +44,10 @@
 // box live in one process-wide record. ResetWindowModel empties it (the process entry calls it
 // once; tests call it between runs). Running out of memory ends the process, as everywhere in
 // the core.
+//
+// Files: dialog_manager.cpp (dialogs, focus, modal loops, keys, the operations of platform.h),
+// controls.cpp (each kind of control on its own, controls.h), text_layout.cpp (UTF-8, mnemonics,
+// wrapped lines and the byte-to-key table, shared with the front ends, text_layout.h).
 #pragma once
 
 #include <cstdint>
@@ -96,6 +103,8 @@ struct WindowObject {
 
   // (control, edit) caret as a byte offset at a character boundary.
   uint32_t caret;
+  // (control, edit) most bytes the keyboard may bring the text to (EM_LIMITTEXT).
+  uint32_t typingLimit;
   // (control, multi-line edit or list box) first visible line or item.
   int firstLine;
   // (control, check box) checked.
@@ -150,16 +159,15 @@ Rect DialogWindowRect(const WindowObject* dialog);
 // text wraps at `*columns` characters and shows `*rows` lines from `firstLine`.
 void ControlTextArea(const WindowObject* control, int* columns, int* rows);
 
-// Iterates the display lines of a multi-line text wrapped at `columns` characters (UTF-8 code
-// points): lines end at LF (a CR before it is dropped); a longer line breaks after the last space
-// that fits, or after `columns` characters when none does. Call with `*offset` = 0; each call
-// stores the next line's bytes in `*lineStart`, `*lineLength`, advances `*offset` and returns
-// true, or returns false when the text is used up.
-bool NextWrappedLine(const char* text, uint32_t length, int columns, uint32_t* offset,
-                     uint32_t* lineStart, uint32_t* lineLength);
+// Control properties, for the front ends to draw by: a push button (BS_PUSHBUTTON or
+// BS_DEFPUSHBUTTON), the default button, a check box (BS_CHECKBOX or BS_AUTOCHECKBOX); each is
+// false for null and for a dialog.
+bool IsPushButton(const WindowObject* control);
+bool IsDefaultButton(const WindowObject* control);
+bool IsCheckBox(const WindowObject* control);
 
-// The mnemonic character of a control text (the byte after a single '&', lowered when it is an
-// ASCII letter), or 0 when it has none. "&&" is a literal '&'.
-char MnemonicOf(const char* text);
+// Lines a multi-line control shows in all: a list box's items, or its text wrapped in its text
+// area (ControlTextArea, text_layout.h's NextWrappedLine).
+int WrappedLineCount(const WindowObject* control);
 
 }  // namespace sfx

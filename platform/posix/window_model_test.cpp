@@ -514,6 +514,49 @@ TEST_F(WindowModel, EditFieldsTakeTextAndEditingKeys) {
   }
 }
 
+TEST_F(WindowModel, LimitTextRefusesTypingPastTheLimitButNeverCutsTheProgramsText) {
+  struct Case {
+    const char* what;
+    WParam limit;
+    const char* programText;
+    std::vector<KeyEvent> keys;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"typing stops at the limit", 3, "", {Character("a"), Character("b"), Character("c"),
+                                            Character("d")}, "abc"},
+      {"a character that would pass it is refused whole", 3, "",
+       {Character("a"), Character("b"), Character("\xC3\xAC")}, "ab"},
+      {"room made by Backspace can be typed into", 3, "",
+       {Character("a"), Character("b"), Character("c"), Press(KeyCode::Backspace),
+        Character("d"), Character("e")}, "abd"},
+      {"the program's longer text stays whole", 3, "abcdef",
+       {Character("x"), Press(KeyCode::Backspace)}, "abcde"},
+      {"0 is the largest limit", 0, "", {Character("a"), Character("b"), Character("c"),
+                                         Character("d")}, "abcd"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::string text;
+    handlers["FORM"] = [&](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+      Window field = GetDlgItem(dialog, 101);
+      if (message == WmInitDialog) {
+        SendMessageA(field, EmLimitText, c.limit, 0);
+        Send(field, WmSetText, 0, c.programText);
+      }
+      if (message == WmCommand) {
+        text = field->text;
+        EndDialog(dialog, 0);
+      }
+      return 0;
+    };
+    keys.assign(c.keys.begin(), c.keys.end());
+    keys.push_back(Press(KeyCode::Enter));
+    RunDialog("FORM");
+    EXPECT_EQ(text, c.text) << c.what;
+  }
+}
+
 TEST_F(WindowModel, ReadOnlyEditIgnoresTypingAndScrollsItsLines) {
   int firstLine = -1;
   std::string text;
@@ -786,47 +829,7 @@ TEST_F(WindowModel, ProgramDialogsAnswerKeysAsTheInstallerExpects) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Helpers for drawing
-
-TEST(WrappedLines, BreakAtLineEndsAndAtTheLastSpaceThatFits) {
-  struct Case {
-    const char* text;
-    int columns;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"", 10, {}},
-      {"abc", 10, {"abc"}},
-      {"abc\n", 10, {"abc"}},
-      {"a\r\nb\rc\n\nd", 10, {"a", "b", "c", "", "d"}},
-      {"one two three", 7, {"one two", "three"}},  // the space at the break goes
-      {"one two three", 6, {"one ", "two ", "three"}},
-      {"one two", 3, {"one", "two"}},
-      {"abcdefgh", 3, {"abc", "def", "gh"}},
-      {"ìììì", 2, {"ìì", "ìì"}},
-      {"ab", 0, {"a", "b"}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> lines;
-    uint32_t offset = 0, start, length;
-    uint32_t size = static_cast<uint32_t>(std::strlen(c.text));
-    while (NextWrappedLine(c.text, size, c.columns, &offset, &start, &length)) {
-      lines.emplace_back(c.text + start, length);
-    }
-    EXPECT_EQ(lines, c.lines) << c.text;
-  }
-}
-
-TEST(Mnemonics, AreTheCharacterAfterASingleAmpersand) {
-  struct Case {
-    const char* text;
-    char mnemonic;
-  };
-  const Case cases[] = {{"&Installa", 'i'}, {"E&sci", 's'}, {"Sì a &tutti", 't'},
-                        {"a && b", 0},      {"a && &b", 'b'}, {"none", 0},
-                        {"end&", 0},        {"&9", '9'}};
-  for (const Case& c : cases) EXPECT_EQ(MnemonicOf(c.text), c.mnemonic) << c.text;
-}
+// The text area of a control
 
 TEST(TextArea, LosesBorderAndScrollBarColumns) {
   WindowObject control{};

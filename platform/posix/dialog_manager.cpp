@@ -1,10 +1,13 @@
+// The dialog manager of the window model: dialogs, focus, the modal loops, the key conventions
+// and the operations of platform.h (window_model.h states the contract).
 #include "platform/posix/window_model.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/controls.h"
 #include "platform/posix/frontend.h"
+#include "platform/posix/text_layout.h"
 
 namespace sfx {
 
@@ -51,80 +54,7 @@ const FrontEnd* frontEnd = &headless;
 
 DialogTemplateLookup templateLookup = FindDialogTemplate;
 
-void* AllocateOrDie(size_t size) {
-  void* block = std::calloc(1, size == 0 ? 1 : size);
-  if (!block) std::abort();
-  return block;
-}
-
-char* CopyBytes(const char* bytes, uint32_t length) {
-  char* copy = static_cast<char*>(AllocateOrDie(length + 1));
-  std::memcpy(copy, bytes, length);
-  copy[length] = '\0';
-  return copy;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Compares two texts as a sorted list box orders them: ASCII letters without regard to case,
-// every other byte by its value.
-int CompareIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(LowerAscii(*a));
-    unsigned char cb = static_cast<unsigned char>(LowerAscii(*b));
-    if (ca != cb) return ca < cb ? -1 : 1;
-    if (ca == 0) return 0;
-  }
-}
-
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-uint32_t NextCharacter(const char* text, uint32_t length, uint32_t offset) {
-  if (offset >= length) return length;
-  ++offset;
-  while (offset < length && IsContinuationByte(text[offset])) ++offset;
-  return offset;
-}
-
-uint32_t PreviousCharacter(const char* text, uint32_t offset) {
-  if (offset == 0) return 0;
-  --offset;
-  while (offset > 0 && IsContinuationByte(text[offset])) --offset;
-  return offset;
-}
-
 void Notify(Window window, WindowChange change) { frontEnd->windowChanged(window, change); }
-
-void ReplaceText(WindowObject* window, const char* bytes, uint32_t length) {
-  char* copy = CopyBytes(bytes, length);
-  std::free(window->text);
-  window->text = copy;
-  window->textLength = length;
-}
-
-bool IsEdit(const WindowObject* control) {
-  return control && !control->isDialog && control->controlClass == ControlClass::Edit;
-}
-
-bool IsListBox(const WindowObject* control) {
-  return control && !control->isDialog && control->controlClass == ControlClass::ListBox;
-}
-
-uint32_t ButtonType(const WindowObject* control) { return control->style & BsTypeMask; }
-
-bool IsPushButton(const WindowObject* control) {
-  return control && !control->isDialog && control->controlClass == ControlClass::Button &&
-         ButtonType(control) <= BsDefPushButton;
-}
-
-bool IsCheckBox(const WindowObject* control) {
-  return control && !control->isDialog && control->controlClass == ControlClass::Button &&
-         (ButtonType(control) == BsCheckBox || ButtonType(control) == BsAutoCheckBox);
-}
-
-bool IsTabStop(const WindowObject* control) {
-  return (control->style & (WsTabStop | WsVisible)) == (WsTabStop | WsVisible);
-}
 
 int IndexOf(const WindowObject* dialog, const WindowObject* control) {
   return control ? static_cast<int>(control - dialog->controls) : -1;
@@ -147,7 +77,7 @@ WindowObject* NextTabStop(WindowObject* dialog, int from, int step) {
 int DefaultCommandId(const WindowObject* dialog) {
   for (int i = 0; i < dialog->controlCount; ++i) {
     const WindowObject* control = &dialog->controls[i];
-    if (IsPushButton(control) && ButtonType(control) == BsDefPushButton) return control->id;
+    if (IsDefaultButton(control)) return control->id;
   }
   return static_cast<int>(IdOk);
 }
@@ -173,7 +103,7 @@ void MoveFocus(WindowObject* dialog, WindowObject* control) {
 // Pushes a button: a push button sends its command; a check box toggles first (when automatic).
 void PressButton(WindowObject* dialog, WindowObject* button) {
   if (IsCheckBox(button)) {
-    if (ButtonType(button) == BsAutoCheckBox) {
+    if ((button->style & BsTypeMask) == BsAutoCheckBox) {
       button->checked = !button->checked;
       Notify(button, WindowChange::Check);
     }
@@ -208,129 +138,12 @@ bool PressMnemonic(WindowObject* dialog, char letter) {
   return false;
 }
 
-int WrappedLineCount(const WindowObject* control) {
-  if (IsListBox(control)) return control->itemCount;
-  int columns, rows;
-  ControlTextArea(control, &columns, &rows);
-  int lines = 0;
-  uint32_t offset = 0, start, length;
-  while (NextWrappedLine(control->text, control->textLength, columns, &offset, &start, &length)) {
-    ++lines;
-  }
-  return lines;
-}
-
-void ScrollTo(WindowObject* control, int firstLine) {
-  int columns, rows;
-  ControlTextArea(control, &columns, &rows);
-  int last = WrappedLineCount(control) - rows;
-  if (firstLine > last) firstLine = last;
-  if (firstLine < 0) firstLine = 0;
-  if (firstLine == control->firstLine) return;
-  control->firstLine = firstLine;
-  Notify(control, WindowChange::Scroll);
-}
-
-// Up, Down, PageUp, PageDown, Home and End in a read-only multi-line edit: the view scrolls.
-bool ScrollView(WindowObject* control, KeyCode code) {
-  int columns, rows;
-  ControlTextArea(control, &columns, &rows);
-  int page = rows > 1 ? rows - 1 : 1;
-  switch (code) {
-    case KeyCode::Up: ScrollTo(control, control->firstLine - 1); return true;
-    case KeyCode::Down: ScrollTo(control, control->firstLine + 1); return true;
-    case KeyCode::PageUp: ScrollTo(control, control->firstLine - page); return true;
-    case KeyCode::PageDown: ScrollTo(control, control->firstLine + page); return true;
-    case KeyCode::Home: ScrollTo(control, 0); return true;
-    case KeyCode::End: ScrollTo(control, INT_MAX); return true;
-    default: return false;
-  }
-}
-
-// The same keys in a list box move its caret item and keep it in view.
-bool MoveListCaret(WindowObject* list, KeyCode code) {
-  int columns, rows;
-  ControlTextArea(list, &columns, &rows);
-  int page = rows > 1 ? rows - 1 : 1;
-  int caret = list->caretItem;
-  switch (code) {
-    case KeyCode::Up: caret -= 1; break;
-    case KeyCode::Down: caret += 1; break;
-    case KeyCode::PageUp: caret -= page; break;
-    case KeyCode::PageDown: caret += page; break;
-    case KeyCode::Home: caret = 0; break;
-    case KeyCode::End: caret = list->itemCount - 1; break;
-    default: return false;
-  }
-  if (caret >= list->itemCount) caret = list->itemCount - 1;
-  if (caret < 0) caret = 0;
-  if (caret != list->caretItem) {
-    list->caretItem = caret;
-    Notify(list, WindowChange::Selection);
-  }
-  if (caret < list->firstLine) ScrollTo(list, caret);
-  if (caret >= list->firstLine + rows) ScrollTo(list, caret - rows + 1);
-  return true;
-}
-
 void ToggleListCaretItem(WindowObject* dialog, WindowObject* list) {
   if (!(list->style & LbsMultipleSel) || list->caretItem >= list->itemCount) return;
   ListItem* item = &list->items[list->caretItem];
   item->selected = !item->selected;
   Notify(list, WindowChange::Selection);
   if (list->style & LbsNotify) SendCommand(dialog, list->id, LbnSelChange, list);
-}
-
-void InsertTyped(WindowObject* edit, const char* bytes, uint32_t length) {
-  if ((edit->style & EsReadOnly) || edit->textLength + length > MaxTypedLength) return;
-  char* grown = static_cast<char*>(AllocateOrDie(edit->textLength + length + 1));
-  std::memcpy(grown, edit->text, edit->caret);
-  std::memcpy(grown + edit->caret, bytes, length);
-  std::memcpy(grown + edit->caret + length, edit->text + edit->caret,
-              edit->textLength - edit->caret + 1);
-  std::free(edit->text);
-  edit->text = grown;
-  edit->textLength += length;
-  edit->caret += length;
-  Notify(edit, WindowChange::TypedText);
-}
-
-void EraseTyped(WindowObject* edit, uint32_t from, uint32_t to) {
-  if ((edit->style & EsReadOnly) || from >= to) return;
-  std::memmove(edit->text + from, edit->text + to, edit->textLength - to + 1);
-  edit->textLength -= to - from;
-  edit->caret = from;
-  Notify(edit, WindowChange::TypedText);
-}
-
-void MoveCaret(WindowObject* edit, uint32_t caret) {
-  if (caret == edit->caret) return;
-  edit->caret = caret;
-  Notify(edit, WindowChange::Caret);
-}
-
-// The keys of an edit field; false when the key is not one of them.
-bool EditKey(WindowObject* edit, const KeyEvent& key) {
-  if ((edit->style & EsMultiLine) && (edit->style & EsReadOnly) && ScrollView(edit, key.code)) {
-    return true;
-  }
-  switch (key.code) {
-    case KeyCode::Character: InsertTyped(edit, key.text, key.length); return true;
-    case KeyCode::Left: MoveCaret(edit, PreviousCharacter(edit->text, edit->caret)); return true;
-    case KeyCode::Right:
-      MoveCaret(edit, NextCharacter(edit->text, edit->textLength, edit->caret));
-      return true;
-    case KeyCode::Home: MoveCaret(edit, 0); return true;
-    case KeyCode::End: MoveCaret(edit, edit->textLength); return true;
-    case KeyCode::Backspace:
-      EraseTyped(edit, PreviousCharacter(edit->text, edit->caret), edit->caret);
-      return true;
-    case KeyCode::Delete:
-      EraseTyped(edit, edit->caret, NextCharacter(edit->text, edit->textLength, edit->caret));
-      return true;
-    case KeyCode::ClearField: EraseTyped(edit, 0, edit->textLength); return true;
-    default: return false;
-  }
 }
 
 bool IsSpace(const KeyEvent& key) {
@@ -387,14 +200,9 @@ void HandleKey(WindowObject* dialog, const KeyEvent& key) {
 }
 
 void DestroyDialog(WindowObject* dialog) {
-  for (int i = 0; i < dialog->controlCount; ++i) {
-    WindowObject* control = &dialog->controls[i];
-    for (int j = 0; j < control->itemCount; ++j) std::free(control->items[j].text);
-    std::free(control->items);
-    std::free(control->text);
-  }
+  for (int i = 0; i < dialog->controlCount; ++i) FreeWindowContents(&dialog->controls[i]);
   std::free(dialog->controls);
-  std::free(dialog->text);
+  FreeWindowContents(dialog);
   std::free(dialog);
 }
 
@@ -430,6 +238,7 @@ WindowObject* CreateDialog(const DialogTemplate* source, DialogProc procedure) {
     control->textLength = static_cast<uint32_t>(std::strlen(text));
     control->text = CopyBytes(text, control->textLength);
     control->caret = control->textLength;
+    control->typingLimit = MaxTypedLength;
   }
   Rect frame = DialogWindowRect(dialog);
   int width = frame.right - frame.left, height = frame.bottom - frame.top;
@@ -454,98 +263,6 @@ bool IsOpenWindow(const WindowObject* window) {
     if (window == dialog || (address >= first && address < end)) return true;
   }
   return false;
-}
-
-// Where `text` goes in the sorted items: before the first item that sorts after it
-// (`afterEqual`), or before the first item that sorts after or equal to it.
-int SortedPosition(const WindowObject* list, const char* text, bool afterEqual) {
-  int low = 0, high = list->itemCount;
-  while (low < high) {
-    int middle = low + (high - low) / 2;
-    int order = CompareIgnoringCase(list->items[middle].text, text);
-    if (order < 0 || (afterEqual && order == 0)) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
-}
-
-LResult ListBoxMessage(WindowObject* list, uint32_t message, WParam wParam, LParam lParam) {
-  int index = static_cast<int>(static_cast<intptr_t>(wParam));
-  switch (message) {
-    case LbResetContent:
-      for (int i = 0; i < list->itemCount; ++i) std::free(list->items[i].text);
-      list->itemCount = 0;
-      list->caretItem = 0;
-      list->firstLine = 0;
-      Notify(list, WindowChange::Items);
-      return 0;
-    case LbAddString: {
-      const char* text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-      if (list->itemCount == list->itemCapacity) {
-        int capacity = list->itemCapacity ? list->itemCapacity * 2 : 16;
-        void* grown = std::realloc(list->items, sizeof(ListItem) * capacity);
-        if (!grown) std::abort();
-        list->items = static_cast<ListItem*>(grown);
-        list->itemCapacity = capacity;
-      }
-      // After every item that sorts before or equal to the new one.
-      int low = SortedPosition(list, text, true);
-      std::memmove(&list->items[low + 1], &list->items[low],
-                   sizeof(ListItem) * (list->itemCount - low));
-      uint32_t length = static_cast<uint32_t>(std::strlen(text));
-      list->items[low] = ListItem{CopyBytes(text, length), length, false};
-      ++list->itemCount;
-      Notify(list, WindowChange::Items);
-      return low;
-    }
-    case LbSetSel: {
-      int item = static_cast<int>(lParam);
-      bool select = wParam != 0;
-      if (item == -1) {
-        for (int i = 0; i < list->itemCount; ++i) list->items[i].selected = select;
-      } else if (item >= 0 && item < list->itemCount) {
-        list->items[item].selected = select;
-      } else {
-        return LbErr;
-      }
-      Notify(list, WindowChange::Selection);
-      return 0;
-    }
-    case LbGetSel:
-      if (index < 0 || index >= list->itemCount) return LbErr;
-      return list->items[index].selected ? 1 : 0;
-    case LbGetText:
-      if (index < 0 || index >= list->itemCount || !lParam) return LbErr;
-      std::memcpy(reinterpret_cast<char*>(lParam), list->items[index].text,
-                  list->items[index].length + 1);
-      return list->items[index].length;
-    case LbGetTextLen:
-      if (index < 0 || index >= list->itemCount) return LbErr;
-      return list->items[index].length;
-    case LbGetCount: return list->itemCount;
-    case LbGetSelCount: {
-      int selected = 0;
-      for (int i = 0; i < list->itemCount; ++i) selected += list->items[i].selected ? 1 : 0;
-      return selected;
-    }
-    case LbFindStringExact: {
-      const char* text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-      int count = list->itemCount;
-      // The search begins after `start` and wraps round to `start` itself. The items are
-      // sorted, so the matches are one run beginning at `first`: the item after `start` when it
-      // lies in that run, else the run's first item, is the first match met in that order.
-      int first = SortedPosition(list, text, false);
-      if (first == count || CompareIgnoringCase(list->items[first].text, text) != 0) return LbErr;
-      int start = (index < 0 || index >= count) ? count - 1 : index;
-      int next = (start + 1) % count;
-      if (next > first && CompareIgnoringCase(list->items[next].text, text) == 0) return next;
-      return first;
-    }
-    default: return 0;
-  }
 }
 
 KeyEvent UnpackKey(const Message* message) {
@@ -597,61 +314,6 @@ Rect DialogWindowRect(const WindowObject* dialog) {
   int width = dialog->cx * PixelsPerUnitX + 2 * CellWidth;
   int height = dialog->cy * PixelsPerUnitY + 2 * CellHeight;
   return Rect{dialog->left, dialog->top, dialog->left + width, dialog->top + height};
-}
-
-void ControlTextArea(const WindowObject* control, int* columns, int* rows) {
-  int width = control->cx / UnitsPerCellX;
-  if (control->style & WsBorder) width -= 2;
-  if (control->style & WsVScroll) width -= 1;
-  int height = control->cy / UnitsPerCellY;
-  *columns = width > 1 ? width : 1;
-  *rows = height > 1 ? height : 1;
-}
-
-bool NextWrappedLine(const char* text, uint32_t length, int columns, uint32_t* offset,
-                     uint32_t* lineStart, uint32_t* lineLength) {
-  if (*offset >= length) return false;
-  if (columns < 1) columns = 1;
-  uint32_t start = *offset, position = start;
-  uint32_t afterSpace = 0;  // end of the last space that fits, 0 when none
-  int count = 0;
-  while (position < length && text[position] != '\n' && text[position] != '\r') {
-    if (count == columns) break;
-    uint32_t next = NextCharacter(text, length, position);
-    if (text[position] == ' ') afterSpace = next;
-    ++count;
-    position = next;
-  }
-  uint32_t end = position;
-  if (position >= length) {
-    *offset = length;
-  } else if (text[position] == '\n') {
-    *offset = position + 1;
-  } else if (text[position] == '\r') {
-    *offset = (position + 1 < length && text[position + 1] == '\n') ? position + 2 : position + 1;
-  } else if (text[position] == ' ') {
-    *offset = position + 1;
-  } else if (afterSpace != 0) {
-    end = afterSpace;
-    *offset = afterSpace;
-  } else {
-    *offset = position;
-  }
-  *lineStart = start;
-  *lineLength = end - start;
-  return true;
-}
-
-char MnemonicOf(const char* text) {
-  for (const char* p = text; *p; ++p) {
-    if (*p != '&') continue;
-    if (p[1] == '&') {
-      ++p;
-      continue;
-    }
-    return LowerAscii(p[1]);
-  }
-  return 0;
 }
 
 void SetFrontEnd(const FrontEnd* next) {
@@ -715,11 +377,12 @@ LResult SendMessageA(Window window, uint32_t message, WParam wParam, LParam lPar
   if (!window) return 0;
   if (message == WmSetText) {
     const char* text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-    ReplaceText(window, text, static_cast<uint32_t>(std::strlen(text)));
-    window->caret = window->textLength;
-    window->firstLine = 0;
-    Notify(window, WindowChange::ProgramText);
+    SetProgramText(window, text, static_cast<uint32_t>(std::strlen(text)));
     return 1;
+  }
+  if (message == EmLimitText) {
+    if (IsEdit(window)) LimitTyping(window, static_cast<uint32_t>(wParam));
+    return 0;
   }
   if (message == BmGetCheck) return IsCheckBox(window) && window->checked ? BstChecked : 0;
   if (IsListBox(window)) return ListBoxMessage(window, message, wParam, lParam);

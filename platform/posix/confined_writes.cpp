@@ -1,0 +1,100 @@
+#include "platform/posix/confined_writes.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace sfx {
+
+namespace {
+
+char* confiningFolder = nullptr;  // owned; null when writes are not confined
+size_t confiningLength = 0;       // without trailing '/' (except for "/" itself)
+
+// The part of `path` below the confining folder, or null when it is not below it.
+const char* BelowConfiningFolder(const char* path) {
+  if (!confiningFolder || std::strncmp(path, confiningFolder, confiningLength) != 0) {
+    return nullptr;
+  }
+  const char* rest = path + confiningLength;
+  if (confiningFolder[confiningLength - 1] == '/') return rest;
+  return *rest == '/' ? rest + 1 : nullptr;
+}
+
+int OpenFolderBelow(int parent, const char* name) {
+  int fd;
+  do {
+    fd = openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+void ConfineWritesBelow(const char* folder) {
+  std::free(confiningFolder);
+  confiningFolder = nullptr;
+  confiningLength = 0;
+  if (!folder || !*folder) return;
+  size_t length = std::strlen(folder);
+  while (length > 1 && folder[length - 1] == '/') --length;
+  confiningFolder = static_cast<char*>(std::malloc(length + 1));
+  if (!confiningFolder) std::abort();
+  std::memcpy(confiningFolder, folder, length);
+  confiningFolder[length] = '\0';
+  confiningLength = length;
+}
+
+bool FindCreationPlace(const char* path, CreationPlace* place) {
+  *place = CreationPlace{AT_FDCWD, path, false};
+  const char* rest = BelowConfiningFolder(path);
+  if (!rest) return true;
+  int folder;
+  do {
+    folder = open(confiningFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (folder < 0 && errno == EINTR);
+  if (folder < 0) return false;
+  // Each component but the last is a folder to enter; the last is what the caller creates.
+  char name[256];
+  for (;;) {
+    while (*rest == '/') ++rest;
+    const char* end = std::strchr(rest, '/');
+    const char* next = end;
+    if (end) {
+      while (*next == '/') ++next;
+    }
+    const bool last = !end || *next == '\0';
+    const size_t length = end ? static_cast<size_t>(end - rest) : std::strlen(rest);
+    const bool dotDot = length == 2 && rest[0] == '.' && rest[1] == '.';
+    if (dotDot || length >= sizeof name) {
+      close(folder);
+      errno = dotDot ? EACCES : ENAMETOOLONG;
+      return false;
+    }
+    if (last) {
+      *place = CreationPlace{folder, rest, true};
+      return true;
+    }
+    std::memcpy(name, rest, length);
+    name[length] = '\0';
+    const int inner = OpenFolderBelow(folder, name);
+    const int error = errno;
+    close(folder);
+    if (inner < 0) {
+      errno = error;
+      return false;
+    }
+    folder = inner;
+    rest = next;
+  }
+}
+
+void ReleaseCreationPlace(const CreationPlace& place) {
+  if (place.folder != AT_FDCWD) close(place.folder);
+}
+
+}  // namespace sfx

@@ -1,0 +1,32 @@
+// ConfineWritesBelow (platform.h, defined here) keeps a copy of the folder; an empty or null
+// folder ends the confinement.
+//
+// Where ConfineWritesBelow's promise is kept: the parent folder of a path to be created,
+// reached without following a symbolic link below the confining folder.
+//
+// Once a folder is set (ConfineWritesBelow in platform.h), a path below it is walked one
+// component at a time from a descriptor of the folder itself: each folder component is opened
+// with openat(O_NOFOLLOW | O_DIRECTORY) relative to the one before, so a link anywhere below
+// the folder stops the walk, and no component can be swapped for a link between a check and
+// its use (there is no check apart from the open). The folder itself is opened normally and
+// may be a link. "Below" is a matter of spelling: a path is below the folder when it begins with
+// the folder's path as set and a '/'; paths the program builds from the install folder do.
+// ".." below the folder is refused too: it would leave the folder without a link.
+#pragma once
+
+namespace sfx {
+
+// Where the last component of a path is to be created.
+struct CreationPlace {
+  int folder;        // descriptor of the parent folder, or AT_FDCWD when `path` is not below
+  const char* leaf;  // the last component (points into `path`), or `path` itself
+  bool confined;     // the leaf too must be created without following a link (O_NOFOLLOW)
+};
+
+// Finds where `path` is to be created. True with `*place` filled; its `folder` is to be closed
+// with ReleaseCreationPlace. False, with errno set (ELOOP or ENOTDIR for a link, EACCES for
+// "..", or what openat reported), when the walk below the confining folder fails.
+bool FindCreationPlace(const char* path, CreationPlace* place);
+void ReleaseCreationPlace(const CreationPlace& place);
+
+}  // namespace sfx

@@ -1,0 +1,156 @@
+// ConfineWritesBelow: files and folders created below the install folder never go through a
+// symbolic link found there, wherever the link points; the install folder itself may be a link.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace sfx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test works in a fresh current folder holding "outside/" (with a file "secret" in it)
+// and the install folder "kvr/"; the confinement is lifted afterwards.
+class ConfinedWrites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "sfx-confined-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(root_);
+    fs::create_directories("outside");
+    fs::create_directories("kvr/real");
+    std::ofstream("outside/secret") << "kept";
+  }
+  void TearDown() override {
+    ConfineWritesBelow(nullptr);
+    fs::current_path(previous_);
+    fs::remove_all(root_);
+  }
+
+  static bool CreateFile(const std::string& path) {
+    FileHandle file = CreateFileA(path.c_str(), GenericWrite, 0, nullptr, CreateAlways,
+                                  FileAttributeNormal, InvalidHandleValue);
+    if (file == InvalidHandleValue) return false;
+    uint32_t written = 0;
+    EXPECT_TRUE(WriteFile(file, "new", 3, &written, nullptr));
+    EXPECT_TRUE(CloseHandle(file));
+    return true;
+  }
+  static bool CreateFolder(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr); }
+
+  // What the outside folder holds, name by name, with each file's contents.
+  static std::vector<std::string> OutsideState() {
+    std::vector<std::string> state;
+    for (const auto& entry : fs::recursive_directory_iterator("outside")) {
+      std::string line = entry.path().string();
+      if (entry.is_regular_file()) {
+        std::ifstream in(entry.path());
+        line += "=" + std::string(std::istreambuf_iterator<char>(in), {});
+      }
+      state.push_back(line);
+    }
+    return state;
+  }
+
+  fs::path root_;
+  fs::path previous_;
+};
+
+enum class Make { File, Folder };
+
+TEST_F(ConfinedWrites, NothingIsCreatedThroughALinkBelowTheInstallFolder) {
+  struct Case {
+    const char* what;
+    const char* link;    // made below kvr/
+    const char* target;  // what the link points at
+    Make make;
+    const char* path;    // created, relative to the current folder
+    bool unconfinedGoesThrough;  // the plain system call would follow the link
+  };
+  const Case cases[] = {
+      {"link to a folder outside, file in it", "kvr/out", "../outside", Make::File,
+       "kvr/out/f", true},
+      {"link to a folder outside, folder in it", "kvr/out", "../outside", Make::Folder,
+       "kvr/out/d", true},
+      {"link to a folder outside, deeper", "kvr/real/out", "../../outside", Make::File,
+       "kvr/real/out/f", true},
+      {"link to a file outside", "kvr/secret", "../outside/secret", Make::File, "kvr/secret", true},
+      {"dangling link, file", "kvr/new", "../outside/made", Make::File, "kvr/new", true},
+      {"dangling link, folder", "kvr/new", "../outside/made", Make::Folder, "kvr/new", false},
+      {"absolute link to a folder outside", "kvr/abs", nullptr, Make::File, "kvr/abs/f", true},
+      {"link inside to a folder inside", "kvr/alias", "real", Make::File, "kvr/alias/f", true},
+      {"link inside to a folder inside, folder", "kvr/alias", "real", Make::Folder,
+       "kvr/alias/d", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = c.target ? fs::path(c.target) : root_ / "outside";
+    fs::create_symlink(target, c.link);
+    const std::vector<std::string> before = OutsideState();
+    ConfineWritesBelow("kvr");
+    EXPECT_FALSE(c.make == Make::File ? CreateFile(c.path) : CreateFolder(c.path));
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(OutsideState(), before);
+    EXPECT_FALSE(fs::exists("kvr/real/f") || fs::exists("kvr/real/d"));
+    // Without the confinement the same call goes through the link, as the system does.
+    ConfineWritesBelow(nullptr);
+    EXPECT_EQ(c.make == Make::File ? CreateFile(c.path) : CreateFolder(c.path),
+              c.unconfinedGoesThrough);
+    fs::remove_all("outside");
+    fs::remove_all("kvr/real");
+    fs::create_directories("outside");
+    fs::create_directories("kvr/real");
+    std::ofstream("outside/secret") << "kept";
+    fs::remove(c.link);
+  }
+}
+
+TEST_F(ConfinedWrites, RealFilesAndFoldersBelowAndPathsElsewhereAreCreatedAsBefore) {
+  ConfineWritesBelow("kvr/");
+  EXPECT_TRUE(CreateFolder("kvr/a"));
+  EXPECT_TRUE(CreateFolder("kvr/a/b/"));
+  EXPECT_TRUE(CreateFile("kvr/a/b/f.txt"));
+  EXPECT_TRUE(CreateFile("kvr//a/./b/g.txt"));
+  EXPECT_TRUE(CreateFile("kvr/top.txt"));
+  EXPECT_TRUE(CreateFile("kvr/top.txt"));  // an existing file is cut and written again
+  EXPECT_TRUE(CreateFile("outside/elsewhere"));
+  EXPECT_TRUE(CreateFile("kvrx"));  // begins like the folder but is not below it
+  EXPECT_TRUE(fs::is_regular_file("kvr/a/b/f.txt"));
+  EXPECT_TRUE(fs::is_regular_file("kvr/a/b/g.txt"));
+  EXPECT_FALSE(CreateFile("kvr/a/missing/f.txt"));
+  EXPECT_FALSE(CreateFile("kvr/a"));  // a folder is no file
+  // ".." below the folder leaves it without a link, and is refused the same way.
+  EXPECT_FALSE(CreateFile("kvr/a/../../outside/up"));
+  EXPECT_FALSE(fs::exists("outside/up"));
+}
+
+TEST_F(ConfinedWrites, TheInstallFolderItselfMayBeALink) {
+  fs::create_directory_symlink("kvr", "link-to-kvr");
+  fs::create_directory_symlink(root_ / "kvr", "absolute-link");
+  for (const char* folder : {"link-to-kvr", "absolute-link"}) {
+    SCOPED_TRACE(folder);
+    ConfineWritesBelow(folder);
+    const std::string sub = std::string(folder) + "/sub";
+    EXPECT_TRUE(CreateFolder(sub));
+    EXPECT_TRUE(CreateFile(sub + "/f"));
+    EXPECT_TRUE(fs::is_regular_file("kvr/sub/f"));
+    fs::remove_all("kvr/sub");
+  }
+  // The absolute spelling confines too.
+  fs::create_directory_symlink("../outside", "kvr/out");
+  ConfineWritesBelow((root_ / "kvr").c_str());
+  EXPECT_FALSE(CreateFile((root_ / "kvr/out/f").string()));
+  EXPECT_FALSE(fs::exists("outside/f"));
+}
+
+}  // namespace
+}  // namespace sfx

@@ -1,0 +1,38 @@
+#include "platform/posix/system_hooks.h"
+
+#include <unistd.h>
+
+#include "platform/posix/posix_internal.h"
+
+namespace sfx {
+
+namespace {
+testhooks::WriteHook writeHook = nullptr;
+testhooks::CloseHook closeHook = nullptr;
+testhooks::SpawnHook spawnHook = nullptr;
+const char* moduleFileName = nullptr;
+}  // namespace
+
+ssize_t PosixWrite(int fd, const void* buffer, size_t count) {
+  return writeHook ? writeHook(fd, buffer, count) : write(fd, buffer, count);
+}
+
+int PosixClose(int fd) {
+  int result = close(fd);
+  return closeHook ? closeHook(fd) : result;
+}
+
+int PosixSpawn(const char* path, char* const* argv) {
+  return spawnHook ? spawnHook(path, argv) : SpawnDetached(path, argv);
+}
+
+const char* ModuleFileNameOverride() { return moduleFileName; }
+
+namespace testhooks {
+void SetWriteHook(WriteHook hook) { writeHook = hook; }
+void SetCloseHook(CloseHook hook) { closeHook = hook; }
+void SetSpawnHook(SpawnHook hook) { spawnHook = hook; }
+void SetModuleFileName(const char* path) { moduleFileName = path; }
+}  // namespace testhooks
+
+}  // namespace sfx
