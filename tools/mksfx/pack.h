@@ -56,7 +56,7 @@ constexpr uint64_t MaxInstallerSize = 0x7FFFFFFF;
 
 // The level packing uses unless told otherwise: chosen by bench/pack_bench.sh as the one that
 // beats zip -9 on both time and size. Level 12 gives the smallest output.
-constexpr int DefaultLevel = 12;
+constexpr int DefaultLevel = 9;
 
 struct PackOptions {
   std::string Output;
