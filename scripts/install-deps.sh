@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   musl-tools zlib1g-dev libdeflate-dev libisal-dev libncurses-dev libcli11-dev libbz2-dev liblzma-dev
+  nettle-dev
   zip unzip p7zip-full libarchive-tools zopfli python3 tmux
   g++-mingw-w64-x86-64 wine64 xvfb openbox xdotool imagemagick x11-utils
   osslsigncode

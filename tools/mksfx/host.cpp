@@ -1,9 +1,6 @@
 #include "tools/mksfx/host.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,7 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "tools/mksfx/error.h"
@@ -19,10 +17,16 @@
 namespace sfx::mksfx {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string Reason() { return std::strerror(errno); }
 
 [[noreturn]] void CannotRead(const std::string& path) {
   throw Error("cannot read '" + path + "': " + Reason());
+}
+
+[[noreturn]] void CannotRead(const std::string& path, const std::error_code& ec) {
+  throw Error("cannot read '" + path + "': " + ec.message());
 }
 
 }  // namespace
@@ -33,6 +37,8 @@ FileFacts Examine(const std::string& path) {
   FileFacts facts;
   facts.IsFolder = S_ISDIR(st.st_mode);
   facts.IsRegular = S_ISREG(st.st_mode);
+  std::error_code ec;
+  facts.IsLink = fs::is_symlink(fs::symlink_status(path, ec));
   facts.Size = static_cast<uint64_t>(st.st_size);
   facts.ModifiedAt = st.st_mtime;
   facts.Mode = st.st_mode;
@@ -40,58 +46,79 @@ FileFacts Examine(const std::string& path) {
 }
 
 std::vector<std::string> ListFolder(const std::string& path) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
-  if (!dir) CannotRead(path);
+  std::error_code ec;
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = readdir(dir.get())) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
   }
-  if (errno != 0) CannotRead(path);
+  if (ec) CannotRead(path, ec);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 std::string ResolvedPath(const std::string& path) {
-  std::unique_ptr<char, void (*)(void*)> resolved(realpath(path.c_str(), nullptr), free);
-  if (!resolved) CannotRead(path);
-  return resolved.get();
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path, ec);
+  if (ec) CannotRead(path, ec);
+  return resolved.string();
+}
+
+bool IsWithin(const std::string& inner, const std::string& outer) {
+  if (inner.compare(0, outer.size(), outer) != 0) return false;
+  return inner.size() == outer.size() || outer == "/" || inner[outer.size()] == '/';
 }
 
 bool IsReadableFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+  std::error_code ec;
+  return fs::is_regular_file(path, ec) && access(path.c_str(), R_OK) == 0;
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) CannotRead(path);
+  InputFile file(path);
   std::vector<uint8_t> data;
   uint8_t chunk[1 << 16];
   for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      close(fd);
-      errno = saved;
-      CannotRead(path);
-    }
+    const size_t n = file.ReadSome(data.size(), chunk, sizeof chunk);
     if (n == 0) break;
     data.insert(data.end(), chunk, chunk + n);
   }
-  close(fd);
   return data;
 }
 
+InputFile::InputFile(const std::string& path) : path_(path) {
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) CannotRead(path);
+}
+
+InputFile::~InputFile() { close(fd_); }
+
+size_t InputFile::ReadSome(uint64_t offset, uint8_t* out, size_t size) const {
+  for (;;) {
+    const ssize_t n = pread(fd_, out, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) CannotRead(path_);
+  }
+}
+
+void InputFile::ReadAt(uint64_t offset, size_t size, uint8_t* out) const {
+  while (size > 0) {
+    const size_t n = ReadSome(offset, out, size);
+    if (n == 0) throw Error("'" + path_ + "' changed while it was being packed");
+    offset += n;
+    out += n;
+    size -= n;
+  }
+}
+
+bool InputFile::EndsAt(uint64_t offset) const {
+  uint8_t probe;
+  return ReadSome(offset, &probe, 1) == 0;
+}
+
 std::string ExecutableFolder() {
-  std::vector<char> buffer(4096);
-  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return "";
-  std::string path(buffer.data(), static_cast<size_t>(n));
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? "" : self.parent_path().string();
 }
 
 std::string PromptWithoutEcho(const std::string& prompt) {
@@ -159,6 +186,14 @@ void PendingFile::WriteAt(uint64_t offset, const void* data, size_t size) {
     size -= static_cast<size_t>(n);
     offset += static_cast<uint64_t>(n);
   }
+}
+
+void PendingFile::TruncateTo(uint64_t offset) {
+  if (ftruncate(fd_, static_cast<off_t>(offset)) != 0 ||
+      lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    throw Error("cannot write '" + tempPath_ + "': " + Reason());
+  }
+  position_ = offset;
 }
 
 void PendingFile::Commit() {

@@ -85,7 +85,9 @@ int Run(int argc, char** argv) {
   std::string baseFolder;
   std::optional<std::string> licence;
   std::optional<std::string> run;
-  int level = 12;
+  int level = DefaultLevel;
+  unsigned threads = 0;
+  bool followLinks = false;
   std::string passwordFile;
   bool passwordPrompt = false;
   std::string listPath;
@@ -99,8 +101,14 @@ int Run(int argc, char** argv) {
       "--licence,--license", licence,
       "Text file shown as the licence (entry \"" + std::string(LicenceEntryName) + "\")");
   app.add_option("--run", run, "Command the installer starts in the install folder afterwards");
-  app.add_option("--level", level, "Deflate level, 0 (store) to 12 (smallest, default)")
+  app.add_option("--level", level,
+                 "Deflate level, 0 (store) to 12 (smallest); default " +
+                     std::to_string(DefaultLevel))
       ->check(CLI::Range(0, 12));
+  app.add_option("--threads", threads, "Compress on this many threads (default: one per core)")
+      ->check(CLI::Range(1u, 1024u));
+  app.add_flag("--follow-links", followLinks,
+               "Pack what symbolic links leading outside their input folder point to");
   auto* fileOpt = app.add_option("--password-file", passwordFile,
                                  "Encrypt (weakly) with the password on this file's first line");
   auto* promptOpt = app.add_flag("--password-prompt", passwordPrompt,
@@ -151,6 +159,8 @@ int Run(int argc, char** argv) {
   options.LicencePath = licence;
   options.RunCommand = run;
   options.Level = level;
+  options.Threads = threads;
+  options.FollowLinks = followLinks;
   options.Password = password;
   options.FixedTime = ParseSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"));
   options.ShowProgress = StandardErrorIsTerminal();

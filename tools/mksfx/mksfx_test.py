@@ -522,6 +522,117 @@ class Contents(Workspace):
                          local[:5] + (local[5] // 2 * 2,))
 
 
+class LargeFilesAndThreads(Workspace):
+    """Files above mksfx's piece size are compressed in pieces on several threads."""
+
+    def add_large_files(self):
+        rng = random.Random(99)
+        words = [bytes(rng.choice(b"abcdefghij") for _ in range(rng.randint(2, 9))) for _ in range(300)]
+        text = b"\n".join(b" ".join(rng.choice(words) for _ in range(10)) for _ in range(90000))
+        os.makedirs(os.path.join(self.src, "big"))
+        with open(os.path.join(self.src, "big/text.txt"), "wb") as f:
+            f.write(text)
+        with open(os.path.join(self.src, "big/noise.bin"), "wb") as f:
+            f.write(rng.randbytes(3 * 1024 * 1024 + 17))
+        return len(text)
+
+    def test_one_thread_and_several_give_the_same_installer_that_unzips_to_the_input(self):
+        text_size = self.add_large_files()
+        self.assertGreater(text_size, 3 * 1024 * 1024)
+        pw = self.path("pw.txt")
+        with open(pw, "w") as f:
+            f.write(PASSWORD)
+        cases = [
+            ([], None, zipfile.ZIP_DEFLATED),
+            (["--level", "1"], None, zipfile.ZIP_DEFLATED),
+            (["--level", "0"], None, zipfile.ZIP_STORED),
+            (["--password-file", pw], PASSWORD, zipfile.ZIP_DEFLATED),
+        ]
+        env = {"SOURCE_DATE_EPOCH": EPOCH}
+        for args, password, text_method in cases:
+            with self.subTest(args=args):
+                one = self.pack(self.path("one"), "--threads", "1", *args, "-C", self.src, ".", env=env)
+                many = self.pack(self.path("many"), "--threads", "5", *args, "-C", self.src, ".", env=env)
+                self.assertEqual(open(one, "rb").read(), open(many, "rb").read())
+                with zipfile.ZipFile(many) as z:
+                    self.assertEqual(z.getinfo("big/text.txt").compress_type, text_method)
+                    self.assertEqual(z.getinfo("big/noise.bin").compress_type, zipfile.ZIP_STORED)
+                self.assert_zip_tools_accept(many, password)
+                self.assert_mksfx_test_passes(many, password)
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                self.assertEqual(unzip_to(many, self.path("out"), password), tree_of(self.src))
+
+    def test_the_stub_installs_pieced_files(self):
+        if not HAVE_STUB:
+            self.skipTest("no stub")
+        self.add_large_files()
+        inst = self.pack(self.path("inst"), "-C", self.src, ".")
+        self.install_with_stub(inst, self.path("dest"))
+        self.assertEqual(tree_of(self.path("dest")), tree_of(self.src))
+
+
+class Links(Workspace):
+    def test_links_are_packed_as_their_targets_where_they_may_be_followed(self):
+        with open(self.path("outside.txt"), "wb") as f:
+            f.write(b"from outside\n")
+        os.symlink("guide.txt", os.path.join(self.src, "docs", "guide-link"))
+        os.symlink("deep", os.path.join(self.src, "docs", "deep-link"))
+        os.symlink("../readme.txt", os.path.join(self.src, "bin", "readme-link"))
+        os.symlink(self.path("outside.txt"), os.path.join(self.src, "escape"))
+        readme = open(os.path.join(self.src, "readme.txt"), "rb").read()
+        guide = open(os.path.join(self.src, "docs", "guide.txt"), "rb").read()
+        cases = [
+            # (input, extra options, entry -> content expected, or the error expected)
+            ("docs", [], {"docs/guide-link": guide,
+                          "docs/deep-link/er/caf\u00e9 notes.txt": "d\u00e9j\u00e0 vu\n".encode() * 10},
+             None),
+            ("bin", [], None, b"'" + os.path.join(self.src, "bin", "readme-link").encode() +
+             b"' is a symbolic link to '" + os.path.join(self.src, "readme.txt").encode() +
+             b"', outside 'bin'"),
+            (".", [], None, b"escape' is a symbolic link to '" + self.path("outside.txt").encode()),
+            (".", ["--follow-links"], {"escape": b"from outside\n", "bin/readme-link": readme}, None),
+        ]
+        for folder, options, entries, error in cases:
+            with self.subTest(folder=folder, options=options):
+                out = self.path("inst")
+                r = self.mksfx("-o", out, "--stub", self.stub, *options, "-C", self.src, folder,
+                               check=False)
+                if error:
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(error, r.stderr)
+                    self.assertFalse(os.path.exists(out))
+                    continue
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with zipfile.ZipFile(out) as z:
+                    for name, content in entries.items():
+                        self.assertEqual(z.read(name), content, name)
+                os.remove(out)
+
+
+def small_zip_claiming(path, claimed):
+    """A ZIP of one small deflated entry whose both headers claim `claimed` bytes."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("bomb.txt", b"x" * 1000)
+    data = bytearray(open(path, "rb").read())
+    for signature, offset in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+        at = data.index(signature)
+        data[at + offset:at + offset + 4] = claimed.to_bytes(4, "little")
+    open(path, "wb").write(data)
+
+
+def run_measuring_memory(args, cwd, env=None):
+    """Runs like run(), and also returns the child's peak resident memory in bytes."""
+    full_env = dict(os.environ)
+    full_env.pop("SOURCE_DATE_EPOCH", None)
+    full_env.update(env or {})
+    with tempfile.TemporaryFile() as err:
+        p = subprocess.Popen(args, cwd=cwd, env=full_env, stdout=subprocess.DEVNULL, stderr=err)
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        err.seek(0)
+        return p.returncode, err.read(), usage.ru_maxrss * 1024
+
+
 class Errors(Workspace):
     def test_each_error_is_explained_and_leaves_no_output(self):
         os.makedirs(self.path("longdir"))
@@ -550,6 +661,12 @@ class Errors(Workspace):
         with open(long_pw, "w") as f:
             f.write("p" * 80)
         os.symlink(self.path("src"), self.path("src", "docs", "loop"))
+        bomb = self.path("bomb.zip")
+        small_zip_claiming(bomb, 1500000000)
+        os.makedirs(self.path("linked"))
+        with open(self.path("secret.txt"), "w") as f:
+            f.write("not for the installer")
+        os.symlink("../secret.txt", self.path("linked", "escape"))
         stub = ["--stub", self.stub]
         cases = [
             ("missing input", stub + ["nothing-here"], {}, b"cannot read 'nothing-here': No such file"),
@@ -574,6 +691,11 @@ class Errors(Workspace):
             ("password too long", stub + ["--password-file", long_pw, "-C", self.src, "readme.txt"], {},
              b"takes at most 79"),
             ("folder linking back to itself", stub + ["-C", self.src, "."], {}, b"links back"),
+            ("input zip claiming 1.5 GB", stub + [bomb], {},
+             b"'bomb.txt' does not decode to its stated size: it claims 1500000000 bytes"),
+            ("link leading outside its input", stub + ["linked"], {},
+             b"'linked/escape' is a symbolic link to '" + self.path("secret.txt").encode() +
+             b"', outside 'linked'; give --follow-links"),
             ("bad SOURCE_DATE_EPOCH", stub + ["-C", self.src, "bin"], {"SOURCE_DATE_EPOCH": "soon"},
              b"SOURCE_DATE_EPOCH must be a number"),
         ]
@@ -581,11 +703,13 @@ class Errors(Workspace):
         os.makedirs(os.path.dirname(out))
         for label, args, env, message in cases:
             with self.subTest(label):
-                r = self.mksfx("-o", out, *args, env=env, check=False)
-                self.assertEqual(r.returncode, 1, r.stderr)
-                self.assertIn(b"mksfx: error: ", r.stderr)
-                self.assertIn(message, r.stderr)
+                code, stderr, peak = run_measuring_memory([MKSFX, "-o", out, *args], self.dir, env)
+                self.assertEqual(code, 1, stderr)
+                self.assertIn(b"mksfx: error: ", stderr)
+                self.assertIn(message, stderr)
                 self.assertEqual(os.listdir(os.path.dirname(out)), [])
+                # Bounded by the real data, whatever sizes the inputs claim.
+                self.assertLess(peak, 256 << 20)
 
     def test_a_failed_run_leaves_an_existing_installer_as_it_was(self):
         out = self.pack(self.path("inst"), "-C", self.src, "readme.txt")

@@ -16,16 +16,23 @@
 // deflated entry keeps its own stream where that is smaller), other methods refused; encrypted
 // entries are copied as they are (flags kept; where flags bit 3 is set, as the check byte
 // needs, a 16-byte data descriptor with its signature follows the data, which the installer
-// steps over). Each entry is deflated with libdeflate at the chosen level and stored where that
-// is not smaller; with a password, every entry but the licence and folders is encrypted
-// (zip_cipher.h).
+// steps over). Each entry is deflated at the chosen level (compress.h: whole with libdeflate, or
+// in pieces when large) and stored where that is not smaller; with a password, every entry but
+// the licence and folders is encrypted (zip_cipher.h).
+//
+// Entries are compressed on `Threads` threads and written in plan order as they finish; the
+// bytes do not depend on the number of threads. Memory stays bounded whatever the file sizes:
+// a file larger than PieceSize is read, compressed and written a piece at a time, and the
+// content in flight between reading and writing is capped. A file that changes while it is
+// packed is an error.
 //
 // Stored times: SOURCE_DATE_EPOCH (UTC) when given, otherwise each file's modification time in
 // local time; entries of an input ZIP keep their own. Equal inputs give equal bytes.
 //
-// Pack throws Error for every failure (unreadable input, bad name, duplicate name, oversized
-// result, damaged or unsupported input ZIP, unusable stub); the output file then does not
-// appear, and an existing one is left as it was.
+// Pack throws Error for every failure (unreadable input, bad name, duplicate name, a symbolic
+// link leading outside its input folder without FollowLinks, oversized result, damaged,
+// lying or unsupported input ZIP, unusable stub, a file changed while packed); the output
+// file then does not appear, and an existing one is left as it was.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +53,10 @@ constexpr size_t LicenceDisplayLimit = LicenceReadSize;
 // A file must stay below 2 GiB: the installer handles positions as signed 32-bit values.
 constexpr uint64_t MaxInstallerSize = LargestPosition;
 
+// The level packing uses unless told otherwise: chosen by bench/pack_bench.sh as the one that
+// beats zip -9 on both time and size. Level 12 gives the smallest output.
+constexpr int DefaultLevel = 9;
+
 struct PackOptions {
   std::string Output;
   std::string StubPath;
@@ -53,10 +64,12 @@ struct PackOptions {
   std::string BaseFolder;                  // inputs are found below it; "" = current folder
   std::optional<std::string> LicencePath;  // the licence text file
   std::optional<std::string> RunCommand;   // the command the installer starts afterwards
-  int Level = 12;                          // 0 stores everything
+  int Level = DefaultLevel;                // 0 stores everything
   std::string Password;                    // empty: no encryption
   std::optional<std::time_t> FixedTime;    // SOURCE_DATE_EPOCH
   bool ShowProgress = false;
+  bool FollowLinks = false;  // pack what links leading outside their input folder point to
+  unsigned Threads = 0;      // compressing threads; 0: one per core
 };
 
 struct PackSummary {
@@ -67,6 +80,9 @@ struct PackSummary {
 };
 
 PackSummary Pack(const PackOptions& options);
+
+// One compressing thread per core the system reports.
+unsigned DefaultThreads();
 
 // The licence entry's content: "a=" + command + CR LF when a command is given, then the
 // licence text. Throws when the command holds a line break or a NUL byte.

@@ -1,9 +1,11 @@
-// SHA-256 (FIPS 180-4), incremental. Used to derive the encryption headers of entries from the
-// password and the entry's content, so that equal inputs give equal installers.
+// SHA-256, incremental, computed by nettle. Used to derive the encryption headers of entries
+// from the password and the entry's content, so that equal inputs give equal installers.
 //
 // Update may be called any number of times with any lengths; Finish returns the 32-byte digest
 // and leaves the object spent (start again with a new one). No allocation, no errors.
 #pragma once
+
+#include <nettle/sha2.h>
 
 #include <array>
 #include <cstddef>
@@ -11,7 +13,7 @@
 
 namespace sfx::mksfx {
 
-using Sha256Digest = std::array<uint8_t, 32>;
+using Sha256Digest = std::array<uint8_t, SHA256_DIGEST_SIZE>;
 
 class Sha256 {
  public:
@@ -20,12 +22,7 @@ class Sha256 {
   Sha256Digest Finish();
 
  private:
-  void Compress(const uint8_t* block);
-
-  std::array<uint32_t, 8> state_;
-  std::array<uint8_t, 64> block_{};
-  size_t blockFill_ = 0;
-  uint64_t totalBytes_ = 0;
+  sha256_ctx context_;
 };
 
 // The digest of one buffer.

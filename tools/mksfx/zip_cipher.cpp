@@ -1,5 +1,6 @@
 #include "tools/mksfx/zip_cipher.h"
 
+#include <algorithm>
 #include <array>
 
 #include "tools/mksfx/zip_records.h"
@@ -42,9 +43,10 @@ uint8_t KeystreamByte(const CipherKeys& keys) {
   return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
 }
 
-std::vector<uint8_t> EncryptEntry(const std::vector<uint8_t>& data, const std::string& password,
-                                  const std::string& name, const Sha256Digest& contentDigest,
-                                  uint32_t crc) {
+std::array<uint8_t, EncryptionHeaderSize> EncryptionHeader(const std::string& password,
+                                                           const std::string& name,
+                                                           const Sha256Digest& contentDigest,
+                                                           uint32_t crc) {
   // Every field is length-prefixed, so no two different inputs hash the same byte sequence.
   Sha256 h;
   const char tag[] = "mksfx encryption header";
@@ -59,19 +61,29 @@ std::vector<uint8_t> EncryptEntry(const std::vector<uint8_t>& data, const std::s
   h.Update(contentDigest.data(), contentDigest.size());
   Sha256Digest seed = h.Finish();
 
-  std::vector<uint8_t> out;
-  out.reserve(EncryptionHeaderSize + data.size());
   std::array<uint8_t, EncryptionHeaderSize> header{};
   for (size_t i = 0; i + 1 < header.size(); ++i) header[i] = seed[i];
   header.back() = static_cast<uint8_t>(crc >> 24);
+  return header;
+}
 
-  CipherKeys keys = InitCipherKeys(password);
-  auto put = [&](uint8_t plain) {
-    out.push_back(plain ^ KeystreamByte(keys));
+void Encipher(CipherKeys& keys, uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t plain = data[i];
+    data[i] = plain ^ KeystreamByte(keys);
     UpdateCipherKeys(keys, plain);
-  };
-  for (uint8_t b : header) put(b);
-  for (uint8_t b : data) put(b);
+  }
+}
+
+std::vector<uint8_t> EncryptEntry(const std::vector<uint8_t>& data, const std::string& password,
+                                  const std::string& name, const Sha256Digest& contentDigest,
+                                  uint32_t crc) {
+  const auto header = EncryptionHeader(password, name, contentDigest, crc);
+  std::vector<uint8_t> out(header.size() + data.size());
+  std::copy(header.begin(), header.end(), out.begin());
+  std::copy(data.begin(), data.end(), out.begin() + header.size());
+  CipherKeys keys = InitCipherKeys(password);
+  Encipher(keys, out.data(), out.size());
   return out;
 }
 

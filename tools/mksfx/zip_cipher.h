@@ -10,12 +10,14 @@
 // clear). The password is bytes, 1 to MaxPasswordLength of them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "archive/zip_format.h"
 #include "tools/mksfx/sha256.h"
+#include "tools/mksfx/zip_records.h"
 
 namespace sfx::mksfx {
 
@@ -27,6 +29,16 @@ struct CipherKeys {
 CipherKeys InitCipherKeys(const std::string& password);
 void UpdateCipherKeys(CipherKeys& keys, uint8_t plain);
 uint8_t KeystreamByte(const CipherKeys& keys);
+
+// The 12-byte header EncryptEntry puts first, before it is enciphered.
+std::array<uint8_t, EncryptionHeaderSize> EncryptionHeader(const std::string& password,
+                                                           const std::string& name,
+                                                           const Sha256Digest& contentDigest,
+                                                           uint32_t crc);
+
+// Enciphers `size` bytes in place, advancing `keys`: the same as EncryptEntry, piece by piece,
+// for an entry written as it is compressed (keys from InitCipherKeys, the header first).
+void Encipher(CipherKeys& keys, uint8_t* data, size_t size);
 
 // Returns header + enciphered `data`. `contentDigest` is the SHA-256 of the uncompressed content.
 std::vector<uint8_t> EncryptEntry(const std::vector<uint8_t>& data, const std::string& password,

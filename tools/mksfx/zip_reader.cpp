@@ -3,7 +3,9 @@
 #include <bzlib.h>
 #include <libdeflate.h>
 #include <lzma.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "tools/mksfx/error.h"
@@ -29,19 +31,66 @@ size_t FindEndRecord(const uint8_t* file, size_t size, const std::string& label)
   throw Error(label + ": not a ZIP archive (no end of central directory)");
 }
 
+// Makes room after the `used` bytes of `out` for more output: twice what is there, at least
+// 64 KiB, never more than `cap` in all. Returns false when `out` already holds `cap` bytes.
+bool Grow(std::vector<uint8_t>& out, size_t used, size_t cap) {
+  if (used < out.size()) return true;
+  if (used >= cap) return false;
+  out.resize(std::min(cap, std::max<size_t>(used * 2, size_t(1) << 16)));
+  return true;
+}
+
+// Each decoder below fills `out` with what the stream decodes to, up to `cap` bytes, and
+// returns true when the stream ended there. The caller gives cap = stated size + 1, so output
+// beyond the stated size shows as out.size() == cap.
+
+// Method 8: raw Deflate.
+bool DecodeDeflate(const uint8_t* data, uint32_t size, size_t cap, std::vector<uint8_t>& out) {
+  z_stream s{};
+  if (inflateInit2(&s, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  std::unique_ptr<z_stream, int (*)(z_stream*)> done(&s, inflateEnd);
+  s.next_in = const_cast<Bytef*>(data);
+  s.avail_in = size;
+  size_t used = 0;
+  int r = Z_OK;
+  while (r == Z_OK && Grow(out, used, cap)) {
+    s.next_out = out.data() + used;
+    s.avail_out = static_cast<uInt>(std::min<size_t>(out.size() - used, 1u << 30));
+    const uInt room = s.avail_out;
+    r = inflate(&s, Z_NO_FLUSH);
+    used += room - s.avail_out;
+  }
+  out.resize(used);
+  return r == Z_STREAM_END;
+}
+
 // Method 12: one bzip2 stream.
-bool DecodeBzip2(const uint8_t* data, uint32_t size, std::vector<uint8_t>& out) {
-  uint8_t spare = 0;
-  unsigned int produced = static_cast<unsigned int>(out.size());
-  int r = BZ2_bzBuffToBuffDecompress(
-      reinterpret_cast<char*>(out.empty() ? &spare : out.data()), &produced,
-      const_cast<char*>(reinterpret_cast<const char*>(data)), size, 0, 0);
-  return r == BZ_OK && produced == out.size();
+bool DecodeBzip2(const uint8_t* data, uint32_t size, size_t cap, std::vector<uint8_t>& out) {
+  bz_stream s{};
+  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) throw std::bad_alloc();
+  std::unique_ptr<bz_stream, int (*)(bz_stream*)> done(&s, BZ2_bzDecompressEnd);
+  s.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+  s.avail_in = size;
+  size_t used = 0;
+  int r = BZ_OK;
+  while (r == BZ_OK && Grow(out, used, cap)) {
+    s.next_out = reinterpret_cast<char*>(out.data() + used);
+    s.avail_out = static_cast<unsigned>(std::min<size_t>(out.size() - used, 1u << 30));
+    const unsigned room = s.avail_out;
+    const unsigned inBefore = s.avail_in;
+    r = BZ2_bzDecompress(&s);
+    used += room - s.avail_out;
+    // A cut stream returns BZ_OK with input gone and output to spare: no progress is possible.
+    if (r == BZ_OK && s.avail_out > 0 && s.avail_in == 0 && s.avail_in == inBefore) break;
+  }
+  out.resize(used);
+  return r == BZ_STREAM_END;
 }
 
 // Method 14: a 4-byte header (LZMA SDK version u8 u8, properties size u16), the LZMA1
-// properties, then the raw stream, which may or may not end with an end marker.
-bool DecodeLzma(const uint8_t* data, uint32_t size, std::vector<uint8_t>& out) {
+// properties, then the raw stream, which may or may not end with an end marker. Told the
+// stated size, the decoder stops there by itself.
+bool DecodeLzma(const uint8_t* data, uint32_t size, size_t cap, std::vector<uint8_t>& out) {
   if (size < 4) return false;
   const uint32_t propsSize = Get16(data, 2);
   if (propsSize > size - 4) return false;
@@ -51,13 +100,23 @@ bool DecodeLzma(const uint8_t* data, uint32_t size, std::vector<uint8_t>& out) {
   auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
   filters[0].id = LZMA_FILTER_LZMA1EXT;
   lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-  lzma_set_ext_size(*lzma, out.size());
-  uint8_t spare = 0;
-  size_t inPos = 0, outPos = 0;
-  lzma_ret r =
-      lzma_raw_buffer_decode(filters, nullptr, data + 4 + propsSize, &inPos, size - 4 - propsSize,
-                             out.empty() ? &spare : out.data(), &outPos, out.size());
-  return r == LZMA_OK && outPos == out.size();
+  lzma_set_ext_size(*lzma, cap - 1);
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_raw_decoder(&s, filters) != LZMA_OK) return false;
+  std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> done(&s, lzma_end);
+  s.next_in = data + 4 + propsSize;
+  s.avail_in = size - 4 - propsSize;
+  size_t used = 0;
+  lzma_ret r = LZMA_OK;
+  while (r == LZMA_OK && Grow(out, used, cap)) {
+    s.next_out = out.data() + used;
+    s.avail_out = out.size() - used;
+    const size_t room = s.avail_out;
+    r = lzma_code(&s, LZMA_FINISH);
+    used += room - s.avail_out;
+  }
+  out.resize(used);
+  return r == LZMA_STREAM_END;
 }
 
 }  // namespace
@@ -92,6 +151,8 @@ ZipDirectory ReadZipDirectory(const uint8_t* file, size_t size, const std::strin
     }
     ZipEntry e;
     e.VersionMadeBy = Get16(file, at + central::VersionMadeBy);
+    e.VersionNeeded = Get16(file, at + central::VersionNeeded);
+    e.Time = DosTime{Get16(file, at + central::Time), Get16(file, at + central::Date)};
     e.Flags = Get16(file, at + central::Flags);
     e.Method = Get16(file, at + central::Method);
     e.Crc = Get32(file, at + central::Crc);
@@ -118,18 +179,12 @@ ZipDirectory ReadZipDirectory(const uint8_t* file, size_t size, const std::strin
     }
     const uint8_t* h = file + e.LocalOffset;
     e.LocalFlags = Get16(h, local::Flags);
-    e.LocalMethod = Get16(h, local::Method);
     e.LocalTime = DosTime{Get16(h, local::Time), Get16(h, local::Date)};
-    e.LocalCrc = Get32(h, local::Crc);
-    e.LocalCompressedSize = Get32(h, local::CompressedSize);
-    e.LocalUncompressedSize = Get32(h, local::UncompressedSize);
-    e.LocalNameLength = Get16(h, local::NameLength);
-    e.LocalExtraLength = Get16(h, local::ExtraLength);
-    if (!FitsIn(size, e.LocalOffset + local::Size, e.LocalNameLength)) {
+    const size_t localNameLength = Get16(h, local::NameLength);
+    if (!FitsIn(size, e.LocalOffset + local::Size, localNameLength)) {
       Damaged(label, "the local header of '" + e.Name + "' is cut off");
     }
-    e.LocalName.assign(reinterpret_cast<const char*>(h + local::Size), e.LocalNameLength);
-    e.DataOffset = e.LocalOffset + local::Size + e.LocalNameLength + e.LocalExtraLength;
+    e.DataOffset = e.LocalOffset + local::Size + localNameLength + Get16(h, local::ExtraLength);
     if (!FitsIn(dir.DirectoryOffset, e.DataOffset, e.CompressedSize)) {
       Damaged(label, "the data of '" + e.Name + "' runs past the central directory");
     }
@@ -141,37 +196,37 @@ ZipDirectory ReadZipDirectory(const uint8_t* file, size_t size, const std::strin
 std::vector<uint8_t> DecodeEntry(const uint8_t* file, const ZipEntry& entry,
                                  const std::string& label) {
   const uint8_t* data = file + entry.DataOffset;
+  const std::string name = "'" + entry.Name + "'";
   std::vector<uint8_t> out;
   if (entry.Method == MethodStored) {
     if (entry.CompressedSize != entry.UncompressedSize) {
-      Damaged(label, "'" + entry.Name + "' is stored, but its two sizes differ");
+      Damaged(label, name + " is stored, but its two sizes differ");
     }
     out.assign(data, data + entry.CompressedSize);
-  } else if (entry.Method == MethodDeflated) {
-    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
-        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    if (!d) throw std::bad_alloc();
-    out.resize(entry.UncompressedSize);
-    size_t inUsed = 0;
-    libdeflate_result r = libdeflate_deflate_decompress_ex(
-        d.get(), data, entry.CompressedSize, out.data(), out.size(), &inUsed, nullptr);
-    if (r != LIBDEFLATE_SUCCESS) {
-      Damaged(label, "'" + entry.Name + "' does not inflate to its stated size");
+  } else if (entry.Method == MethodDeflated || entry.Method == MethodBzip2 ||
+             entry.Method == MethodLzma) {
+    const size_t cap = size_t(entry.UncompressedSize) + 1;
+    const bool ended =
+        entry.Method == MethodDeflated ? DecodeDeflate(data, entry.CompressedSize, cap, out)
+        : entry.Method == MethodBzip2  ? DecodeBzip2(data, entry.CompressedSize, cap, out)
+                                       : DecodeLzma(data, entry.CompressedSize, cap, out);
+    if (out.size() == cap) {
+      Damaged(label, name + " decodes to more than the " +
+                         std::to_string(entry.UncompressedSize) + " bytes it claims");
     }
-  } else if (entry.Method == MethodBzip2 || entry.Method == MethodLzma) {
-    out.resize(entry.UncompressedSize);
-    const bool ok = entry.Method == MethodBzip2 ? DecodeBzip2(data, entry.CompressedSize, out)
-                                                : DecodeLzma(data, entry.CompressedSize, out);
-    if (!ok) {
-      Damaged(label, "'" + entry.Name + "' does not decode to its stated size");
+    if (!ended || out.size() != entry.UncompressedSize) {
+      Damaged(label, name + " does not decode to its stated size: it claims " +
+                         std::to_string(entry.UncompressedSize) + " bytes, its " +
+                         std::to_string(entry.CompressedSize) + " compressed bytes give " +
+                         std::to_string(out.size()) + (ended ? "" : " before they break off"));
     }
   } else {
-    throw Error(label + ": '" + entry.Name + "' uses " + MethodName(entry.Method) +
+    throw Error(label + ": " + name + " uses " + MethodName(entry.Method) +
                 " compression, which mksfx cannot decode; re-create the archive with deflate"
                 " (zip's default) and pack again");
   }
   if (libdeflate_crc32(0, out.data(), out.size()) != entry.Crc) {
-    Damaged(label, "'" + entry.Name + "' fails its CRC-32 check");
+    Damaged(label, name + " fails its CRC-32 check");
   }
   return out;
 }

@@ -11,9 +11,14 @@
 // "<label>: damaged ZIP archive: <what>", "<label>: ZIP64 archives are not supported".
 //
 // DecodeEntry returns the content of an entry that is not encrypted: stored entries as they
-// are, deflated ones through libdeflate, bzip2 (method 12) through libbz2 and LZMA (method 14)
-// through liblzma; the CRC-32 and size are checked. Errors: "<label>: '<name>' uses <method>
-// compression, which mksfx cannot decode; ...", "<label>: damaged ZIP archive: '<name>' ...".
+// are, deflated ones through zlib, bzip2 (method 12) through libbz2 and LZMA (method 14)
+// through liblzma; the CRC-32 and size are checked. The sizes an archive states are not
+// trusted for memory: the output grows only as the decoder really produces bytes, and never
+// past the stated size, so a small archive that claims a huge entry costs no more memory than
+// its data decodes to. Errors: "<label>: '<name>' uses <method> compression, which mksfx
+// cannot decode; ...", "<label>: damaged ZIP archive: '<name>' ..." (among them "does not
+// decode to its stated size: it claims N bytes, ..." and "decodes to more than the N bytes
+// it claims").
 #pragma once
 
 #include <cstddef>
@@ -25,27 +30,13 @@
 
 namespace sfx::mksfx {
 
-struct ZipEntry {
-  std::string Name;  // as stored
-  uint16_t VersionMadeBy = 0;
-  uint16_t Flags = 0;  // from the central directory
-  uint16_t Method = 0;
-  uint32_t Crc = 0;
-  uint32_t CompressedSize = 0;
-  uint32_t UncompressedSize = 0;
-  uint32_t ExternalAttributes = 0;
-  uint64_t LocalOffset = 0;  // file offset of the local header (Shift included)
-  uint64_t DataOffset = 0;   // file offset of the first data byte
-  // The local header as found.
+// The central directory's record (LocalOffset counted from the start of the file, Shift
+// included), and what only the local header tells.
+struct ZipEntry : CentralEntry {
+  uint64_t DataOffset = 0;  // file offset of the first data byte
+  // An encrypted entry's check byte depends on these two as the local header has them.
   uint16_t LocalFlags = 0;
-  uint16_t LocalMethod = 0;
   DosTime LocalTime;
-  uint32_t LocalCrc = 0;
-  uint32_t LocalCompressedSize = 0;
-  uint32_t LocalUncompressedSize = 0;
-  uint16_t LocalNameLength = 0;
-  uint16_t LocalExtraLength = 0;
-  std::string LocalName;
 };
 
 struct ZipDirectory {

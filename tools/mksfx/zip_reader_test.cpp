@@ -113,6 +113,22 @@ TEST(ReadZipDirectory, DamagedOrUnsupportedArchivesAreRefusedWithTheReason) {
       {"deflate data labelled LZMA",
        [](std::vector<uint8_t>& z) { Put16(z.data(), FirstCentralAt(z) + central::Method, 14); },
        "'a.txt' does not decode to its stated size"},
+      {"claims far more than its data holds",
+       [](std::vector<uint8_t>& z) {
+         Put32(z.data(), FirstCentralAt(z) + central::UncompressedSize, 1500000000);
+       },
+       "'a.txt' does not decode to its stated size: it claims 1500000000 bytes"},
+      {"claims less than its data holds",
+       [](std::vector<uint8_t>& z) {
+         Put32(z.data(), FirstCentralAt(z) + central::UncompressedSize, 100);
+       },
+       "'a.txt' decodes to more than the 100 bytes it claims"},
+      {"stored sizes differ",
+       [](std::vector<uint8_t>& z) {
+         const size_t second = FirstCentralAt(z) + central::Size + 5;
+         Put32(z.data(), second + central::UncompressedSize, 1500000000);
+       },
+       "'s.txt' is stored, but its two sizes differ"},
       {"PPMd method",
        [](std::vector<uint8_t>& z) { Put16(z.data(), FirstCentralAt(z) + central::Method, 98); },
        "uses ppmd compression, which mksfx cannot decode"},

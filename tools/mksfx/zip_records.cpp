@@ -1,6 +1,66 @@
 #include "tools/mksfx/zip_records.h"
 
+#include <cstring>
+
 namespace sfx::mksfx {
+
+std::vector<uint8_t> LocalHeaderBytes(const CentralEntry& e) {
+  std::vector<uint8_t> h(local::Size + e.Name.size());
+  uint8_t* p = h.data();
+  Put32(p, local::Signature, LocalSignature);
+  Put16(p, local::VersionNeeded, e.VersionNeeded);
+  Put16(p, local::Flags, e.Flags);
+  Put16(p, local::Method, e.Method);
+  Put16(p, local::Time, e.Time.Time);
+  Put16(p, local::Date, e.Time.Date);
+  Put32(p, local::Crc, e.Crc);
+  Put32(p, local::CompressedSize, e.CompressedSize);
+  Put32(p, local::UncompressedSize, e.UncompressedSize);
+  Put16(p, local::NameLength, static_cast<uint16_t>(e.Name.size()));
+  Put16(p, local::ExtraLength, 0);
+  std::memcpy(p + local::Size, e.Name.data(), e.Name.size());
+  return h;
+}
+
+std::vector<uint8_t> CentralHeaderBytes(const CentralEntry& e) {
+  std::vector<uint8_t> h(central::Size + e.Name.size());
+  uint8_t* p = h.data();
+  Put32(p, central::Signature, CentralSignature);
+  Put16(p, central::VersionMadeBy, e.VersionMadeBy);
+  Put16(p, central::VersionNeeded, e.VersionNeeded);
+  Put16(p, central::Flags, e.Flags);
+  Put16(p, central::Method, e.Method);
+  Put16(p, central::Time, e.Time.Time);
+  Put16(p, central::Date, e.Time.Date);
+  Put32(p, central::Crc, e.Crc);
+  Put32(p, central::CompressedSize, e.CompressedSize);
+  Put32(p, central::UncompressedSize, e.UncompressedSize);
+  Put16(p, central::NameLength, static_cast<uint16_t>(e.Name.size()));
+  Put32(p, central::ExternalAttributes, e.ExternalAttributes);
+  Put32(p, central::LocalOffset, static_cast<uint32_t>(e.LocalOffset));
+  std::memcpy(p + central::Size, e.Name.data(), e.Name.size());
+  return h;
+}
+
+std::array<uint8_t, descriptor::Size> DescriptorBytes(const CentralEntry& e) {
+  std::array<uint8_t, descriptor::Size> d{};
+  Put32(d.data(), descriptor::Signature, DescriptorSignature);
+  Put32(d.data(), descriptor::Crc, e.Crc);
+  Put32(d.data(), descriptor::CompressedSize, e.CompressedSize);
+  Put32(d.data(), descriptor::UncompressedSize, e.UncompressedSize);
+  return d;
+}
+
+std::array<uint8_t, end::Size> EndRecordBytes(uint16_t entries, uint32_t directorySize,
+                                              uint32_t directoryOffset) {
+  std::array<uint8_t, end::Size> r{};
+  Put32(r.data(), end::Signature, EndSignature);
+  Put16(r.data(), end::DiskEntries, entries);
+  Put16(r.data(), end::TotalEntries, entries);
+  Put32(r.data(), end::DirectorySize, directorySize);
+  Put32(r.data(), end::DirectoryOffset, directoryOffset);
+  return r;
+}
 
 DosTime ToDosTime(std::time_t t, bool utc) {
   std::tm parts{};

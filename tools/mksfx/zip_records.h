@@ -1,15 +1,18 @@
-// ZIP records as mksfx reads and writes them: little-endian field access over the layouts of
-// archive/zip_format.h, DOS times and method names.
+// ZIP records as mksfx reads and writes them: the local file header, the central directory
+// header and the end-of-central-directory record, with little-endian field access, and the
+// writers that turn one CentralEntry into header bytes.
 //
 // Readers take a byte span and an offset and never read past
 // the span: callers check `offset + RecordSize <= span size` first (FitsIn does that).
-// Nothing here allocates or throws.
+// The writers allocate their result; nothing here throws except std::bad_alloc.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "archive/zip_format.h"
 
@@ -53,6 +56,36 @@ constexpr DosTime DosEpoch{0, (1 << 5) | 1};
 // The DOS time of `t`, broken down in UTC (`utc`) or local time. Moments before 1980 give
 // DosEpoch, after 2107 the last representable moment.
 DosTime ToDosTime(std::time_t t, bool utc);
+
+// One entry as the central directory records it. The local header repeats every field but
+// VersionMadeBy, ExternalAttributes and LocalOffset. Writers take LocalOffset below 4 GiB
+// (mksfx keeps whole installers below 2 GiB); a reader counts it from the start of the file.
+struct CentralEntry {
+  std::string Name;  // as stored; the writers take it below 64 KiB
+  uint16_t VersionMadeBy = 0;
+  uint16_t VersionNeeded = 0;
+  uint16_t Flags = 0;
+  uint16_t Method = 0;
+  DosTime Time;
+  uint32_t Crc = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+  uint32_t ExternalAttributes = 0;
+  uint64_t LocalOffset = 0;
+};
+
+// The local header of `e` followed by its name, with no extra field.
+std::vector<uint8_t> LocalHeaderBytes(const CentralEntry& e);
+
+// The central directory header of `e` followed by its name; no extra field or comment.
+std::vector<uint8_t> CentralHeaderBytes(const CentralEntry& e);
+
+// The data descriptor of `e`, with its signature.
+std::array<uint8_t, descriptor::Size> DescriptorBytes(const CentralEntry& e);
+
+// An end record without comment, for a one-disk archive.
+std::array<uint8_t, end::Size> EndRecordBytes(uint16_t entries, uint32_t directorySize,
+                                              uint32_t directoryOffset);
 
 // Human-readable name of a compression method ("deflate", "bzip2", "method 99").
 std::string MethodName(uint16_t method);

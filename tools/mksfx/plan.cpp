@@ -1,0 +1,227 @@
+#include "tools/mksfx/plan.h"
+
+#include <algorithm>
+#include <set>
+
+#include "tools/mksfx/entry_names.h"
+#include "tools/mksfx/error.h"
+#include "tools/mksfx/host.h"
+
+namespace sfx::mksfx {
+namespace {
+
+constexpr uint32_t RegularFileMode = UnixRegularFile | 0644;
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+bool EndsWithZip(const std::string& path) {
+  if (path.size() < 4) return false;
+  return LowerAscii(path.substr(path.size() - 4)) == ".zip";
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string JoinName(const std::string& prefix, const std::string& name) {
+  return prefix.empty() ? name : prefix + "/" + name;
+}
+
+DosTime TimeOf(const PackOptions& options, std::time_t modified) {
+  return options.FixedTime ? ToDosTime(*options.FixedTime, true) : ToDosTime(modified, false);
+}
+
+void AddFile(const PackOptions& options, Plan& plan, const std::string& path,
+             const std::string& name, const FileFacts& facts) {
+  if (facts.Size > MaxInstallerSize) throw Error("'" + path + "' is larger than 2 GiB");
+  PlannedEntry e;
+  e.From = PlannedEntry::Source::File;
+  e.Name = name;
+  e.Path = path;
+  e.Size = facts.Size;
+  e.Time = TimeOf(options, facts.ModifiedAt);
+  e.Mode = facts.Mode;
+  plan.Entries.push_back(std::move(e));
+}
+
+// One input folder being walked: its resolved path, the limit of where links may lead, and the
+// resolved paths of the folders being walked, so a link back to one of them is refused
+// instead of followed for ever.
+struct Walk {
+  std::string Input;
+  std::string Root;
+  std::set<std::string> Ancestors;
+};
+
+// Walks a folder depth-first, children sorted bytewise.
+void AddFolder(const PackOptions& options, Plan& plan, const std::string& path,
+               const std::string& prefix, const FileFacts& facts, Walk& walk) {
+  std::set<std::string>& ancestors = walk.Ancestors;
+  const std::string resolved = ResolvedPath(path);
+  if (!ancestors.insert(resolved).second) {
+    throw Error("'" + path + "' links back to a folder that contains it");
+  }
+  std::vector<std::string> children = ListFolder(path);
+  if (children.empty() && !prefix.empty()) {
+    PlannedEntry e;
+    e.From = PlannedEntry::Source::Folder;
+    e.Name = prefix + "/";
+    e.Path = path;
+    e.Time = TimeOf(options, facts.ModifiedAt);
+    e.Mode = facts.Mode;
+    plan.Entries.push_back(std::move(e));
+  }
+  for (const std::string& child : children) {
+    const std::string childPath = JoinPath(path, child);
+    const std::string childName = JoinName(prefix, child);
+    FileFacts childFacts = Examine(childPath);
+    if (childFacts.IsLink && !options.FollowLinks) {
+      const std::string target = ResolvedPath(childPath);
+      if (!IsWithin(target, walk.Root)) {
+        throw Error("'" + childPath + "' is a symbolic link to '" + target + "', outside '" +
+                    walk.Input + "'; give --follow-links to pack what it points to");
+      }
+    }
+    if (childFacts.IsFolder) {
+      AddFolder(options, plan, childPath, childName, childFacts, walk);
+    } else if (childFacts.IsRegular) {
+      AddFile(options, plan, childPath, childName, childFacts);
+    } else {
+      throw Error("'" + childPath + "' is neither a regular file nor a folder");
+    }
+  }
+  ancestors.erase(resolved);
+}
+
+void AddZipMembers(Plan& plan, const std::string& path, const std::string& label) {
+  plan.ZipLabel = label;
+  plan.ZipFile = ReadWholeFile(path);
+  plan.Zip = ReadZipDirectory(plan.ZipFile.data(), plan.ZipFile.size(), label);
+  for (size_t i = 0; i < plan.Zip.Entries.size(); ++i) {
+    const ZipEntry& z = plan.Zip.Entries[i];
+    PlannedEntry e;
+    e.From = PlannedEntry::Source::ZipMember;
+    e.Name = ZipMemberName(z.Name);
+    e.ZipIndex = i;
+    e.Size = z.UncompressedSize;
+    e.Time = z.LocalTime;
+    if ((z.Flags & FlagEncrypted) && z.Method != MethodStored && z.Method != MethodDeflated) {
+      throw Error(label + ": '" + z.Name + "' is encrypted and uses " + MethodName(z.Method) +
+                  " compression; the installer reads only stored or deflated entries, and an"
+                  " encrypted entry cannot be re-compressed without its password");
+    }
+    plan.Entries.push_back(std::move(e));
+  }
+}
+
+// Whether the program a launch command starts (its first word, or the whole command when
+// quoted) is one of the entries: by its file name when the command names no folder, as the
+// installer matches it, otherwise by its path below the install folder.
+bool RunCommandNamesAnEntry(const std::string& command, const Plan& plan) {
+  std::string program;
+  if (!command.empty() && command[0] == '"') {
+    program = command.substr(1, command.find('"', 1) - 1);
+  } else {
+    program = command.substr(0, command.find(' '));
+  }
+  const bool bare = program.find('/') == std::string::npos;
+  program = LowerAscii(program);
+  for (const PlannedEntry& e : plan.Entries) {
+    std::string name = LowerAscii(e.Name);
+    if (bare) name = name.substr(name.rfind('/') + 1);
+    if (name == program) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string OriginOf(const Plan& plan, const PlannedEntry& e) {
+  switch (e.From) {
+    case PlannedEntry::Source::ZipMember:
+      return "from " + plan.ZipLabel;
+    case PlannedEntry::Source::Text:
+      return "the licence";
+    default:
+      return "from '" + e.Path + "'";
+  }
+}
+
+Plan MakePlan(const PackOptions& options, PackSummary& summary) {
+  Plan plan;
+  if (options.LicencePath || options.RunCommand) {
+    std::optional<std::string> licence;
+    DosTime time = options.FixedTime ? ToDosTime(*options.FixedTime, true) : DosEpoch;
+    if (options.LicencePath) {
+      std::vector<uint8_t> bytes = ReadWholeFile(*options.LicencePath);
+      licence.emplace(bytes.begin(), bytes.end());
+      time = TimeOf(options, Examine(*options.LicencePath).ModifiedAt);
+      if (!options.RunCommand && !licence->empty() &&
+          std::string("adpr").find((*licence)[0]) != std::string::npos) {
+        summary.Warnings.push_back("the licence's first line begins with '" +
+                                   licence->substr(0, 1) +
+                                   "', so the installer takes it for a directive and hides it"
+                                   " (a line beginning with 'a' names a program to start)");
+      }
+    }
+    PlannedEntry e;
+    e.From = PlannedEntry::Source::Text;
+    e.Name = LicenceEntryName;
+    e.Text = LicenceEntryText(licence, options.RunCommand);
+    e.Size = e.Text.size();
+    e.Time = time;
+    e.Mode = RegularFileMode;
+    if (e.Text.size() > LicenceDisplayLimit) {
+      summary.Warnings.push_back("the licence entry holds " + std::to_string(e.Text.size()) +
+                                 " bytes; the installer shows only the first " +
+                                 std::to_string(LicenceDisplayLimit));
+    }
+    plan.Entries.push_back(std::move(e));
+  }
+
+  const bool oneZip = options.Inputs.size() == 1 && EndsWithZip(options.Inputs[0]);
+  for (const std::string& input : options.Inputs) {
+    const std::string path =
+        !input.empty() && input[0] == '/' ? input : JoinPath(options.BaseFolder, input);
+    if (oneZip && Examine(path).IsRegular) {
+      // The archive's own name plays no part in the entry names.
+      AddZipMembers(plan, path, "'" + path + "'");
+      continue;
+    }
+    const std::string prefix = EntryPrefixFor(input);
+    FileFacts facts = Examine(path);
+    if (facts.IsFolder) {
+      Walk walk{input, ResolvedPath(path), {}};
+      AddFolder(options, plan, path, prefix, facts, walk);
+    } else if (facts.IsRegular) {
+      if (prefix.empty()) throw Error("input '" + input + "' names no file");
+      AddFile(options, plan, path, prefix, facts);
+    } else {
+      throw Error("'" + path + "' is neither a regular file nor a folder");
+    }
+  }
+
+  if (plan.Entries.empty()) throw Error("nothing to pack: the inputs hold no files");
+  if (plan.Entries.size() > MaxEntries) {
+    throw Error(std::to_string(plan.Entries.size()) + " entries; an installer holds at most " +
+                std::to_string(MaxEntries));
+  }
+  if (options.RunCommand && !RunCommandNamesAnEntry(*options.RunCommand, plan)) {
+    summary.Warnings.push_back("no entry is named after the program that --run starts ('" +
+                               *options.RunCommand +
+                               "'); the installer will look for it in the install folder and on"
+                               " PATH");
+  }
+  std::set<std::string> seen;
+  for (const PlannedEntry& e : plan.Entries) {
+    CheckEntryName(e.Name, OriginOf(plan, e));
+    if (!seen.insert(e.Name).second) throw Error("two entries are named '" + e.Name + "'");
+  }
+  return plan;
+}
+
+}  // namespace sfx::mksfx
