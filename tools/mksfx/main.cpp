@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "sfx_package.h"
 #include "tools/mksfx/error.h"
 #include "tools/mksfx/host.h"
 #include "tools/mksfx/inspect.h"
 #include "tools/mksfx/pack.h"
+#include "tools/mksfx/preflight.h"
 
 namespace sfx::mksfx {
 namespace {
@@ -37,6 +39,17 @@ constexpr char Footer[] =
     "  mksfx --list setup\n"
     "  mksfx --test setup --password-file secret.txt\n";
 
+// The help lists each option with its value's name only: what the option excludes is said in
+// the error when both are given. The manual's option list is made from this help at build
+// time (cmake/ManPage.cmake), which reads one option per line or two.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  HelpFormatter() { column_width(30); }
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    return opt->get_type_size() == 0 ? "" : " " + opt->get_type_name();
+  }
+};
+
 std::string ReadPasswordFile(const std::string& path) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
   std::string text(bytes.begin(), bytes.end());
@@ -56,27 +69,60 @@ std::string AskPassword(bool confirm) {
   return first;
 }
 
+// A named stub is looked for beside mksfx (the build tree, where the build links the Windows
+// stub beside the POSIX one, or a copied pair) and then in the installed stub folder relative
+// to mksfx's own, so mksfx works wherever it is installed without a path compiled in.
 std::string StubPathFor(const std::string& choice) {
+  const char* file = choice == "posix" ? "sfxkit-stub" : choice == "win32" ? "sfxkit-stub.exe"
+                                                                         : nullptr;
+  if (!file) return choice;
   const std::string here = ExecutableFolder();
-  if (choice == "posix") {
-    const std::string path = here + "/sfxkit-stub";
-    if (!here.empty() && IsReadableFile(path)) return path;
-    throw Error("the POSIX stub is not beside mksfx (looked for '" + path +
-                "'); build the sfxkit-stub target, or give --stub PATH");
+  if (here.empty()) throw Error("cannot tell where mksfx is, to find its stubs; give --stub PATH");
+  const std::string candidates[] = {here + "/" + file,
+                                    here + "/" + package::StubFolderFromTools + "/" + file};
+  std::string looked;
+  for (const std::string& path : candidates) {
+    if (IsReadableFile(path)) return path;
+    looked += (looked.empty() ? "'" : " and '") + path + "'";
   }
-  if (choice == "win32") {
-    const std::string beside = here + "/sfxkit-stub.exe";
-    if (!here.empty() && IsReadableFile(beside)) return beside;
-    if (IsReadableFile(SFX_WIN32_STUB)) return SFX_WIN32_STUB;
-    throw Error(std::string("the Windows stub was not found (looked for '") + beside + "' and '" +
-                SFX_WIN32_STUB + "'); build it with the mingw preset, or give --stub PATH");
+  throw Error("the " + std::string(choice == "posix" ? "POSIX" : "Windows") +
+              " stub was not found (looked for " + looked + "); " +
+              (choice == "posix" ? "build the sfxkit-stub target"
+                                 : "build it with the mingw preset") +
+              ", or give --stub PATH");
+}
+
+// What a level must be, checked on the text so that a word is not reported as out of range.
+std::string LevelProblem(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    return "'" + text + "' is not a number; give 0 to 12";
   }
-  return choice;
+  if (text.size() > 2 || std::stoi(text) > 12) return text + " is more than 12; give 0 to 12";
+  return "";
+}
+
+// Where each input of `options` is opened, as the packer opens it.
+std::vector<std::string> InputPaths(const PackOptions& options) {
+  std::vector<std::string> paths;
+  for (const std::string& input : options.Inputs) {
+    if (!input.empty() && input[0] == '/') {
+      paths.push_back(input);
+    } else if (options.BaseFolder.empty()) {
+      paths.push_back(input);
+    } else {
+      paths.push_back(options.BaseFolder + "/" + input);
+    }
+  }
+  if (options.LicencePath) paths.push_back(*options.LicencePath);
+  return paths;
 }
 
 int Run(int argc, char** argv) {
   CLI::App app{Description, "mksfx"};
   app.footer(Footer);
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.set_version_flag("--version", std::string("mksfx ") + package::Version,
+                       "Print the version and exit");
 
   std::string output;
   std::vector<std::string> inputs;
@@ -87,27 +133,41 @@ int Run(int argc, char** argv) {
   int level = 12;
   std::string passwordFile;
   bool passwordPrompt = false;
+  bool followLinks = false;
   std::string listPath;
   std::string testPath;
 
-  auto* outOpt = app.add_option("-o,--output", output, "The installer to write");
-  auto* inOpt = app.add_option("inputs", inputs, "Files and folders to pack, or one .zip");
-  app.add_option("--stub", stub, "posix (default), win32, or the path of a stub program");
-  app.add_option("-C,--directory", baseFolder, "Find the inputs below this folder");
+  auto* outOpt = app.add_option("-o,--output", output, "The installer to write")
+                     ->type_name("FILE");
+  auto* inOpt = app.add_option("inputs", inputs, "Files and folders to pack, or one .zip")
+                    ->type_name("INPUT...");
+  app.add_option("--stub", stub, "posix (default), win32, or the path of a stub program")
+      ->type_name("STUB");
+  app.add_option("-C,--directory", baseFolder, "Find the inputs below this folder")
+      ->type_name("DIR");
   app.add_option(
-      "--licence,--license", licence,
-      "Text file shown as the licence (entry \"" + std::string(LicenceEntryName) + "\")");
-  app.add_option("--run", run, "Command the installer starts in the install folder afterwards");
+         "--licence,--license", licence,
+         "Text file shown as the licence (entry \"" + std::string(LicenceEntryName) + "\")")
+      ->type_name("FILE");
+  app.add_option("--run", run, "Command the installer starts in the install folder afterwards")
+      ->type_name("COMMAND");
   app.add_option("--level", level, "Deflate level, 0 (store) to 12 (smallest, default)")
-      ->check(CLI::Range(0, 12));
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](std::string& text) { return LevelProblem(text); }, "", "level"));
   auto* fileOpt = app.add_option("--password-file", passwordFile,
-                                 "Encrypt (weakly) with the password on this file's first line");
+                                 "Encrypt (weakly) with the password on this file's first line")
+                      ->type_name("FILE");
   auto* promptOpt = app.add_flag("--password-prompt", passwordPrompt,
                                  "Encrypt (weakly) with a password typed on the terminal");
   fileOpt->excludes(promptOpt);
-  auto* listOpt = app.add_option("--list", listPath, "List the entries of an installer");
+  app.add_flag("--follow-links", followLinks,
+               "Pack a symbolic link of an input ZIP as the file it points to in that ZIP");
+  auto* listOpt = app.add_option("--list", listPath, "List the entries of an installer")
+                      ->type_name("INSTALLER");
   auto* testOpt =
-      app.add_option("--test", testPath, "Check every entry of an installer without installing it");
+      app.add_option("--test", testPath, "Check every entry of an installer without installing it")
+          ->type_name("INSTALLER");
   listOpt->excludes(testOpt)->excludes(outOpt)->excludes(inOpt);
   testOpt->excludes(outOpt)->excludes(inOpt);
 
@@ -142,6 +202,9 @@ int Run(int argc, char** argv) {
   options.Password = password;
   options.FixedTime = ParseSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"));
   options.ShowProgress = StandardErrorIsTerminal();
+  options.FollowLinks = followLinks;
+  CheckStub(options.StubPath);
+  CheckOutputPlace(output, InputPaths(options));
   PackSummary summary = Pack(options);
   for (const std::string& w : summary.Warnings) std::cerr << "mksfx: warning: " << w << "\n";
   std::cerr << "mksfx: wrote '" << output << "': " << summary.Entries << " entries, "

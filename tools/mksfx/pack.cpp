@@ -14,6 +14,7 @@
 #include "tools/mksfx/host.h"
 #include "tools/mksfx/sha256.h"
 #include "tools/mksfx/zip_cipher.h"
+#include "tools/mksfx/zip_links.h"
 #include "tools/mksfx/zip_reader.h"
 #include "tools/mksfx/zip_records.h"
 
@@ -139,7 +140,8 @@ void AddFolder(const PackOptions& options, Plan& plan, const std::string& path,
   ancestors.erase(resolved);
 }
 
-void AddZipMembers(Plan& plan, const std::string& path, const std::string& label) {
+void AddZipMembers(Plan& plan, const std::string& path, const std::string& label,
+                   bool followLinks) {
   plan.ZipLabel = label;
   plan.ZipFile = ReadWholeFile(path);
   plan.Zip = ReadZipDirectory(plan.ZipFile.data(), plan.ZipFile.size(), label);
@@ -148,8 +150,8 @@ void AddZipMembers(Plan& plan, const std::string& path, const std::string& label
     PlannedEntry e;
     e.From = PlannedEntry::Source::ZipMember;
     e.Name = ZipMemberName(z.Name);
-    e.ZipIndex = i;
-    e.Size = z.UncompressedSize;
+    e.ZipIndex = PackedZipIndex(plan.Zip, plan.ZipFile.data(), i, label, followLinks);
+    e.Size = plan.Zip.Entries[e.ZipIndex].UncompressedSize;
     e.Time = z.LocalTime;
     if ((z.Flags & FlagEncrypted) && z.Method != MethodStored && z.Method != MethodDeflated) {
       throw Error(label + ": '" + z.Name + "' is encrypted and uses " + MethodName(z.Method) +
@@ -218,7 +220,7 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
         !input.empty() && input[0] == '/' ? input : JoinPath(options.BaseFolder, input);
     if (oneZip && Examine(path).IsRegular) {
       // The archive's own name plays no part in the entry names.
-      AddZipMembers(plan, path, "'" + path + "'");
+      AddZipMembers(plan, path, "'" + path + "'", options.FollowLinks);
       continue;
     }
     const std::string prefix = EntryPrefixFor(input);

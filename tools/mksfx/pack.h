@@ -58,6 +58,7 @@ struct PackOptions {
   std::string Password;                    // empty: no encryption
   std::optional<std::time_t> FixedTime;    // SOURCE_DATE_EPOCH
   bool ShowProgress = false;
+  bool FollowLinks = false;  // a link in an input ZIP is packed as its target there
 };
 
 struct PackSummary {
