@@ -16,9 +16,10 @@
 // deflated entry keeps its own stream where that is smaller), other methods refused; encrypted
 // entries are copied as they are (flags kept; where flags bit 3 is set, as the check byte
 // needs, a 16-byte data descriptor with its signature follows the data, which the installer
-// steps over). Each entry is deflated with libdeflate at the chosen level and stored where that
-// is not smaller; with a password, every entry but the licence and folders is encrypted
-// (zip_cipher.h).
+// steps over); a symbolic link among them is refused, or with FollowLinks packed as the file it
+// points to in the same ZIP (zip_links.h). Each entry is deflated with libdeflate at the
+// chosen level and stored where that is not smaller; with a password, every entry but the
+// licence and folders is encrypted (zip_cipher.h).
 //
 // Stored times: SOURCE_DATE_EPOCH (UTC) when given, otherwise each file's modification time in
 // local time; entries of an input ZIP keep their own. Equal inputs give equal bytes.
