@@ -1,5 +1,6 @@
 # Installation and the Debian package: mksfx in bin/, the stubs in lib/sfxkit/, the manual
-# pages in share/man/man1/ (layout variables in the top-level CMakeLists.txt).
+# pages in share/man/man1/, the bash completion in share/bash-completion/completions/ (layout
+# variables in the top-level CMakeLists.txt).
 #   cmake --install build/native --prefix /usr/local
 #   (cd build/native && cpack -G DEB)
 if(NOT SFX_BUILD_TOOLS)
@@ -7,25 +8,30 @@ if(NOT SFX_BUILD_TOOLS)
   return()
 endif()
 
-# mksfx's manual takes its option list and examples from mksfx --help; sfxkit-stub's is
-# written out in full.
+# mksfx's manual and completion take their option lists (and the manual its examples) from
+# mksfx --help; sfxkit-stub's manual is written out in full.
 set(_man ${CMAKE_BINARY_DIR}/man)
+set(_completion ${CMAKE_BINARY_DIR}/completion/mksfx)
 add_custom_command(
-  OUTPUT ${_man}/mksfx.1
+  OUTPUT ${_man}/mksfx.1 ${_completion}
   COMMAND ${CMAKE_COMMAND} -DMKSFX=$<TARGET_FILE:mksfx>
           -DTEMPLATE=${CMAKE_SOURCE_DIR}/docs/man/mksfx.1.in -DOUTPUT=${_man}/mksfx.1
-          -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake
-  DEPENDS mksfx ${CMAKE_SOURCE_DIR}/docs/man/mksfx.1.in ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake
-  COMMENT "Writing the mksfx manual page from mksfx --help"
+          -DCOMPLETION_TEMPLATE=${CMAKE_SOURCE_DIR}/docs/completion/mksfx.bash.in
+          -DCOMPLETION=${_completion} -DVERSION=${PROJECT_VERSION}
+          -P ${CMAKE_SOURCE_DIR}/cmake/FromHelp.cmake
+  DEPENDS mksfx ${CMAKE_SOURCE_DIR}/docs/man/mksfx.1.in
+          ${CMAKE_SOURCE_DIR}/docs/completion/mksfx.bash.in ${CMAKE_SOURCE_DIR}/cmake/FromHelp.cmake
+  COMMENT "Writing mksfx's manual page and bash completion from mksfx --help"
   VERBATIM)
 configure_file(docs/man/sfxkit-stub.1.in ${_man}/sfxkit-stub.1 @ONLY)
-add_custom_target(manpages ALL DEPENDS ${_man}/mksfx.1)
+add_custom_target(mksfx_docs ALL DEPENDS ${_man}/mksfx.1 ${_completion})
 
 install(TARGETS mksfx RUNTIME DESTINATION ${SFX_TOOLS_DESTINATION})
 # The stub is installed as a file, not as a target: `cmake --install --strip` must not strip
 # it, because it is padded to its image size and ends with the stub marker.
 install(PROGRAMS $<TARGET_FILE:sfxkit-stub> DESTINATION ${SFX_STUB_DESTINATION})
 install(FILES ${_man}/mksfx.1 ${_man}/sfxkit-stub.1 DESTINATION ${SFX_MAN_DESTINATION})
+install(FILES ${_completion} DESTINATION ${SFX_COMPLETION_DESTINATION})
 # The Windows stub is built by another build tree (the mingw preset); it is installed when that
 # build has made it, and the install says so when it has not.
 install(CODE "

@@ -87,6 +87,23 @@ class Layout(unittest.TestCase):
                 self.assertEqual(r.stderr, b"", page)
                 self.assertIn(b"EXIT STATUS", r.stdout)
 
+        completion = os.path.join(prefix, "share", "bash-completion", "completions", "mksfx")
+        # (words typed, the word being completed) -> what bash offers
+        cases = [
+            (["mksfx", "--lev"], ["--level"]),
+            (["mksfx", "--stub", "w"], ["win32"]),
+            (["mksfx", "--level", "1"], ["1", "10", "11", "12"]),
+            (["mksfx", "--pass"], ["--password-file", "--password-prompt"]),
+        ]
+        for words, offered in cases:
+            with self.subTest(completion=words):
+                script = 'source "$1"; COMP_WORDS=(%s); COMP_CWORD=%d; _mksfx; ' \
+                         'printf "%%s\\n" "${COMPREPLY[@]}"' % (
+                             " ".join(words), len(words) - 1)
+                r = run(["bash", "-c", script, "bash", completion], cwd=self.dir)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(sorted(r.stdout.decode().split()), offered)
+
     def test_an_installed_mksfx_works_from_its_prefix(self):
         prefix = os.path.join(self.dir, "prefix")
         r = run([CMAKE, "--install", BUILD, "--prefix", prefix])

@@ -1,15 +1,20 @@
-# cmake -DMKSFX=<mksfx> -DTEMPLATE=<mksfx.1.in> -DOUTPUT=<mksfx.1> -DVERSION=<x.y.z> -P ManPage.cmake
+# cmake -DMKSFX=<mksfx> -DTEMPLATE=<mksfx.1.in> -DOUTPUT=<mksfx.1>
+#       -DCOMPLETION_TEMPLATE=<mksfx.bash.in> -DCOMPLETION=<file> -DVERSION=<x.y.z>
+#       -P FromHelp.cmake
 #
-# Writes mksfx's manual page from its template and from what `mksfx --help` says, so the help
-# and the manual cannot tell different stories: @MKSFX_OPTIONS@ becomes the arguments and
-# options (the help's "Positionals:" and "Options:" sections, one option per line: names
-# separated by commas, the value's name in capitals, two or more spaces, the description, which
-# may instead start the next line), @MKSFX_EXAMPLES@ the help's "Examples:" lines.
+# Writes mksfx's manual page and its bash completion from what `mksfx --help` says, so the help,
+# the manual and the completion cannot tell different stories. In the manual's template
+# @MKSFX_OPTIONS@ becomes the arguments and options (the help's "Positionals:" and "Options:"
+# sections, one option per line: names separated by commas, the value's name in capitals, two
+# or more spaces, the description, which may instead start the next line), @MKSFX_EXAMPLES@ the
+# help's "Examples:" lines. In the completion's template @MKSFX_OPTION_NAMES@ becomes every
+# option name and @MKSFX_VALUE_CASES@ one case per option that takes a value, naming the value
+# (STUB, N, DIR, FILE...) for the template to complete.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var MKSFX TEMPLATE OUTPUT VERSION)
+foreach(var MKSFX TEMPLATE OUTPUT COMPLETION_TEMPLATE COMPLETION VERSION)
   if(NOT ${var})
-    message(FATAL_ERROR "ManPage.cmake needs -D${var}=...")
+    message(FATAL_ERROR "FromHelp.cmake needs -D${var}=...")
   endif()
 endforeach()
 
@@ -38,6 +43,8 @@ set(section "")
 set(options "")
 set(examples "")
 set(pending "")
+set(all_names "")
+set(value_cases "")
 foreach(line IN LISTS lines)
   string(REPLACE "<semicolon>" ";" line "${line}")
   string(REPLACE "<lb>" "[" line "${line}")
@@ -63,6 +70,14 @@ foreach(line IN LISTS lines)
         set(value "")
       endif()
       string(REPLACE "," ";" names "${names}")
+      if(section STREQUAL "Options")
+        string(REPLACE ";" " " words "${names}")
+        string(APPEND all_names " ${words}")
+        if(NOT value STREQUAL "")
+          string(REPLACE ";" "|" alternatives "${names}")
+          string(APPEND value_cases "    ${alternatives}) _mksfx_value ${value}; return ;;\n")
+        endif()
+      endif()
       set(term "")
       foreach(name IN LISTS names)
         roff_text(name "${name}")
@@ -107,3 +122,7 @@ string(STRIP "${options}" MKSFX_OPTIONS)
 string(STRIP "${examples}" MKSFX_EXAMPLES)
 set(PROJECT_VERSION "${VERSION}")
 configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)
+
+string(STRIP "${all_names}" MKSFX_OPTION_NAMES)
+string(STRIP "${value_cases}" MKSFX_VALUE_CASES)
+configure_file("${COMPLETION_TEMPLATE}" "${COMPLETION}" @ONLY)
