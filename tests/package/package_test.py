@@ -39,6 +39,18 @@ def tree_of(root):
     return out
 
 
+def needed_libraries(program):
+    """The sonames in the program's NEEDED entries."""
+    out = run(["readelf", "-d", program]).stdout.decode()
+    return {line.split("[")[1].split("]")[0] for line in out.splitlines() if "(NEEDED)" in line}
+
+
+def package_of(soname):
+    """The Debian package that holds the installed library `soname`."""
+    out = run(["dpkg", "-S", "*/" + soname]).stdout.decode()
+    return out.split(":")[0]
+
+
 class Layout(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="sfx-package-test-")
@@ -57,8 +69,12 @@ class Layout(unittest.TestCase):
         stubs = sorted(os.listdir(os.path.join(prefix, "lib", "sfxkit")))
         self.assertEqual(stubs, ["sfxkit-stub", "sfxkit-stub.exe"] if os.path.isfile(WIN32_STUB)
                          else ["sfxkit-stub"])
-        with open(mksfx, "rb") as f:
-            self.assertNotIn(os.path.realpath(BUILD).encode(), f.read(),
+        # Constants live in .rodata; debug information may name the build tree, harmlessly.
+        constants = os.path.join(self.dir, "rodata")
+        r = run(["objcopy", "-O", "binary", "--only-section=.rodata", mksfx, constants])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(constants, "rb") as f:
+            self.assertFalse(os.path.realpath(BUILD).encode() in f.read(),
                              "a path of the build tree is compiled into mksfx")
 
         r = run([mksfx, "--version"])
@@ -116,15 +132,19 @@ class Layout(unittest.TestCase):
                  "-B", out])
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         [deb] = [os.path.join(out, n) for n in os.listdir(out) if n.endswith(".deb")]
-        depends = run(["dpkg-deb", "-f", deb, "Depends"]).stdout.decode()
-        # mksfx's libraries; the stubs' (curses for the POSIX stub today) are not the package's.
-        for library in ("libdeflate0", "libbz2", "liblzma5", "libc6"):
-            self.assertIn(library, depends)
-        for library in ("ncurses", "libtinfo"):
-            self.assertNotIn(library, depends)
+        depends = [d.split()[0] for d in
+                   run(["dpkg-deb", "-f", deb, "Depends"]).stdout.decode().split(",")]
         root = os.path.join(self.dir, "root")
         r = run(["dpkg-deb", "-x", deb, root])
         self.assertEqual(r.returncode, 0, r.stderr)
+        for package in ("libdeflate0", "libbz2-1.0", "liblzma5", "libc6"):
+            self.assertIn(package, depends)
+        # The packages of libraries that only the POSIX stub loads are no dependency.
+        stub_only = (needed_libraries(os.path.join(root, "usr/lib/sfxkit/sfxkit-stub")) -
+                     needed_libraries(os.path.join(root, "usr/bin/mksfx")))
+        for library in stub_only:
+            with self.subTest(library=library):
+                self.assertNotIn(package_of(library), depends)
         self.check_installed(os.path.join(root, "usr"))
 
 
