@@ -33,6 +33,8 @@ constexpr char Footer[] =
     "\n"
     "Set SOURCE_DATE_EPOCH to store that time for every file instead of its own.\n"
     "\n"
+    "Exit status: 0 done, 1 an error or a failed --test, 2 a usage error.\n"
+    "\n"
     "Examples:\n"
     "  mksfx -o setup --licence LICENCE.txt --run 'app/start.sh' -C dist app\n"
     "  mksfx -o setup --stub win32 release.zip\n"
@@ -41,7 +43,8 @@ constexpr char Footer[] =
 
 // The help lists each option with its value's name only: what the option excludes is said in
 // the error when both are given. The manual's option list is made from this help at build
-// time (cmake/ManPage.cmake), which reads one option per line or two.
+// time, and so is the bash completion (cmake/FromHelp.cmake, which reads one option per line or
+// two).
 class HelpFormatter : public CLI::Formatter {
  public:
   HelpFormatter() { column_width(30); }
