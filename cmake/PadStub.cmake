@@ -1,10 +1,12 @@
 # cmake -DSTUB=<file> -DIMAGE_SIZE=<bytes> -P PadStub.cmake
 #
 # Pads the freshly linked stub with zero bytes to exactly IMAGE_SIZE, the size its archive offset
-# was compiled for. Fails, and removes the stub so the next build links it again, when the stub
-# is larger than IMAGE_SIZE or holds the local-header signature 50 4B 03 04 anywhere: the packer
-# and every ZIP reader would take that spot for the start of the archive.
+# was compiled for, the last 16 of them being the stub marker (StubMarker.cmake). Fails, and
+# removes the stub so the next build links it again, when the stub leaves no room for the marker
+# or holds the local-header signature 50 4B 03 04 anywhere: the packer and every ZIP reader
+# would take that spot for the start of the archive.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/StubMarker.cmake)
 
 if(NOT STUB OR NOT IMAGE_SIZE)
   message(FATAL_ERROR "PadStub.cmake needs -DSTUB=<file> -DIMAGE_SIZE=<bytes>")
@@ -15,9 +17,12 @@ function(reject_stub reason)
   message(FATAL_ERROR "${STUB}: ${reason}")
 endfunction()
 
+string(LENGTH "${SFX_STUB_MARKER}" marker_size)
+math(EXPR room "${IMAGE_SIZE} - ${marker_size}")
 file(SIZE "${STUB}" stub_size)
-if(stub_size GREATER IMAGE_SIZE)
-  reject_stub("${stub_size} bytes, more than the image size ${IMAGE_SIZE}; raise SFX_IMAGE_SIZE")
+if(stub_size GREATER room)
+  reject_stub("${stub_size} bytes, more than the ${room} that the image size ${IMAGE_SIZE} leaves"
+              " beside the marker; raise SFX_IMAGE_SIZE")
 endif()
 
 # Each byte is two hex digits, so only a match at an even digit offset is a byte match.
@@ -38,10 +43,9 @@ while(TRUE)
   math(EXPR search_from "${at} + 1")
 endwhile()
 
-if(stub_size LESS IMAGE_SIZE)
-  find_program(TRUNCATE truncate REQUIRED)
-  execute_process(COMMAND "${TRUNCATE}" -s "${IMAGE_SIZE}" "${STUB}" RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    reject_stub("could not be padded to ${IMAGE_SIZE} bytes")
-  endif()
+find_program(TRUNCATE truncate REQUIRED)
+execute_process(COMMAND "${TRUNCATE}" -s "${room}" "${STUB}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  reject_stub("could not be padded to ${IMAGE_SIZE} bytes")
 endif()
+file(APPEND "${STUB}" "${SFX_STUB_MARKER}")

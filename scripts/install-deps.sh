@@ -3,14 +3,22 @@
 # missing. Safe to run again: it does nothing when all are present.
 set -euo pipefail
 
+# Each line says who needs its packages.
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  musl-tools zlib1g-dev libdeflate-dev libisal-dev libncurses-dev libcli11-dev libbz2-dev liblzma-dev
-  nettle-dev
-  zip unzip p7zip-full libarchive-tools zopfli python3 tmux
-  g++-mingw-w64-x86-64 wine64 xvfb openbox xdotool imagemagick x11-utils
-  osslsigncode
+  cmake ninja-build g++ pkg-config                       # build (pkg-config finds libdeflate)
+  clang libclang-rt-14-dev                               # fuzz targets (libFuzzer)
+  libgtest-dev                                           # unit tests
+  zlib1g-dev libdeflate-dev                              # decoder tests and benchmarks, mksfx
+  libncurses-dev                                         # terminal front end
+  libcli11-dev libbz2-dev liblzma-dev nettle-dev         # mksfx
+  osslsigncode                                           # mksfx --sign-cert, signing tests
+  musl-tools                                             # the static POSIX stub
+  zip unzip p7zip-full libarchive-tools zopfli python3   # archives made and checked in tests
+  tmux                                                   # terminal tests
+  g++-mingw-w64-x86-64                                   # Windows stub
+  wine64 xvfb openbox xdotool x11-utils imagemagick      # Wine tests (xprop, screenshots)
+  dpkg-dev file man-db                                   # package test: cpack, dpkg-shlibdeps, man
+  hyperfine time                                         # benchmarks
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sfx_config.h"
+#include "sfx_package.h"
 #include "tests/support/installer_harness.h"
 
 namespace sfxtest {
@@ -12,21 +13,25 @@ namespace {
 
 const fs::path Stub = SFX_STUB;
 
-TEST(Stub, IsPaddedToTheImageSizeAndHoldsNoLocalHeaderSignature) {
+const std::string Marker = sfx::package::StubMarker;
+
+TEST(Stub, IsPaddedToTheImageSizeEndsWithTheMarkerAndHoldsNoLocalHeaderSignature) {
   const std::string stub = ReadBytes(Stub);
   EXPECT_EQ(stub.size(), static_cast<size_t>(SFX_STUB_IMAGE_SIZE));
+  EXPECT_EQ(stub.substr(stub.size() - Marker.size()), Marker);
   EXPECT_EQ(stub.find(std::string("PK\x03\x04", 4)), std::string::npos);
 }
 
-TEST(PadStub, PadsWithZerosAndRejectsOversizedStubsAndLocalHeaderSignatures) {
+TEST(PadStub, PadsWithZerosThenTheMarkerAndRejectsOversizedStubsAndLocalHeaderSignatures) {
   const struct {
     const char* what;
     std::string stub;
     bool accepted;
   } cases[] = {
       {"small stub", std::string(100, 'x'), true},
-      {"stub of exactly the image size", std::string(4096, 'x'), true},
+      {"stub filling the image up to the marker", std::string(4096 - 16, 'x'), true},
       {"signature across byte boundaries only", std::string("\x05\x04\xb0\x30\x40", 5), true},
+      {"stub reaching into the marker's place", std::string(4096 - 15, 'x'), false},
       {"stub larger than the image", std::string(4097, 'x'), false},
       {"stub holding the signature", "abc" + std::string("PK\x03\x04", 4) + "def", false},
   };
@@ -40,8 +45,8 @@ TEST(PadStub, PadsWithZerosAndRejectsOversizedStubsAndLocalHeaderSignatures) {
     EXPECT_EQ(status == 0, c.accepted);
     if (c.accepted) {
       std::string padded = c.stub;
-      padded.resize(4096, '\0');
-      EXPECT_EQ(ReadBytes(stub), padded);
+      padded.resize(4096 - Marker.size(), '\0');
+      EXPECT_EQ(ReadBytes(stub), padded + Marker);
     } else {
       EXPECT_FALSE(fs::exists(stub));
     }

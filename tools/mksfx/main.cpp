@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "sfx_package.h"
 #include "tools/mksfx/error.h"
 #include "tools/mksfx/host.h"
 #include "tools/mksfx/inspect.h"
 #include "tools/mksfx/pack.h"
+#include "tools/mksfx/preflight.h"
 #include "tools/mksfx/sign.h"
 
 namespace sfx::mksfx {
@@ -32,11 +34,25 @@ constexpr char Footer[] =
     "\n"
     "Set SOURCE_DATE_EPOCH to store that time for every file instead of its own.\n"
     "\n"
+    "Exit status: 0 done, 1 an error or a failed --test, 2 a usage error.\n"
+    "\n"
     "Examples:\n"
     "  mksfx -o setup --licence LICENCE.txt --run 'app/start.sh' -C dist app\n"
     "  mksfx -o setup --stub win32 release.zip\n"
     "  mksfx --list setup\n"
     "  mksfx --test setup --password-file secret.txt\n";
+
+// The help lists each option with its value's name only: what the option excludes is said in
+// the error when both are given. The manual's option list is made from this help at build
+// time, and so is the bash completion (cmake/FromHelp.cmake, which reads one option per line or
+// two).
+class HelpFormatter : public CLI::Formatter {
+ public:
+  HelpFormatter() { column_width(30); }
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    return opt->get_type_size() == 0 ? "" : " " + opt->get_type_name();
+  }
+};
 
 std::string ReadPasswordFile(const std::string& path) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
@@ -57,27 +73,60 @@ std::string AskPassword(bool confirm) {
   return first;
 }
 
+// A named stub is looked for beside mksfx (the build tree, where the build links the Windows
+// stub beside the POSIX one, or a copied pair) and then in the installed stub folder relative
+// to mksfx's own, so mksfx works wherever it is installed without a path compiled in.
 std::string StubPathFor(const std::string& choice) {
+  const char* file = choice == "posix" ? "sfxkit-stub" : choice == "win32" ? "sfxkit-stub.exe"
+                                                                         : nullptr;
+  if (!file) return choice;
   const std::string here = ExecutableFolder();
-  if (choice == "posix") {
-    const std::string path = here + "/sfxkit-stub";
-    if (!here.empty() && IsReadableFile(path)) return path;
-    throw Error("the POSIX stub is not beside mksfx (looked for '" + path +
-                "'); build the sfxkit-stub target, or give --stub PATH");
+  if (here.empty()) throw Error("cannot tell where mksfx is, to find its stubs; give --stub PATH");
+  const std::string candidates[] = {here + "/" + file,
+                                    here + "/" + package::StubFolderFromTools + "/" + file};
+  std::string looked;
+  for (const std::string& path : candidates) {
+    if (IsReadableFile(path)) return path;
+    looked += (looked.empty() ? "'" : " and '") + path + "'";
   }
-  if (choice == "win32") {
-    const std::string beside = here + "/sfxkit-stub.exe";
-    if (!here.empty() && IsReadableFile(beside)) return beside;
-    if (IsReadableFile(SFX_WIN32_STUB)) return SFX_WIN32_STUB;
-    throw Error(std::string("the Windows stub was not found (looked for '") + beside + "' and '" +
-                SFX_WIN32_STUB + "'); build it with the mingw preset, or give --stub PATH");
+  throw Error("the " + std::string(choice == "posix" ? "POSIX" : "Windows") +
+              " stub was not found (looked for " + looked + "); " +
+              (choice == "posix" ? "build the sfxkit-stub target"
+                                 : "build it with the mingw preset") +
+              ", or give --stub PATH");
+}
+
+// What a level must be, checked on the text so that a word is not reported as out of range.
+std::string LevelProblem(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    return "'" + text + "' is not a number; give 0 to 12";
   }
-  return choice;
+  if (text.size() > 2 || std::stoi(text) > 12) return text + " is more than 12; give 0 to 12";
+  return "";
+}
+
+// Where each input of `options` is opened, as the packer opens it.
+std::vector<std::string> InputPaths(const PackOptions& options) {
+  std::vector<std::string> paths;
+  for (const std::string& input : options.Inputs) {
+    if (!input.empty() && input[0] == '/') {
+      paths.push_back(input);
+    } else if (options.BaseFolder.empty()) {
+      paths.push_back(input);
+    } else {
+      paths.push_back(options.BaseFolder + "/" + input);
+    }
+  }
+  if (options.LicencePath) paths.push_back(*options.LicencePath);
+  return paths;
 }
 
 int Run(int argc, char** argv) {
   CLI::App app{Description, "mksfx"};
   app.footer(Footer);
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.set_version_flag("--version", std::string("mksfx ") + package::Version,
+                       "Print the version and exit");
 
   std::string output;
   std::vector<std::string> inputs;
@@ -93,37 +142,52 @@ int Run(int argc, char** argv) {
   std::string listPath;
   std::string testPath;
 
-  auto* outOpt = app.add_option("-o,--output", output, "The installer to write");
-  auto* inOpt = app.add_option("inputs", inputs, "Files and folders to pack, or one .zip");
-  app.add_option("--stub", stub, "posix (default), win32, or the path of a stub program");
-  app.add_option("-C,--directory", baseFolder, "Find the inputs below this folder");
+  auto* outOpt = app.add_option("-o,--output", output, "The installer to write")
+                     ->type_name("FILE");
+  auto* inOpt = app.add_option("inputs", inputs, "Files and folders to pack, or one .zip")
+                    ->type_name("INPUT...");
+  app.add_option("--stub", stub, "posix (default), win32, or the path of a stub program")
+      ->type_name("STUB");
+  app.add_option("-C,--directory", baseFolder, "Find the inputs below this folder")
+      ->type_name("DIR");
   app.add_option(
-      "--licence,--license", licence,
-      "Text file shown as the licence (entry \"" + std::string(LicenceEntryName) + "\")");
-  app.add_option("--run", run, "Command the installer starts in the install folder afterwards");
+         "--licence,--license", licence,
+         "Text file shown as the licence (entry \"" + std::string(LicenceEntryName) + "\")")
+      ->type_name("FILE");
+  app.add_option("--run", run, "Command the installer starts in the install folder afterwards")
+      ->type_name("COMMAND");
   app.add_option("--level", level,
-                 "Deflate level, 0 (store) to 12 (smallest); default " +
-                     std::to_string(DefaultLevel))
-      ->check(CLI::Range(0, 12));
+                 "Deflate level, 0 (store) to 12 (smallest); default " + std::to_string(DefaultLevel))
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](std::string& text) { return LevelProblem(text); }, "", "level"));
   app.add_option("--threads", threads, "Compress on this many threads (default: one per core)")
+      ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
-  app.add_flag("--follow-links", followLinks,
-               "Pack what symbolic links leading outside their input folder point to");
   auto* fileOpt = app.add_option("--password-file", passwordFile,
-                                 "Encrypt (weakly) with the password on this file's first line");
+                                 "Encrypt (weakly) with the password on this file's first line")
+                      ->type_name("FILE");
   auto* promptOpt = app.add_flag("--password-prompt", passwordPrompt,
                                  "Encrypt (weakly) with a password typed on the terminal");
   fileOpt->excludes(promptOpt);
-  auto* listOpt = app.add_option("--list", listPath, "List the entries of an installer");
+  app.add_flag("--follow-links", followLinks,
+               "Pack what symbolic links leading outside their input folder point to, and a link"
+               " of an input ZIP as the file it points to in that ZIP");
+  auto* listOpt = app.add_option("--list", listPath, "List the entries of an installer")
+                      ->type_name("INSTALLER");
   auto* testOpt =
-      app.add_option("--test", testPath, "Check every entry of an installer without installing it");
+      app.add_option("--test", testPath, "Check every entry of an installer without installing it")
+          ->type_name("INSTALLER");
   // Authenticode signing of the finished installer, through osslsigncode.
   SignOptions signing;
   auto* certOpt = app.add_option("--sign-cert", signing.CertificatePath,
-                                 "Sign the installer with this certificate (Windows stub)");
-  auto* keyOpt = app.add_option("--sign-key", signing.KeyPath, "The certificate's private key");
+                                 "Sign the installer with this certificate (Windows stub)")
+                      ->type_name("FILE");
+  auto* keyOpt = app.add_option("--sign-key", signing.KeyPath, "The certificate's private key")
+                     ->type_name("FILE");
   auto* signPassOpt = app.add_option("--sign-pass-file", signing.PasswordFile,
-                                     "The key's password, on this file's first line");
+                                     "The key's password, on this file's first line")
+                          ->type_name("FILE");
   certOpt->needs(keyOpt);
   keyOpt->needs(certOpt);
   signPassOpt->needs(keyOpt);
@@ -164,6 +228,8 @@ int Run(int argc, char** argv) {
   options.Password = password;
   options.FixedTime = ParseSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"));
   options.ShowProgress = StandardErrorIsTerminal();
+  CheckStub(options.StubPath);
+  CheckOutputPlace(output, InputPaths(options));
   PackSummary summary = Pack(options);
   if (!signing.KeyPath.empty()) SignInstaller(output, signing);
   for (const std::string& w : summary.Warnings) std::cerr << "mksfx: warning: " << w << "\n";

@@ -21,6 +21,9 @@ MKSFX = os.environ["MKSFX"]
 REAL_STUB = os.environ.get("SFX_STUB", "")
 HAVE_STUB = bool(REAL_STUB) and os.path.isfile(REAL_STUB)
 PASSWORD = "open sesame"
+# The last 16 bytes of every stub the build pads (cmake/StubMarker.cmake); mksfx takes no other
+# file for a stub.
+STUB_MARKER = b"[sfxkit stub v1]"
 EPOCH = "1700000000"
 SEVEN_ZIP_STUB_REACH = 8 << 20
 
@@ -189,7 +192,7 @@ class Workspace(unittest.TestCase):
             # the ZIP tools; the installs through the stub need the real one.
             self.stub = os.path.join(self.dir, "standin-stub")
             with open(self.stub, "wb") as f:
-                f.write(b"#!/bin/false\n" + bytes(range(256)) * 16)
+                f.write(b"#!/bin/false\n" + bytes(range(256)) * 16 + STUB_MARKER)
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -651,9 +654,24 @@ class Errors(Workspace):
         big = self.path("big.bin")
         with open(big, "wb") as f:
             f.truncate(2**31 + 10)
+        big_stub = self.path("big-stub")
+        with open(big_stub, "wb") as f:
+            f.truncate(2**31 + 10 - len(STUB_MARKER))
+            f.seek(0, os.SEEK_END)
+            f.write(STUB_MARKER)
         with_signature = self.path("bad-stub")
         with open(with_signature, "wb") as f:
-            f.write(b"\x7fELF....PK\x03\x04....")
+            f.write(b"\x7fELF....PK\x03\x04...." + STUB_MARKER)
+        unmarked = self.path("unmarked-stub")
+        with open(unmarked, "wb") as f:
+            f.write(b"\x7fELF" + bytes(4096))
+        links = self.path("links")
+        os.makedirs(os.path.join(links, "bin"))
+        with open(os.path.join(links, "bin", "tool"), "w") as f:
+            f.write("tool\n")
+        os.symlink("bin/tool", os.path.join(links, "tool-link"))
+        with_link = self.path("with-link.zip")
+        subprocess.run(["zip", "-q", "-y", "-r", with_link, "."], cwd=links, check=True)
         two_line = self.path("two-line-pw")
         with open(two_line, "w") as f:
             f.write("\nsecond line")
@@ -679,7 +697,15 @@ class Errors(Workspace):
             ("damaged input zip", stub + [damaged], {}, b"damaged ZIP archive: 'docs/guide.txt'"),
             ("cut-off input zip", stub + [cut], {}, b"not a ZIP archive"),
             ("input of 2 GiB", stub + ["big.bin"], {}, b"larger than 2 GiB"),
-            ("stub of 2 GiB", ["--stub", big, "-C", self.src, "readme.txt"], {}, b"reach 2 GiB"),
+            ("stub of 2 GiB", ["--stub", big_stub, "-C", self.src, "readme.txt"], {}, b"reach 2 GiB"),
+            ("stub without the marker", ["--stub", unmarked, "-C", self.src, "readme.txt"], {},
+             b"is not an sfxkit stub"),
+            ("a system file as the stub", ["--stub", "/etc/passwd", "-C", self.src, "readme.txt"], {},
+             b"'/etc/passwd' is not an sfxkit stub"),
+            ("symbolic link in an input zip", stub + [with_link], {},
+             b"'tool-link' is a symbolic link (to 'bin/tool')"),
+            ("output inside the input folder", stub + ["result"], {},
+             b"lies inside the input folder 'result'"),
             ("stub holding a local header", ["--stub", with_signature, "-C", self.src, "readme.txt"], {},
              b"holds the bytes of a ZIP local header"),
             ("missing stub", ["--stub", self.path("no-stub"), "-C", self.src, "readme.txt"], {},
@@ -721,10 +747,88 @@ class Errors(Workspace):
                          else ["inst", "src"])
 
     def test_usage_errors_exit_with_status_2(self):
-        for args in (["--level", "13", "-o", "x", "y"], ["--bogus"], ["-o", "x"]):
+        cases = [
+            (["--level", "13", "-o", "x", "y"], b"13 is more than 12"),
+            (["--level", "abc", "-o", "x", "y"], b"'abc' is not a number"),
+            (["--level", "-1", "-o", "x", "y"], b"'-1' is not a number"),
+            (["--bogus"], b"--bogus"),
+            (["-o", "x"], b"give -o OUTPUT and at least one input"),
+        ]
+        for args, message in cases:
             with self.subTest(args=args):
-                self.assertEqual(self.mksfx(*args, check=False).returncode, 2)
+                r = self.mksfx(*args, check=False)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(message, r.stderr)
+                self.assertFalse(os.path.exists(self.path("x")))
 
+    def test_an_output_that_is_an_input_lies_inside_one_or_has_no_folder_is_refused(self):
+        source_zip = self.path("source.zip")
+        zip_info_zip(self.src, source_zip)
+        os.symlink(self.src, self.path("src-link"))
+        licence = os.path.join(self.src, "readme.txt")
+        cases = [
+            ("inside the folder packed with -C", "src/setup", ["-C", "src", "."],
+             b"the output 'src/setup' lies inside the input folder 'src/.'"),
+            ("inside a subfolder packed", "src/docs/setup", ["-C", "src", "docs"],
+             b"lies inside the input folder 'src/docs'"),
+            ("inside the folder, reached through a link", "src-link/setup", ["src"],
+             b"lies inside the input folder 'src'"),
+            ("the input file", "src/readme.txt", ["-C", "src", "readme.txt"],
+             b"the output 'src/readme.txt' is the input 'src/readme.txt'"),
+            ("the input zip", "source.zip", ["source.zip"], b"is the input 'source.zip'"),
+            ("the licence", licence, ["--licence", licence, "-C", "src", "bin"],
+             b"is the input '" + licence.encode() + b"'"),
+            ("a folder that does not exist", "nodir/setup", ["-C", "src", "bin"],
+             b"the folder of the output 'nodir/setup' does not exist: 'nodir'"),
+        ]
+        for label, out, args, message in cases:
+            with self.subTest(label):
+                before = tree_of(self.dir)
+                r = self.mksfx("-o", out, "--stub", self.stub, *args, check=False)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(b"mksfx: error: ", r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertEqual(tree_of(self.dir), before)
+
+    def test_links_in_an_input_zip_are_packed_as_their_targets_with_follow_links(self):
+        tool = b"#!/bin/sh\necho tool\n"
+        links = self.path("links")
+        os.makedirs(os.path.join(links, "bin"))
+        with open(os.path.join(links, "bin", "tool"), "wb") as f:
+            f.write(tool)
+        os.symlink("bin/tool", os.path.join(links, "tool-link"))
+        os.symlink("../tool-link", os.path.join(links, "bin", "chain"))
+        # (link name, target): each alone beside bin/tool in an archive of its own.
+        unfollowable = [("escape", "../../etc/passwd"), ("absolute", "/etc/passwd"),
+                        ("folder-link", "bin"), ("dangling", "bin/nothing"), ("loop", "loop")]
+        makers = [
+            ("zip", ["zip", "-q", "-y", "-r"]),
+            ("7z", ["7z", "a", "-bd", "-bso0", "-tzip", "-snl"]),
+        ]
+        for tool_name, command in makers:
+            with self.subTest(tool_name):
+                source = self.path(tool_name + ".zip")
+                subprocess.run(command + [source, "."], cwd=links, check=True)
+                inst = self.pack(self.path(tool_name + ".inst"), "--follow-links", source)
+                got = unzip_to(inst, self.path(tool_name + "-out"))
+                self.assertEqual((got["tool-link"], got["bin/chain"], got["bin/tool"]),
+                                 (tool, tool, tool))
+            for name, target in unfollowable:
+                with self.subTest(tool_name, link=name):
+                    folder = self.path(tool_name + "-" + name)
+                    os.makedirs(os.path.join(folder, "bin"))
+                    with open(os.path.join(folder, "bin", "tool"), "wb") as f:
+                        f.write(tool)
+                    os.symlink(target, os.path.join(folder, name))
+                    bad = folder + ".zip"
+                    subprocess.run(command + [bad, "."], cwd=folder, check=True)
+                    out = folder + ".inst"
+                    r = self.mksfx("-o", out, "--stub", self.stub, "--follow-links", bad,
+                                   check=False)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(("'%s' is a symbolic link to '%s', which is not a file of the"
+                                   " archive" % (name, target)).encode(), r.stderr)
+                    self.assertFalse(os.path.exists(out))
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -16,9 +16,10 @@
 // deflated entry keeps its own stream where that is smaller), other methods refused; encrypted
 // entries are copied as they are (flags kept; where flags bit 3 is set, as the check byte
 // needs, a 16-byte data descriptor with its signature follows the data, which the installer
-// steps over). Each entry is deflated at the chosen level (compress.h: whole with libdeflate, or
-// in pieces when large) and stored where that is not smaller; with a password, every entry but
-// the licence and folders is encrypted (zip_cipher.h).
+// steps over); a symbolic link among them is refused, or with FollowLinks packed as the file it
+// points to in the same ZIP (zip_links.h). Each entry is deflated at the chosen level (compress.h:
+// whole with libdeflate, or in pieces when large) and stored where that is not smaller; with a
+// password, every entry but the licence and folders is encrypted (zip_cipher.h).
 //
 // Entries are compressed on `Threads` threads and written in plan order as they finish; the
 // bytes do not depend on the number of threads. Memory stays bounded whatever the file sizes:
@@ -68,7 +69,8 @@ struct PackOptions {
   std::string Password;                    // empty: no encryption
   std::optional<std::time_t> FixedTime;    // SOURCE_DATE_EPOCH
   bool ShowProgress = false;
-  bool FollowLinks = false;  // pack what links leading outside their input folder point to
+  bool FollowLinks = false;  // links leading outside their input folder, and links in an input
+                             // ZIP, are packed as what they point to
   unsigned Threads = 0;      // compressing threads; 0: one per core
 };
 

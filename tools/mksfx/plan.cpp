@@ -97,7 +97,8 @@ void AddFolder(const PackOptions& options, Plan& plan, const std::string& path,
   ancestors.erase(resolved);
 }
 
-void AddZipMembers(Plan& plan, const std::string& path, const std::string& label) {
+void AddZipMembers(Plan& plan, const std::string& path, const std::string& label,
+                   bool followLinks) {
   plan.ZipLabel = label;
   plan.ZipFile = ReadWholeFile(path);
   plan.Zip = ReadZipDirectory(plan.ZipFile.data(), plan.ZipFile.size(), label);
@@ -106,8 +107,8 @@ void AddZipMembers(Plan& plan, const std::string& path, const std::string& label
     PlannedEntry e;
     e.From = PlannedEntry::Source::ZipMember;
     e.Name = ZipMemberName(z.Name);
-    e.ZipIndex = i;
-    e.Size = z.UncompressedSize;
+    e.ZipIndex = PackedZipIndex(plan.Zip, plan.ZipFile.data(), i, label, followLinks);
+    e.Size = plan.Zip.Entries[e.ZipIndex].UncompressedSize;
     e.Time = z.LocalTime;
     if ((z.Flags & FlagEncrypted) && z.Method != MethodStored && z.Method != MethodDeflated) {
       throw Error(label + ": '" + z.Name + "' is encrypted and uses " + MethodName(z.Method) +
@@ -189,7 +190,7 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
         !input.empty() && input[0] == '/' ? input : JoinPath(options.BaseFolder, input);
     if (oneZip && Examine(path).IsRegular) {
       // The archive's own name plays no part in the entry names.
-      AddZipMembers(plan, path, "'" + path + "'");
+      AddZipMembers(plan, path, "'" + path + "'", options.FollowLinks);
       continue;
     }
     const std::string prefix = EntryPrefixFor(input);
