@@ -163,7 +163,7 @@ int Run(int argc, char** argv) {
           [](std::string& text) { return LevelProblem(text); }, "", "level"));
   app.add_option("--threads", threads, "Compress on this many threads (default: one per core)")
       ->type_name("N")
-      ->check(CLI::Range(1u, 1024u));
+      ->check(CLI::Range(1u, 1024u).description(""));
   auto* fileOpt = app.add_option("--password-file", passwordFile,
                                  "Encrypt (weakly) with the password on this file's first line")
                       ->type_name("FILE");

@@ -6,6 +6,7 @@
 #include "tools/mksfx/entry_names.h"
 #include "tools/mksfx/error.h"
 #include "tools/mksfx/host.h"
+#include "tools/mksfx/zip_links.h"
 
 namespace sfx::mksfx {
 namespace {
