@@ -5,6 +5,7 @@
 
 #include "archive/catalogue.h"
 #include "archive/extract.h"
+#include "archive/outcome.h"
 #include "archive/state.h"
 #include "integrity/zipcrypto.h"
 #include "shell/uLOCsfx.h"
@@ -19,6 +20,35 @@ constexpr int32_t HeaderBlockSize = 2 * EncryptionHeaderSize;
 constexpr char LaunchArgument[] = " /INIT";
 constexpr char TemplatesFolderMark[] = "templates";
 constexpr int32_t TemplatesLevels = 3;
+constexpr uint16_t MethodStored = 0;
+constexpr uint16_t MethodDeflated = 8;
+constexpr uint16_t FlagStrongEncryption = 0x0040;
+
+// The program a launch command starts, when it is a file below the install folder: the path
+// as the pass builds destinations, so that it compares equal to the entry that writes it.
+struct LaunchTarget {
+  Text Program;      // empty when the command names no file below the install folder
+  bool BareName;     // named without a folder: a file only when one is there at the start
+  bool Verified;     // this run wrote Program and its CRC matched
+};
+
+struct PassState {
+  LaunchTarget Launch;
+  bool PasswordStopped;  // the pass stopped at an entry that no password unlocked
+  int32_t EntriesFailed; // entries written but not verified
+  bool Reported;         // the walk reached its end-of-walk report
+};
+
+PassState Pass;
+
+void ResetPassState() {
+  Pass.Launch.Program.Clear();
+  Pass.Launch.BareName = false;
+  Pass.Launch.Verified = false;
+  Pass.PasswordStopped = false;
+  Pass.EntriesFailed = 0;
+  Pass.Reported = false;
+}
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -43,7 +73,7 @@ bool UnlockEntry() {
   bool unlocked = !Password.empty() && TestPassword(headerBlock);
   for (int tries = 0; !unlocked && tries < PasswordTries; ++tries) {
     DialogBoxParamA(ProgramInstance(), "PASSWD", nullptr, InstallDialogs.Passwd, 0);
-    Password = TextFromCounted(PasswordEntry, static_cast<uint16_t>(PasswordLength));
+    TakeTypedPassword();
     unlocked = TestPassword(headerBlock);
   }
   return unlocked;
@@ -51,6 +81,65 @@ bool UnlockEntry() {
 
 bool EqualsIgnoringAsciiCase(const Text& a, const Text& b) {
   return a.size() == b.size() && std::memcmp(LowerCaseAscii(a).c_str(), LowerCaseAscii(b).c_str(), a.size()) == 0;
+}
+
+void NameLaunchProgram(const Text& destination) {
+  Pass.Launch.Program = destination;
+  Pass.Launch.BareName = false;
+  Pass.Launch.Verified = false;
+}
+
+bool IsRooted(const Text& path) {
+  return (!path.empty() && IsSeparator(path[0])) || (path.size() >= 2 && path[1] == ':');
+}
+
+Text InstallFolder() { return DropTrailingBackslash(Text(InstallPath, TextLength(InstallPath))); }
+
+// True when `path` (native separators) lies below `folder` (no trailing separator).
+bool IsBelow(const Text& path, const Text& folder) {
+  return path.size() > folder.size() + 1 &&
+         std::memcmp(path.c_str(), folder.c_str(), static_cast<size_t>(folder.size())) == 0 &&
+         path[folder.size()] == config::NativeSeparator;
+}
+
+// The program part of a command line as WinExec takes it at first: a quoted text up to the
+// closing quote, or else the first word.
+Text ProgramOfCommand(const Text& command) {
+  const char* line = command.c_str();
+  while (*line == ' ' || *line == '\t') ++line;
+  if (*line == '"') {
+    const char* close = std::strchr(line + 1, '"');
+    const char* end = close ? close : line + std::strlen(line);
+    return Text(line + 1, static_cast<int32_t>(end - line - 1));
+  }
+  const char* end = line;
+  while (*end && *end != ' ' && *end != '\t') ++end;
+  return Text(line, static_cast<int32_t>(end - line));
+}
+
+// The launch target of a command the licence gave, before any entry is written.
+void NameLicenceProgram() {
+  const Text program = ToBackslashes(ProgramOfCommand(AutorunCommand));
+  if (program.empty()) return;
+  if (IsRooted(program)) {
+    if (IsBelow(program, InstallFolder())) NameLaunchProgram(program);
+    return;
+  }
+  NameLaunchProgram(PathBelowInstallPath(program));
+  Pass.Launch.BareName = FileNameOf(program).size() == program.size();
+}
+
+// True when another user could have put or could swap the program: the install folder, each
+// folder below it down to the program, or the program itself is not private to this user.
+bool LaunchChainIsPrivate(const Text& program) {
+  const Text folder = InstallFolder();
+  if (!IsPrivateToUser(InstallPath)) return false;
+  for (int32_t i = folder.size() + 1; i < program.size(); ++i) {
+    if (program[i] != config::NativeSeparator) continue;
+    const Text below(program.c_str(), i);
+    if (!IsPrivateToUser(below.c_str())) return false;
+  }
+  return IsPrivateToUser(program.c_str());
 }
 
 void ApplyLaunchRules(WalkContext& walk) {
@@ -64,11 +153,13 @@ void ApplyLaunchRules(WalkContext& walk) {
     Text command = LaunchPath(program);
     command.Append(LaunchArgument);
     AutorunCommand = command;
+    NameLaunchProgram(walk.DestinationPath);
   }
   if (AutorunCommand.empty() && IsLauncherName(walk.LowerFileName)) {
     Text command = LaunchPath(walk.DestinationPath);
     command.Append(LaunchArgument);
     AutorunCommand = command;
+    NameLaunchProgram(walk.DestinationPath);
   }
 }
 
@@ -100,6 +191,16 @@ Text CurrentFolder() {
   Text folder = copied <= length ? Text(buffer, static_cast<int32_t>(copied)) : Text();
   std::free(buffer);
   return folder;
+}
+
+bool IsKnownMethod() {
+  if (LocalHeader.Flags & FlagStrongEncryption) return false;
+  return LocalHeader.Method == MethodStored || LocalHeader.Method == MethodDeflated;
+}
+
+StepOutcome FolderFailed() {
+  NoteInstallFailure();
+  return StepOutcome::Stop;
 }
 
 }  // namespace
@@ -184,16 +285,25 @@ StepOutcome InstallStep(WalkContext& walk) {
   const bool folderEntry = IsFolderEntry(walk.EntryName);
 
   walk.EntryUnlocked = false;
+  if (!folderEntry && !IsKnownMethod()) {
+    MessageBoxA(nullptr, "Tipo di compressione sconosciuto", ErrorCaption, MbOk);
+    NoteInstallFailure();
+    return StepOutcome::Abort;
+  }
   if (folderEntry || (LocalHeader.Flags & FlagEncrypted) == 0) {
     walk.EntryUnlocked = true;
   } else {
     walk.EntryUnlocked = UnlockEntry();
   }
-  if (!walk.EntryUnlocked) return StepOutcome::Stop;
+  if (!walk.EntryUnlocked) {
+    Pass.PasswordStopped = true;
+    NoteInstallFailure();
+    return StepOutcome::Stop;
+  }
 
   BuildDestination(walk);
   if (folderEntry) {
-    if (!CreateTargetFolder(walk)) return StepOutcome::Stop;
+    if (!CreateTargetFolder(walk)) return FolderFailed();
     ClearEntrySelection(walk);
     return StepOutcome::Continue;
   }
@@ -201,20 +311,60 @@ StepOutcome InstallStep(WalkContext& walk) {
   ApplyLaunchRules(walk);
 
   if (!PathExists(walk.DestinationPath.data())) {
-    if (!CreateTargetFolder(walk)) return StepOutcome::Stop;
+    if (!CreateTargetFolder(walk)) return FolderFailed();
   } else if (!OverwriteExisting(walk)) {
     ClearEntrySelection(walk);
     return StepOutcome::Continue;
   }
-  return ExtractEntry(walk) ? StepOutcome::Continue : StepOutcome::Abort;
+  if (!ExtractEntry(walk)) {
+    NoteInstallFailure();
+    return StepOutcome::Abort;
+  }
+  const bool verified =
+      SelectionIndex >= 0 && SendMessageA(walk.EntryList, LbGetSel, static_cast<WParam>(SelectionIndex), 0) == 0;
+  if (!verified) ++Pass.EntriesFailed;
+  if (!Pass.Launch.Program.empty() && walk.DestinationPath.Equals(Pass.Launch.Program.c_str())) {
+    Pass.Launch.Verified = verified;
+  }
+  return StepOutcome::Continue;
 }
 
 void InstallReport(WalkContext& walk) {
-  if (!walk.EntryUnlocked) return;
-  if (SendMessageA(walk.EntryList, LbGetSelCount, 0, 0) != 0) {
-    MessageBoxA(nullptr, "Errore CRC", ErrorCaption, MbOk);
-    SendMessageA(GetDlgItem(walk.DialogWindow, StatusLineId), WmSetText, 0, reinterpret_cast<LParam>("Errore CRC"));
-  }
+  Pass.Reported = true;
+  const bool failed = Pass.PasswordStopped
+                          ? Pass.EntriesFailed > 0
+                          : walk.EntryUnlocked && SendMessageA(walk.EntryList, LbGetSelCount, 0, 0) != 0;
+  if (!failed) return;
+  NoteInstallFailure();
+  MessageBoxA(nullptr, "Errore CRC", ErrorCaption, MbOk);
+  SendMessageA(GetDlgItem(walk.DialogWindow, StatusLineId), WmSetText, 0, reinterpret_cast<LParam>("Errore CRC"));
 }
+
+void RunInstallPass(Window dialog) {
+  ResetPassState();
+  if (!AutorunCommand.empty()) NameLicenceProgram();
+  ConfineWritesBelow(InstallPath);
+  WalkArchive(dialog, PassMode::InstallMode);
+  ConfineWritesBelow(nullptr);
+  if (!Pass.Reported) NoteInstallFailure();
+}
+
+void StartAutorunCommand() {
+  if (AutorunCommand.empty() || Pass.PasswordStopped) return;
+  const LaunchTarget& launch = Pass.Launch;
+  Text program = launch.Program;
+  const bool inside = !program.empty() && (!launch.BareName || launch.Verified || PathExists(program.data()));
+  if (inside) {
+    if (!launch.Verified || !LaunchChainIsPrivate(launch.Program)) return;
+    if (!MarkExecutable(launch.Program.c_str())) return;
+  } else if (launch.BareName) {
+    // Looked for in the current folder first: that folder must be one nobody else can fill.
+    if (!IsPrivateToUser(InstallPath)) return;
+  }
+  if (!SetCurrentDirectoryA(InstallPath)) return;
+  WinExec(AutorunCommand.c_str(), SwShow);
+}
+
+void ResetInstallState() { ResetPassState(); }
 
 }  // namespace sfx

@@ -1,6 +1,9 @@
 #include "archive/state.h"
 
+#include <cstring>
+
 #include "sfx_config.h"
+#include "support/helpers.h"
 
 namespace sfx {
 
@@ -30,6 +33,18 @@ void Wipe(char* bytes, int32_t count) {
 void WipePasswords() {
   if (!Password.empty()) Wipe(Password.data(), Password.size());
   Password.Clear();
+  Wipe(PasswordEntry, PasswordEntrySize);
+  PasswordLength = 0;
+}
+
+void TakeTypedPassword() {
+  if (!Password.empty()) Wipe(Password.data(), Password.size());
+  int32_t length = PasswordLength < 0 ? 0 : MinInt(PasswordLength, PasswordEntrySize - 1);
+  const void* nul = std::memchr(PasswordEntry, '\0', static_cast<size_t>(length));
+  if (nul) length = static_cast<int32_t>(static_cast<const char*>(nul) - PasswordEntry);
+  // Assigned in place: a growing Text copies the wiped old bytes and frees that block; a
+  // temporary Text would free a copy of the password unwiped.
+  Password.Assign(PasswordEntry, length);
   Wipe(PasswordEntry, PasswordEntrySize);
   PasswordLength = 0;
 }

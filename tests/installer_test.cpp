@@ -183,7 +183,8 @@ TEST_F(InstallerTest, LicenceDirectivesAreHiddenAndOnlyTheFirstLicenceIsShown) {
       EXPECT_FALSE(output.Has(c.hidden)) << output.Joined();
     }
     EXPECT_FALSE(output.Has("SECONDA")) << output.Joined();
-    EXPECT_EQ(ReadBytes(tmp / "docs" / "!!Licenza.txt"), c.licence);
+    // The temporary copy lives only as long as the run.
+    EXPECT_FALSE(fs::exists(tmp / "docs" / "!!Licenza.txt"));
     EXPECT_FALSE(fs::exists(tmp / "sub"));
     // The licence is installed like every other entry.
     EXPECT_EQ(ReadBytes(out / "docs" / "!!Licenza.txt"), c.licence);
@@ -457,7 +458,7 @@ TEST_F(InstallerTest, DamagedArchivesAreReportedAndNothingIsWrittenOutsideTheFol
        {CrcMessage, "Errore CRC"}, {}, {{"a.txt", "contenuto di a"}}, {}},
       {"unknown method",
        [](std::string z) { PutU16(z, 8, 12); return ImageBytes(z); },
-       {"[Errore] Tipo di compressione sconosciuto"}, {CrcMessage}, {{"a.txt", ""}}, {"b.txt"}},
+       {"[Errore] Tipo di compressione sconosciuto"}, {CrcMessage}, {}, {"a.txt", "b.txt"}},
       {"stored size too large",
        [](std::string z) { std::string i = ImageBytes(z); PutU32(i, i.size() - z.size() - 8, static_cast<uint32_t>(i.size() + 1)); return i; },
        {sizeMessage}, {"[Errore] Impossibile leggere header"}, {}, {"a.txt", "b.txt"}},
