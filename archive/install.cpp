@@ -41,14 +41,6 @@ struct PassState {
 
 PassState Pass;
 
-void ResetPassState() {
-  Pass.Launch.Program.Clear();
-  Pass.Launch.BareName = false;
-  Pass.Launch.Verified = false;
-  Pass.PasswordStopped = false;
-  Pass.EntriesFailed = 0;
-  Pass.Reported = false;
-}
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -93,53 +85,63 @@ bool IsRooted(const Text& path) {
   return (!path.empty() && IsSeparator(path[0])) || (path.size() >= 2 && path[1] == ':');
 }
 
-Text InstallFolder() { return DropTrailingBackslash(Text(InstallPath, TextLength(InstallPath))); }
-
-// True when `path` (native separators) lies below `folder` (no trailing separator).
-bool IsBelow(const Text& path, const Text& folder) {
-  return path.size() > folder.size() + 1 &&
-         std::memcmp(path.c_str(), folder.c_str(), static_cast<size_t>(folder.size())) == 0 &&
-         path[folder.size()] == config::NativeSeparator;
+// The length of InstallPath less one trailing separator: the install folder as the
+// destinations spell it.
+int32_t InstallFolderLength() {
+  int32_t n = TextLength(InstallPath);
+  if (n > 0 && InstallPath[n - 1] == config::NativeSeparator) --n;
+  return n;
 }
 
 // The program part of a command line as WinExec takes it at first: a quoted text up to the
 // closing quote, or else the first word.
 Text ProgramOfCommand(const Text& command) {
-  const char* line = command.c_str();
-  while (*line == ' ' || *line == '\t') ++line;
-  if (*line == '"') {
-    const char* close = std::strchr(line + 1, '"');
-    const char* end = close ? close : line + std::strlen(line);
-    return Text(line + 1, static_cast<int32_t>(end - line - 1));
+  const char* start = command.c_str();
+  while (*start == ' ' || *start == '\t') ++start;
+  const char* end = start;
+  if (*start == '"') {
+    end = ++start;
+    while (*end && *end != '"') ++end;
+  } else {
+    while (*end && *end != ' ' && *end != '\t') ++end;
   }
-  const char* end = line;
-  while (*end && *end != ' ' && *end != '\t') ++end;
-  return Text(line, static_cast<int32_t>(end - line));
+  return Text(start, static_cast<int32_t>(end - start));
 }
 
-// The launch target of a command the licence gave, before any entry is written.
+// The launch target of a command the licence gave, before any entry is written: a rooted
+// program counts only when it lies below the install folder.
 void NameLicenceProgram() {
-  const Text program = ToBackslashes(ProgramOfCommand(AutorunCommand));
+  Text program = ProgramOfCommand(AutorunCommand);
   if (program.empty()) return;
+  ToBackslashesInPlace(program.data());
   if (IsRooted(program)) {
-    if (IsBelow(program, InstallFolder())) NameLaunchProgram(program);
+    const int32_t n = InstallFolderLength();
+    if (program.size() > n + 1 && std::memcmp(program.c_str(), InstallPath, static_cast<size_t>(n)) == 0 &&
+        program[n] == config::NativeSeparator) {
+      NameLaunchProgram(program);
+    }
     return;
   }
   NameLaunchProgram(PathBelowInstallPath(program));
-  Pass.Launch.BareName = FileNameOf(program).size() == program.size();
+  Pass.Launch.BareName = !std::strchr(program.c_str(), config::NativeSeparator);
 }
 
-// True when another user could have put or could swap the program: the install folder, each
+// False when another user could have put or could swap the program: the install folder, a
 // folder below it down to the program, or the program itself is not private to this user.
+// Each is checked as the program's path cut at the separator after it (the root, as the install
+// folder, is left to the system).
 bool LaunchChainIsPrivate(const Text& program) {
-  const Text folder = InstallFolder();
-  if (!IsPrivateToUser(InstallPath)) return false;
-  for (int32_t i = folder.size() + 1; i < program.size(); ++i) {
-    if (program[i] != config::NativeSeparator) continue;
-    const Text below(program.c_str(), i);
-    if (!IsPrivateToUser(below.c_str())) return false;
+  Text path = program;
+  const int32_t first = InstallFolderLength();
+  for (int32_t i = first > 0 ? first : 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != config::NativeSeparator) continue;
+    const char kept = path[i];
+    path[i] = '\0';
+    const bool isPrivate = IsPrivateToUser(path.c_str());
+    path[i] = kept;
+    if (!isPrivate) return false;
   }
-  return IsPrivateToUser(program.c_str());
+  return true;
 }
 
 void ApplyLaunchRules(WalkContext& walk) {
@@ -196,11 +198,6 @@ Text CurrentFolder() {
 bool IsKnownMethod() {
   if (LocalHeader.Flags & FlagStrongEncryption) return false;
   return LocalHeader.Method == MethodStored || LocalHeader.Method == MethodDeflated;
-}
-
-StepOutcome FolderFailed() {
-  NoteInstallFailure();
-  return StepOutcome::Stop;
 }
 
 }  // namespace
@@ -280,14 +277,16 @@ Text LaunchPath(const Text& path) {
   return quoted;
 }
 
-StepOutcome InstallStep(WalkContext& walk) {
+namespace {
+
+// The step proper; InstallStep notes every Stop and Abort as a failure of the pass.
+StepOutcome InstallEntry(WalkContext& walk) {
   SelectionIndex = FindEntryItem(walk.EntryList, walk.EntryName);
   const bool folderEntry = IsFolderEntry(walk.EntryName);
 
   walk.EntryUnlocked = false;
   if (!folderEntry && !IsKnownMethod()) {
     MessageBoxA(nullptr, "Tipo di compressione sconosciuto", ErrorCaption, MbOk);
-    NoteInstallFailure();
     return StepOutcome::Abort;
   }
   if (folderEntry || (LocalHeader.Flags & FlagEncrypted) == 0) {
@@ -297,13 +296,12 @@ StepOutcome InstallStep(WalkContext& walk) {
   }
   if (!walk.EntryUnlocked) {
     Pass.PasswordStopped = true;
-    NoteInstallFailure();
     return StepOutcome::Stop;
   }
 
   BuildDestination(walk);
   if (folderEntry) {
-    if (!CreateTargetFolder(walk)) return FolderFailed();
+    if (!CreateTargetFolder(walk)) return StepOutcome::Stop;
     ClearEntrySelection(walk);
     return StepOutcome::Continue;
   }
@@ -311,15 +309,12 @@ StepOutcome InstallStep(WalkContext& walk) {
   ApplyLaunchRules(walk);
 
   if (!PathExists(walk.DestinationPath.data())) {
-    if (!CreateTargetFolder(walk)) return FolderFailed();
+    if (!CreateTargetFolder(walk)) return StepOutcome::Stop;
   } else if (!OverwriteExisting(walk)) {
     ClearEntrySelection(walk);
     return StepOutcome::Continue;
   }
-  if (!ExtractEntry(walk)) {
-    NoteInstallFailure();
-    return StepOutcome::Abort;
-  }
+  if (!ExtractEntry(walk)) return StepOutcome::Abort;
   const bool verified =
       SelectionIndex >= 0 && SendMessageA(walk.EntryList, LbGetSel, static_cast<WParam>(SelectionIndex), 0) == 0;
   if (!verified) ++Pass.EntriesFailed;
@@ -327,6 +322,14 @@ StepOutcome InstallStep(WalkContext& walk) {
     Pass.Launch.Verified = verified;
   }
   return StepOutcome::Continue;
+}
+
+}  // namespace
+
+StepOutcome InstallStep(WalkContext& walk) {
+  const StepOutcome outcome = InstallEntry(walk);
+  if (outcome != StepOutcome::Continue) NoteInstallFailure();
+  return outcome;
 }
 
 void InstallReport(WalkContext& walk) {
@@ -341,7 +344,7 @@ void InstallReport(WalkContext& walk) {
 }
 
 void RunInstallPass(Window dialog) {
-  ResetPassState();
+  ResetInstallState();
   if (!AutorunCommand.empty()) NameLicenceProgram();
   ConfineWritesBelow(InstallPath);
   WalkArchive(dialog, PassMode::InstallMode);
@@ -351,9 +354,9 @@ void RunInstallPass(Window dialog) {
 
 void StartAutorunCommand() {
   if (AutorunCommand.empty() || Pass.PasswordStopped) return;
-  const LaunchTarget& launch = Pass.Launch;
-  Text program = launch.Program;
-  const bool inside = !program.empty() && (!launch.BareName || launch.Verified || PathExists(program.data()));
+  LaunchTarget& launch = Pass.Launch;
+  const bool inside =
+      !launch.Program.empty() && (!launch.BareName || launch.Verified || PathExists(launch.Program.data()));
   if (inside) {
     if (!launch.Verified || !LaunchChainIsPrivate(launch.Program)) return;
     if (!MarkExecutable(launch.Program.c_str())) return;
@@ -365,6 +368,13 @@ void StartAutorunCommand() {
   WinExec(AutorunCommand.c_str(), SwShow);
 }
 
-void ResetInstallState() { ResetPassState(); }
+void ResetInstallState() {
+  Pass.Launch.Program.Clear();
+  Pass.Launch.BareName = false;
+  Pass.Launch.Verified = false;
+  Pass.PasswordStopped = false;
+  Pass.EntriesFailed = 0;
+  Pass.Reported = false;
+}
 
 }  // namespace sfx

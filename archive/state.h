@@ -59,7 +59,7 @@ void ResetInstallerState();
 // Overwrites the password texts before they are released or reused.
 void WipePasswords();
 
-// Password := the PasswordLength characters of PasswordEntry (cut before a NUL). The old
+// Password := the text of PasswordEntry, up to its NUL (PasswordLength characters). The old
 // Password is wiped before its block is reused or released, and PasswordEntry and
 // PasswordLength are wiped once copied.
 void TakeTypedPassword();

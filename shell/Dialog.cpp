@@ -43,17 +43,12 @@ void InitMainDialog(Window dialog) {
 // The folder field's text into InstallPath; false (and a message naming the folder) when it is
 // longer than InstallPath holds, since a cut path would name another folder.
 bool TakeInstallFolder(Window dialog) {
-  // Room beyond InstallPath's, so that a text too long is seen whole in most cases.
-  char typed[4 * InstallPathSize];
-  const uint32_t length = GetDlgItemTextA(dialog, FolderFieldId, typed, sizeof typed);
-  if (length > static_cast<uint32_t>(FolderFieldLimit)) {
-    // What was read of it, marked when the field held more.
-    Text folder(typed, static_cast<int32_t>(length));
-    if (length + 1 >= sizeof typed) folder.Append("...");
-    MessageBoxA(nullptr, folder.c_str(), "Errore nel cambio directory", MbOk);
+  char typed[InstallPathSize + 1];
+  if (GetDlgItemTextA(dialog, FolderFieldId, typed, sizeof typed) > static_cast<uint32_t>(FolderFieldLimit)) {
+    MessageBoxA(nullptr, typed, "Errore nel cambio directory", MbOk);
     return false;
   }
-  std::memcpy(InstallPath, typed, length + 1);
+  std::memcpy(InstallPath, typed, InstallPathSize);
   return true;
 }
 

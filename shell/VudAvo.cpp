@@ -18,24 +18,10 @@ namespace sfx {
 
 namespace {
 
-constexpr uint32_t ModulePathSize = 261;
-// The longest path Windows hands out (with its long-path prefix), and far beyond PATH_MAX.
-constexpr uint32_t LargestModulePath = 32768;
+// The longest path Windows hands out (with its long-path prefix), and far beyond PATH_MAX. A
+// path that fills the buffer may have been cut, so it counts as one that cannot be opened.
+constexpr uint32_t ModulePathSize = 32768;
 constexpr size_t CrcTableBytes = 1028;  // 257 cells; BuildCrcTable fills the first 256
-
-// The executable's full path. A path that fills the buffer may have been cut, so the buffer
-// grows until the path leaves room; `*whole` is false when even the largest one was filled.
-Text ModulePath(bool* whole) {
-  for (uint32_t size = ModulePathSize;; size *= 2) {
-    char* buffer = static_cast<char*>(std::malloc(size));
-    if (!buffer) std::abort();
-    const uint32_t length = GetModuleFileNameA(ModuleInstance(0), buffer, size);
-    Text path(buffer, static_cast<int32_t>(length < size ? length : size - 1));
-    std::free(buffer);
-    *whole = length + 1 < size;
-    if (*whole || size >= LargestModulePath) return path;
-  }
-}
 
 }  // namespace
 
@@ -53,14 +39,13 @@ void ResetProgramState() {
 
 int ProgramMain() {
   ResetProgramState();
-  bool whole = false;
-  const Text path = ModulePath(&whole);
-  if (whole) {
-    ArchiveHandle = CreateFileA(path.c_str(), GenericRead, FileShareRead, nullptr, OpenExisting,
-                                FileAttributeNormal, InvalidHandleValue);
+  char path[ModulePathSize];
+  if (GetModuleFileNameA(ModuleInstance(0), path, ModulePathSize) + 1 < ModulePathSize) {
+    ArchiveHandle = CreateFileA(path, GenericRead, FileShareRead, nullptr, OpenExisting, FileAttributeNormal,
+                                InvalidHandleValue);
   }
   if (ArchiveHandle == InvalidHandleValue) {
-    MessageBoxA(nullptr, path.c_str(), "Impossibile aprire...", MbOk);
+    MessageBoxA(nullptr, path, "Impossibile aprire...", MbOk);
     return static_cast<int>(ExitStatus::Damaged);
   }
 
