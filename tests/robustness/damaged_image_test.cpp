@@ -118,7 +118,7 @@ TEST_F(DamagedImageTest, DamagedEntriesEndWithTheirMessageAndNeverPassForInstall
       {"second entry's size swallowing the third entry", false, setSize1(size1 + entry2),
        {{CrcMessage}, {}, {Originals[0]}, {"sub/b.txt"}, {"c.txt"}}},
       {"unknown method on the second entry", false, [h1](std::string& z) { PutU16(z, h1 + 8, 12); },
-       {{MethodMessage}, {CrcMessage}, {Originals[0]}, {"sub/b.txt"}, {"c.txt"}}},
+       {{MethodMessage}, {CrcMessage}, {Originals[0]}, {}, {"sub/b.txt", "c.txt"}}},
       {"deflate stream cut short by its size", true, [](std::string& z) { PutU32(z, 18, GetU32(z, 18) / 2); },
        {{CrcMessage}, {}, {}, {"a.txt"}, {"sub/b.txt", "c.txt"}}},
       {"deflate stream with a changed byte", true, [](std::string& z) { z[DataOffset(z, 0) + 3] ^= 0x5A; },
