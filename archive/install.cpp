@@ -5,6 +5,7 @@
 
 #include "archive/catalogue.h"
 #include "archive/extract.h"
+#include "archive/outcome.h"
 #include "archive/state.h"
 #include "integrity/zipcrypto.h"
 #include "resources/uLOCsfx.h"
@@ -19,6 +20,27 @@ constexpr int32_t HeaderBlockSize = 2 * EncryptionHeaderSize;
 constexpr char LaunchArgument[] = " /INIT";
 constexpr char TemplatesFolderMark[] = "templates";
 constexpr int32_t TemplatesLevels = 3;
+constexpr uint16_t MethodStored = 0;
+constexpr uint16_t MethodDeflated = 8;
+constexpr uint16_t FlagStrongEncryption = 0x0040;
+
+// The program a launch command starts, when it is a file below the install folder: the path
+// as the pass builds destinations, so that it compares equal to the entry that writes it.
+struct LaunchTarget {
+  Text Program;      // empty when the command names no file below the install folder
+  bool BareName;     // named without a folder: a file only when one is there at the start
+  bool Verified;     // this run wrote Program and its CRC matched
+};
+
+struct PassState {
+  LaunchTarget Launch;
+  bool PasswordStopped;  // the pass stopped at an entry that no password unlocked
+  int32_t EntriesFailed; // entries written but not verified
+  bool Reported;         // the walk reached its end-of-walk report
+};
+
+PassState Pass;
+
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -43,7 +65,7 @@ bool UnlockEntry() {
   bool unlocked = !Password.empty() && TestPassword(headerBlock);
   for (int tries = 0; !unlocked && tries < PasswordTries; ++tries) {
     DialogBoxParamA(ProgramInstance(), "PASSWD", nullptr, InstallDialogs.Passwd, 0);
-    Password = TextFromCounted(PasswordEntry, static_cast<uint16_t>(PasswordLength));
+    TakeTypedPassword();
     unlocked = TestPassword(headerBlock);
   }
   return unlocked;
@@ -51,6 +73,75 @@ bool UnlockEntry() {
 
 bool EqualsIgnoringAsciiCase(const Text& a, const Text& b) {
   return a.size() == b.size() && std::memcmp(LowerCaseAscii(a).c_str(), LowerCaseAscii(b).c_str(), a.size()) == 0;
+}
+
+void NameLaunchProgram(const Text& destination) {
+  Pass.Launch.Program = destination;
+  Pass.Launch.BareName = false;
+  Pass.Launch.Verified = false;
+}
+
+bool IsRooted(const Text& path) {
+  return (!path.empty() && IsSeparator(path[0])) || (path.size() >= 2 && path[1] == ':');
+}
+
+// The length of InstallPath less one trailing separator: the install folder as the
+// destinations spell it.
+int32_t InstallFolderLength() {
+  int32_t n = TextLength(InstallPath);
+  if (n > 0 && InstallPath[n - 1] == config::NativeSeparator) --n;
+  return n;
+}
+
+// The program part of a command line as WinExec takes it at first: a quoted text up to the
+// closing quote, or else the first word.
+Text ProgramOfCommand(const Text& command) {
+  const char* start = command.c_str();
+  while (*start == ' ' || *start == '\t') ++start;
+  const char* end = start;
+  if (*start == '"') {
+    end = ++start;
+    while (*end && *end != '"') ++end;
+  } else {
+    while (*end && *end != ' ' && *end != '\t') ++end;
+  }
+  return Text(start, static_cast<int32_t>(end - start));
+}
+
+// The launch target of a command the licence gave, before any entry is written: a rooted
+// program counts only when it lies below the install folder.
+void NameLicenceProgram() {
+  Text program = ProgramOfCommand(AutorunCommand);
+  if (program.empty()) return;
+  ToBackslashesInPlace(program.data());
+  if (IsRooted(program)) {
+    const int32_t n = InstallFolderLength();
+    if (program.size() > n + 1 && std::memcmp(program.c_str(), InstallPath, static_cast<size_t>(n)) == 0 &&
+        program[n] == config::NativeSeparator) {
+      NameLaunchProgram(program);
+    }
+    return;
+  }
+  NameLaunchProgram(PathBelowInstallPath(program));
+  Pass.Launch.BareName = !std::strchr(program.c_str(), config::NativeSeparator);
+}
+
+// False when another user could have put or could swap the program: the install folder, a
+// folder below it down to the program, or the program itself is not private to this user.
+// Each is checked as the program's path cut at the separator after it (the root, as the install
+// folder, is left to the system).
+bool LaunchChainIsPrivate(const Text& program) {
+  Text path = program;
+  const int32_t first = InstallFolderLength();
+  for (int32_t i = first > 0 ? first : 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != config::NativeSeparator) continue;
+    const char kept = path[i];
+    path[i] = '\0';
+    const bool isPrivate = IsPrivateToUser(path.c_str());
+    path[i] = kept;
+    if (!isPrivate) return false;
+  }
+  return true;
 }
 
 void ApplyLaunchRules(WalkContext& walk) {
@@ -64,11 +155,13 @@ void ApplyLaunchRules(WalkContext& walk) {
     Text command = LaunchPath(program);
     command.Append(LaunchArgument);
     AutorunCommand = command;
+    NameLaunchProgram(walk.DestinationPath);
   }
   if (AutorunCommand.empty() && IsLauncherName(walk.LowerFileName)) {
     Text command = LaunchPath(walk.DestinationPath);
     command.Append(LaunchArgument);
     AutorunCommand = command;
+    NameLaunchProgram(walk.DestinationPath);
   }
 }
 
@@ -100,6 +193,11 @@ Text CurrentFolder() {
   Text folder = copied <= length ? Text(buffer, static_cast<int32_t>(copied)) : Text();
   std::free(buffer);
   return folder;
+}
+
+bool IsKnownMethod() {
+  if (LocalHeader.Flags & FlagStrongEncryption) return false;
+  return LocalHeader.Method == MethodStored || LocalHeader.Method == MethodDeflated;
 }
 
 }  // namespace
@@ -179,17 +277,27 @@ Text LaunchPath(const Text& path) {
   return quoted;
 }
 
-StepOutcome InstallStep(WalkContext& walk) {
+namespace {
+
+// The step proper; InstallStep notes every Stop and Abort as a failure of the pass.
+StepOutcome InstallEntry(WalkContext& walk) {
   SelectionIndex = FindEntryItem(walk.EntryList, walk.EntryName);
   const bool folderEntry = IsFolderEntry(walk.EntryName);
 
   walk.EntryUnlocked = false;
+  if (!folderEntry && !IsKnownMethod()) {
+    MessageBoxA(nullptr, "Tipo di compressione sconosciuto", ErrorCaption, MbOk);
+    return StepOutcome::Abort;
+  }
   if (folderEntry || (LocalHeader.Flags & FlagEncrypted) == 0) {
     walk.EntryUnlocked = true;
   } else {
     walk.EntryUnlocked = UnlockEntry();
   }
-  if (!walk.EntryUnlocked) return StepOutcome::Stop;
+  if (!walk.EntryUnlocked) {
+    Pass.PasswordStopped = true;
+    return StepOutcome::Stop;
+  }
 
   BuildDestination(walk);
   if (folderEntry) {
@@ -206,15 +314,67 @@ StepOutcome InstallStep(WalkContext& walk) {
     ClearEntrySelection(walk);
     return StepOutcome::Continue;
   }
-  return ExtractEntry(walk) ? StepOutcome::Continue : StepOutcome::Abort;
+  if (!ExtractEntry(walk)) return StepOutcome::Abort;
+  const bool verified =
+      SelectionIndex >= 0 && SendMessageA(walk.EntryList, LbGetSel, static_cast<WParam>(SelectionIndex), 0) == 0;
+  if (!verified) ++Pass.EntriesFailed;
+  if (!Pass.Launch.Program.empty() && walk.DestinationPath.Equals(Pass.Launch.Program.c_str())) {
+    Pass.Launch.Verified = verified;
+  }
+  return StepOutcome::Continue;
+}
+
+}  // namespace
+
+StepOutcome InstallStep(WalkContext& walk) {
+  const StepOutcome outcome = InstallEntry(walk);
+  if (outcome != StepOutcome::Continue) NoteInstallFailure();
+  return outcome;
 }
 
 void InstallReport(WalkContext& walk) {
-  if (!walk.EntryUnlocked) return;
-  if (SendMessageA(walk.EntryList, LbGetSelCount, 0, 0) != 0) {
-    MessageBoxA(nullptr, "Errore CRC", ErrorCaption, MbOk);
-    SendMessageA(GetDlgItem(walk.DialogWindow, StatusLineId), WmSetText, 0, reinterpret_cast<LParam>("Errore CRC"));
+  Pass.Reported = true;
+  const bool failed = Pass.PasswordStopped
+                          ? Pass.EntriesFailed > 0
+                          : walk.EntryUnlocked && SendMessageA(walk.EntryList, LbGetSelCount, 0, 0) != 0;
+  if (!failed) return;
+  NoteInstallFailure();
+  MessageBoxA(nullptr, "Errore CRC", ErrorCaption, MbOk);
+  SendMessageA(GetDlgItem(walk.DialogWindow, StatusLineId), WmSetText, 0, reinterpret_cast<LParam>("Errore CRC"));
+}
+
+void RunInstallPass(Window dialog) {
+  ResetInstallState();
+  if (!AutorunCommand.empty()) NameLicenceProgram();
+  ConfineWritesBelow(InstallPath);
+  WalkArchive(dialog, PassMode::InstallMode);
+  ConfineWritesBelow(nullptr);
+  if (!Pass.Reported) NoteInstallFailure();
+}
+
+void StartAutorunCommand() {
+  if (AutorunCommand.empty() || Pass.PasswordStopped) return;
+  LaunchTarget& launch = Pass.Launch;
+  const bool inside =
+      !launch.Program.empty() && (!launch.BareName || launch.Verified || PathExists(launch.Program.data()));
+  if (inside) {
+    if (!launch.Verified || !LaunchChainIsPrivate(launch.Program)) return;
+    if (!MarkExecutable(launch.Program.c_str())) return;
+  } else if (launch.BareName) {
+    // Looked for in the current folder first: that folder must be one nobody else can fill.
+    if (!IsPrivateToUser(InstallPath)) return;
   }
+  if (!SetCurrentDirectoryA(InstallPath)) return;
+  WinExec(AutorunCommand.c_str(), SwShow);
+}
+
+void ResetInstallState() {
+  Pass.Launch.Program.Clear();
+  Pass.Launch.BareName = false;
+  Pass.Launch.Verified = false;
+  Pass.PasswordStopped = false;
+  Pass.EntriesFailed = 0;
+  Pass.Reported = false;
 }
 
 }  // namespace sfx

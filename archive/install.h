@@ -1,26 +1,49 @@
-// The install pass (the second walk of a run).
+// The install pass (the second walk of a run) and the start of the installed program.
 //
-// InstallStep, for each entry in archive order:
-//   1. Points SelectionIndex at the entry's own list item: the first item still selected whose
-//      text equals the name exactly (-1 when none is left, and then no item is cleared).
-//   2. A folder entry (IsFolderEntry) gets its folder and parents created below the install
-//      folder, its item cleared, and Continue; nothing else below applies to it.
-//   3. Password: an encrypted entry's 12-byte encryption header is read and tested with the
-//      kept Password, then with up to three passwords typed into the PASSWD dialog (each typed
-//      one replaces Password). EntryUnlocked tells the result; false answers Stop.
-//   4. Destination: the install folder, the native separator and the name with '/' and '\'
-//      made native (with TemplatesLayout, ApplyTemplatesRule first).
-//   5. Launch rules: (a) when the file name equals AutorunCommand ignoring A-Z case, the
-//      command becomes LaunchPath(folder + "/" + file name) + " /INIT"; (b) when the command is
-//      still empty and IsLauncherName holds, it becomes LaunchPath(destination) + " /INIT".
-//   6. Missing folders are created (CreateTargetFolder; Stop when that fails). An existing file
-//      is overwritten with TemplatesLayout, else by OverwriteMode: skipped for SkipAll, asked
-//      about with the FileExist dialog for AskEach (the answer 0 skips). A skipped entry has its
-//      item cleared and answers Continue.
-//   7. ExtractEntry; false answers Abort.
+// RunInstallPass walks the archive with InstallStep and InstallReport, with writes confined
+// below InstallPath (ConfineWritesBelow) for the length of the walk. Every entry is written at
+// most once, below InstallPath with its own folders (or by the templates rule with
+// TemplatesLayout); nothing is written outside InstallPath through a name, because the walk
+// refuses unsafe names before the step sees them.
 //
-// InstallReport: when the last entry handled was unlocked and some list item is still selected,
-// shows "Errore CRC" (caption ErrorCaption) and puts the same text in the status line.
+// InstallStep, per entry. Outcomes and what the user sees:
+//   - a method other than stored or deflated, or strong encryption (flags bit 6): checked
+//     before any file or folder is made and before a password is asked; "Tipo di compressione
+//     sconosciuto" (caption ErrorCaption), Abort, nothing left behind;
+//   - an encrypted entry that neither the kept Password nor three typed passwords unlock
+//     (each typed one replaces Password, TakeTypedPassword): Stop, nothing shown at once;
+//   - a folder that cannot be made (CreateTargetFolder shows it): Stop;
+//   - an existing file skipped (SkipAll, or No to the FileExist question): Continue, and the
+//     entry counts as done;
+//   - ExtractEntry false: Abort; otherwise Continue. An entry counts as verified when its list
+//     item (SelectionIndex, the first still-selected item of exactly its name) was cleared.
+// Every Stop and Abort, and every entry that was written but not verified, is noted as an
+// install failure (outcome.h); so is a walk that ends without its report (unsafe name,
+// damaged archive).
+//
+// InstallReport shows "Errore CRC" (caption ErrorCaption, and the same text in the status
+// line) when an entry failed: after a password stop, when an entry handled before the stop was
+// not verified; otherwise, when the last entry handled was unlocked and a list item is still
+// selected (entries never reached after a Stop count as failed).
+//
+// Launch rules, applied to each file entry before it is written: (a) when its file name equals
+// AutorunCommand ignoring A-Z case, the command becomes LaunchPath(folder + "/" + file name) +
+// " /INIT"; (b) when the command is still empty and IsLauncherName holds, it becomes
+// LaunchPath(destination) + " /INIT". The first rule to name a file wins.
+//
+// StartAutorunCommand runs after the pass when AutorunCommand is not empty. A command whose
+// program lies inside the install folder (named by a rule, or a licence command whose program
+// has a relative folder, lies below InstallPath, or is a bare name of a file there) is started
+// only when this run wrote that file and verified it, and only when the install folder, each
+// folder down to the program and the program itself are private to the user
+// (IsPrivateToUser); the program is then made executable (MarkExecutable). Any other licence
+// command (a system program with arguments) is started as it is; when its program is a bare
+// name, which is looked for in the install folder first, the install folder must be private
+// too. Nothing is started after a password stop, or when InstallPath cannot be made the
+// current folder.
+//
+// Process-wide state of this module (the launch program and whether it was verified, the
+// failures of the pass), reset by ResetInstallState and when a pass begins.
 #pragma once
 
 #include "archive/walk.h"
@@ -29,6 +52,10 @@ namespace sfx {
 
 StepOutcome InstallStep(WalkContext& walk);
 void InstallReport(WalkContext& walk);
+
+void RunInstallPass(Window dialog);
+void StartAutorunCommand();
+void ResetInstallState();
 
 // The templates rule. Cuts `entryName` (native separators) to the path from the folder whose
 // name holds "templates" (any case), or to its file name when there is none (then returns the

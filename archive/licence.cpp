@@ -4,6 +4,12 @@
 
 namespace sfx {
 
+namespace {
+
+Text LicenceCopy;
+
+}  // namespace
+
 LicenceView ReadLicenceDirective(char* data, int32_t count) {
   int32_t lineLength = 0;
   while (lineLength < count && data[lineLength] != '\n' && data[lineLength] != '\0') ++lineLength;
@@ -24,6 +30,7 @@ LicenceView ReadLicenceDirective(char* data, int32_t count) {
 }
 
 void ShowLicence(WalkContext& walk) {
+  LicenceCopy = walk.DestinationPath;
   OutputHandle = CreateFileA(walk.DestinationPath.c_str(), GenericRead, FileShareRead, nullptr, OpenExisting,
                              FileAttributeNormal, InvalidHandleValue);
   if (OutputHandle == InvalidHandleValue) return;
@@ -37,5 +44,12 @@ void ShowLicence(WalkContext& walk) {
   CloseHandle(OutputHandle);
   OutputHandle = InvalidHandleValue;
 }
+
+void RemoveLicenceCopy() {
+  if (!LicenceCopy.empty()) DeleteFileA(LicenceCopy.c_str());
+  LicenceCopy.Clear();
+}
+
+void ResetLicenceState() { LicenceCopy.Clear(); }
 
 }  // namespace sfx

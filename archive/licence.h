@@ -11,6 +11,11 @@
 // AutorunCommand to the line without its first two and its last character (empty for a line
 // shorter than 4). Otherwise the whole data is shown, a NUL ending the first line shown as an LF.
 // The shown text stops at the next NUL or at the end of the data.
+//
+// The licence file is a copy the catalogue pass wrote into the temporary folder for this run:
+// ShowLicence remembers its path, and RemoveLicenceCopy (called by the program entry when the
+// main dialog has closed) deletes it. Process-wide state of this module: that path, reset by
+// ResetLicenceState.
 #pragma once
 
 #include "archive/walk.h"
@@ -30,5 +35,9 @@ struct LicenceView {
 LicenceView ReadLicenceDirective(char* data, int32_t count);
 
 void ShowLicence(WalkContext& walk);
+
+// Deletes the licence copy of this run, if there is one; failures are quiet.
+void RemoveLicenceCopy();
+void ResetLicenceState();
 
 }  // namespace sfx

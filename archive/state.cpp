@@ -1,6 +1,7 @@
 #include "archive/state.h"
 
 #include "sfx_config.h"
+#include "support/helpers.h"
 
 namespace sfx {
 
@@ -25,11 +26,27 @@ void Wipe(char* bytes, int32_t count) {
   for (int32_t i = 0; i < count; ++i) p[i] = 0;
 }
 
+
+void WipeText(Text& text) {
+  if (!text.empty()) Wipe(text.data(), text.size());
+}
+
 }  // namespace
 
 void WipePasswords() {
-  if (!Password.empty()) Wipe(Password.data(), Password.size());
+  WipeText(Password);
   Password.Clear();
+  Wipe(PasswordEntry, PasswordEntrySize);
+  PasswordLength = 0;
+}
+
+void TakeTypedPassword() {
+  WipeText(Password);
+  // The dialog leaves a NUL after the text, and a wiped buffer holds only NULs.
+  PasswordEntry[PasswordEntrySize - 1] = '\0';
+  // Assigned in place: a growing Text copies the wiped old bytes and frees that block; a
+  // temporary Text would free a copy of the password unwiped.
+  Password.Assign(PasswordEntry, TextLength(PasswordEntry));
   Wipe(PasswordEntry, PasswordEntrySize);
   PasswordLength = 0;
 }

@@ -4,6 +4,10 @@
 // at program start (the program entry calls it first, so a process can run the installer
 // several times) and wipes the password buffers.
 //
+// The password's bytes never reach a released or reused block unwiped: Password is replaced only
+// through TakeTypedPassword, and both password buffers are wiped by WipePasswords before the
+// program ends.
+//
 //   InstallPath      the temporary folder during the catalogue pass, the install folder after
 //                    Installa; NUL-terminated in InstallPathSize bytes
 //   Password         the current password, kept from one encrypted entry to the next
@@ -53,5 +57,10 @@ void ResetInstallerState();
 
 // Overwrites the password texts before they are released or reused.
 void WipePasswords();
+
+// Password := the text of PasswordEntry, up to its NUL (PasswordLength characters). The old
+// Password is wiped before its block is reused or released, and PasswordEntry and
+// PasswordLength are wiped once copied.
+void TakeTypedPassword();
 
 }  // namespace sfx

@@ -20,4 +20,7 @@ extern int32_t BytesRemaining;        // compressed bytes of the current entry n
 extern FileHandle OutputHandle;       // file being written
 extern uint32_t RunningCrc;           // CRC-32 register of the current entry
 
+// Puts the globals above back to their values at program start (no handle open).
+void ResetEntryIo();
+
 }  // namespace sfx

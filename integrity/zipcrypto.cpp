@@ -6,6 +6,8 @@ namespace sfx {
 
 ZipKeyState ZipKeys = {0, 0, 0};
 
+void ResetZipKeys() { ZipKeys = ZipKeyState{0, 0, 0}; }
+
 void InitKeys(const char* password, int32_t length) {
   ZipKeys.Key0 = 0x12345678u;
   ZipKeys.Key1 = 0x23456789u;

@@ -18,6 +18,9 @@ struct ZipKeyState {
 
 extern ZipKeyState ZipKeys;
 
+// Zeros the key state, as at program start.
+void ResetZipKeys();
+
 // Key0..2 = 0x12345678, 0x23456789, 0x34567890, then UpdateKeys with every password byte.
 void InitKeys(const char* password, int32_t length);
 

@@ -63,6 +63,9 @@ uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh);
 // Closes a handle from CreateFileA. Returns false when the close failed.
 bool CloseHandle(FileHandle file);
 
+// Removes the file `path` (not a folder). Returns false when it could not be removed.
+bool DeleteFileA(const char* path);
+
 // ---------------------------------------------------------------------------------------------
 // Folders, the process and its program
 

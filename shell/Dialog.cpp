@@ -1,5 +1,8 @@
 #include "shell/Dialog.h"
 
+#include <cstring>
+
+#include "archive/install.h"
 #include "archive/outcome.h"
 #include "archive/state.h"
 #include "archive/walk.h"
@@ -14,6 +17,9 @@ int32_t RunState = RunIdle;
 namespace {
 
 constexpr char OverwriteQuestion[] = "  esiste, sovrascrivo?";
+// The longest text each field takes, so that what was typed always fits its buffer whole.
+constexpr int32_t FolderFieldLimit = InstallPathSize - 1;
+constexpr int32_t PasswordFieldLimit = PasswordEntrySize - 1;
 
 intptr_t CommandId(WParam wParam) { return static_cast<intptr_t>(wParam & 0xFFFF); }
 
@@ -24,17 +30,34 @@ void InitMainDialog(Window dialog) {
   SetClassLongA(dialog, GclHIcon, reinterpret_cast<LParam>(LoadIconA(ProgramInstance(), "MainIcon")));
   Window folderField = GetDlgItem(dialog, FolderFieldId);
   SetFocus(folderField);
+  SendMessageA(folderField, EmLimitText, FolderFieldLimit, 0);
   SetText(folderField, config::DefaultInstallPath);
   OverwriteMode = AskEach;
   WalkArchive(dialog, PassMode::CatalogueMode);
   SendMessageA(GetDlgItem(dialog, EntryListId), LbSetSel, 1, -1);
 }
 
+// The folder field's text into InstallPath; false (and a message naming the folder) when it is
+// longer than InstallPath holds, since a cut path would name another folder.
+bool TakeInstallFolder(Window dialog) {
+  char typed[InstallPathSize + 1];
+  if (GetDlgItemTextA(dialog, FolderFieldId, typed, sizeof typed) > static_cast<uint32_t>(FolderFieldLimit)) {
+    MessageBoxA(nullptr, typed, "Errore nel cambio directory", MbOk);
+    return false;
+  }
+  std::memcpy(InstallPath, typed, InstallPathSize);
+  return true;
+}
+
 void Install(Window dialog) {
   RunState = RunInstalling;
   NoteInstallStarted();
   InstallPath[0] = '\0';
-  GetDlgItemTextA(dialog, FolderFieldId, InstallPath, InstallPathSize);
+  if (!TakeInstallFolder(dialog)) {
+    NoteInstallFailure();
+    RunState = RunFinished;
+    return;
+  }
   if (InstallPath[0] == '\0') {
     if (GetCurrentDirectoryA(InstallPathSize, InstallPath) >= static_cast<uint32_t>(InstallPathSize)) {
       // A current folder too long for the buffer: "." still names it, where an empty install
@@ -44,11 +67,8 @@ void Install(Window dialog) {
     }
     SetText(GetDlgItem(dialog, FolderFieldId), InstallPath);
   }
-  WalkArchive(dialog, PassMode::InstallMode);
-  if (!AutorunCommand.empty()) {
-    SetCurrentDirectoryA(InstallPath);
-    WinExec(AutorunCommand.c_str(), SwShow);
-  }
+  RunInstallPass(dialog);
+  StartAutorunCommand();
   RunState = RunFinished;
 }
 
@@ -97,7 +117,9 @@ intptr_t FileExistProc(Window dialog, uint32_t message, WParam wParam, LParam) {
 intptr_t PasswdProc(Window dialog, uint32_t message, WParam wParam, LParam) {
   if (message == WmInitDialog) {
     CenterWindow(dialog);
-    SetFocus(GetDlgItem(dialog, PasswordFieldId));
+    Window field = GetDlgItem(dialog, PasswordFieldId);
+    SendMessageA(field, EmLimitText, PasswordFieldLimit, 0);
+    SetFocus(field);
   } else if (message == WmCommand && CommandId(wParam) == IdOk) {
     const uint32_t copied = GetDlgItemTextA(dialog, PasswordFieldId, PasswordEntry, PasswordEntrySize);
     PasswordLength = copied < static_cast<uint32_t>(PasswordEntrySize) ? static_cast<int32_t>(copied) : 0;

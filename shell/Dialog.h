@@ -1,24 +1,27 @@
 // The three dialog procedures: the installer window and the two questions of the install pass.
+// Each follows the dialog-procedure contract of platform.h and hands its results back through
+// the globals of archive/state.h, which the caller reads as soon as the dialog has returned.
 //
-// MainDialogProc (template "MainDialog"): on WM_INITDIALOG centres the window, sets its icon,
-// focuses and fills the folder field (101) with config::DefaultInstallPath, sets OverwriteMode to
-// ask, runs the catalogue pass and selects every entry-list item. IDOK, only while RunState is
-// 0: RunState 1, the field's text becomes InstallPath (the current folder when the field is
-// empty, then shown in the field), the install pass runs, AutorunCommand (when set) is started
-// with InstallPath as the current folder, RunState 2. IDCANCEL while RunState is 0 gives
-// RunState 2. After any message with RunState 2 the dialog ends with the command's id and the
-// procedure returns TRUE; otherwise FALSE. Commands while the install pass runs change nothing.
+// MainDialogProc (template "MainDialog") owns RunState: 0 idle, 1 installing, 2 finished; it
+// only ever grows, and the dialog ends (with the command's id as its result, the procedure
+// returning TRUE) after the message that made it 2. While it is 1 the buttons do nothing, so a
+// second pass never starts and the window never closes under a running pass. The catalogue
+// pass runs while the window initialises; IDOK runs the install pass into the folder typed in
+// field 101 (the current folder when empty) and then StartAutorunCommand (archive/install.h);
+// IDCANCEL before that ends the run with nothing installed and nothing started. The folder field
+// takes at most InstallPathSize - 1 bytes (EM_LIMITTEXT); a longer text is never cut to fit:
+// its start is shown with the caption "Errore nel cambio directory", nothing is installed and
+// the run counts as a failed install.
 //
-// FileExistProc (template "FileExist"): shows OverwriteName + "  esiste, sovrascrivo?" in 101.
-// IDOK / IDCANCEL set OverwriteAnswer to 1 / 0; with "Sì a tutti" (401) checked they also set
-// OverwriteMode to OverwriteAll / SkipAll. Ends with the command's id and returns TRUE for it.
+// FileExistProc (template "FileExist") asks about OverwriteName. IDOK / IDCANCEL answer 1 / 0
+// in OverwriteAnswer; with "Sì a tutti" (401) checked they also make OverwriteMode OverwriteAll
+// / SkipAll for the rest of the run.
 //
-// PasswdProc (template "PASSWD"): focuses the field 101; IDOK copies at most 79 characters of it
-// into PasswordEntry (NUL-terminated) and their count into PasswordLength, and ends the dialog
-// with 1. Nothing else ends it. Always returns FALSE.
+// PasswdProc (template "PASSWD") leaves PasswordEntry (NUL-terminated) and PasswordLength
+// holding what field 101 held, at most PasswordEntrySize - 1 bytes (the field's limit). Only
+// Ok or Enter ends it.
 //
-// Process-wide state of this module: RunState (0 idle, 1 installing, 2 finished), reset by
-// ResetDialogState.
+// Process-wide state of this module: RunState, reset by ResetDialogState.
 #pragma once
 
 #include <cstdint>

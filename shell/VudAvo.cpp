@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/install.h"
+#include "archive/licence.h"
 #include "archive/outcome.h"
 #include "archive/state.h"
 #include "archive/walk.h"
@@ -16,33 +18,33 @@ namespace sfx {
 
 namespace {
 
-constexpr uint32_t ModulePathSize = 261;
+// The longest path Windows hands out (with its long-path prefix), and far beyond PATH_MAX. A
+// path that fills the buffer may have been cut, so it counts as one that cannot be opened.
+constexpr uint32_t ModulePathSize = 32768;
 constexpr size_t CrcTableBytes = 1028;  // 257 cells; BuildCrcTable fills the first 256
 
 }  // namespace
 
 void ResetProgramState() {
-  ArchiveHandle = InvalidHandleValue;
-  OutputHandle = InvalidHandleValue;
-  std::memset(&LocalHeader, 0, sizeof LocalHeader);
-  BytesRemaining = 0;
-  RunningCrc = 0;
-  ZipKeys = ZipKeyState{0, 0, 0};
+  ResetEntryIo();
+  ResetZipKeys();
   ResetWalkState();
   ResetOutcome();
   ResetInstallerState();
+  ResetInstallState();
+  ResetLicenceState();
   ResetDialogState();
   InstallDialogs = SecondaryDialogs{PasswdProc, FileExistProc};
 }
 
 int ProgramMain() {
   ResetProgramState();
-  char path[ModulePathSize] = {};
-  GetModuleFileNameA(ModuleInstance(0), path, ModulePathSize);
-  ArchiveHandle = CreateFileA(path, GenericRead, FileShareRead, nullptr, OpenExisting, FileAttributeNormal,
-                              InvalidHandleValue);
+  char path[ModulePathSize];
+  if (GetModuleFileNameA(ModuleInstance(0), path, ModulePathSize) + 1 < ModulePathSize) {
+    ArchiveHandle = CreateFileA(path, GenericRead, FileShareRead, nullptr, OpenExisting, FileAttributeNormal,
+                                InvalidHandleValue);
+  }
   if (ArchiveHandle == InvalidHandleValue) {
-    GetModuleFileNameA(ModuleInstance(0), path, ModulePathSize);
     MessageBoxA(nullptr, path, "Impossibile aprire...", MbOk);
     return static_cast<int>(ExitStatus::Damaged);
   }
@@ -57,6 +59,7 @@ int ProgramMain() {
   ArchiveHandle = InvalidHandleValue;
   std::free(CrcTable);
   CrcTable = nullptr;
+  RemoveLicenceCopy();
   WipePasswords();
   return ExitStatusOfRun();
 }

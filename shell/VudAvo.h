@@ -1,10 +1,15 @@
 // The program: ProgramMain (declared in platform/platform.h) runs the installer once.
 //
-// It resets the state of every module, opens its own executable (GetModuleFileNameA) read-only
-// as ArchiveHandle, builds CrcTable, runs the modal "MainDialog" with MainDialogProc, then
-// closes ArchiveHandle and releases the table. When the executable cannot be opened it shows
-// the path as text with the caption "Impossibile aprire..." and runs no dialog; when it cannot
-// be closed it shows "Errore chiudendo..." (caption ErrorCaption). It always returns 0.
+// It resets every module's process-wide state (so a process may run the installer several
+// times), opens its own executable read-only as ArchiveHandle, builds CrcTable and runs the
+// modal "MainDialog"; then it closes ArchiveHandle, releases the table, removes the licence
+// copy of the run and wipes the password buffers. Its result is the exit status of the run
+// (archive/outcome.h).
+//
+// Errors: an executable that cannot be opened, or whose path does not fit the largest buffer
+// the platform allows (it is never cut), shows the path as text with the caption "Impossibile
+// aprire..." and runs no dialog (status Damaged); a close that fails shows "Errore
+// chiudendo..." (caption ErrorCaption) and changes nothing else.
 #pragma once
 
 #include "platform/platform.h"

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "archive/outcome.h"
 #include "archive/state.h"
 #include "platform/posix/test_hooks.h"
 #include "tests/support/installer_harness.h"
@@ -184,7 +186,8 @@ TEST_F(InstallerTest, LicenceDirectivesAreHiddenAndOnlyTheFirstLicenceIsShown) {
       EXPECT_FALSE(output.Has(c.hidden)) << output.Joined();
     }
     EXPECT_FALSE(output.Has("SECONDA")) << output.Joined();
-    EXPECT_EQ(ReadBytes(tmp / "docs" / "!!Licenza.txt"), c.licence);
+    // The temporary copy lives only as long as the run.
+    EXPECT_FALSE(fs::exists(tmp / "docs" / "!!Licenza.txt"));
     EXPECT_FALSE(fs::exists(tmp / "sub"));
     // The licence is installed like every other entry.
     EXPECT_EQ(ReadBytes(out / "docs" / "!!Licenza.txt"), c.licence);
@@ -503,6 +506,74 @@ TEST_F(InstallerTest, DamagedArchivesAreReportedAndNothingIsWrittenOutsideTheFol
     for (const std::string& line : c.absent) EXPECT_FALSE(output.Has(line)) << line << "\n" << output.Joined();
     for (const auto& [name, content] : c.installed) EXPECT_EQ(ReadBytes(dest / name), content) << name;
     for (const std::string& name : c.missing) EXPECT_FALSE(fs::exists(dest / name)) << name;
+  }
+}
+
+TEST_F(InstallerTest, EntriesOfRefusedMethodsLeaveNothingBehindAndAskForNoPassword) {
+  const fs::path corpus = fs::path(SFX_SOURCE_DIR) / ".." / "shared" / "zip-corpus" / "libzip";
+  const struct {
+    const char* what;
+    std::string make;    // shell command run in the source folder, writing $ZIP; "" for a corpus file
+    const char* corpusFile;
+    std::vector<std::string> before;  // entries ahead of the refused one, installed whole
+  } cases[] = {
+      {"bzip2 by 7z", "7z a -tzip -mm=BZip2 \"$ZIP\" . >/dev/null", "", {}},
+      {"LZMA by 7z", "7z a -tzip -mm=LZMA \"$ZIP\" . >/dev/null", "", {}},
+      {"AES-256 by 7z", "7z a -tzip -psegreta -mem=AES256 \"$ZIP\" . >/dev/null", "", {}},
+      {"zstd from libzip's tests", "", "testfile-zstd.zip", {}},
+      {"bzip2 from libzip's tests", "", "testbzip2.zip", {}},
+      {"AES-128 from libzip's tests", "", "encrypt-aes128.zip", {"plain"}},
+  };
+  WriteTree(source, {{"a.txt", Bytes(5000, 4, false)}, {"sub/b.txt", "b"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest);
+    fs::remove(zip);
+    if (*c.corpusFile) {
+      if (!fs::exists(corpus / c.corpusFile)) {
+        std::printf("skipped: %s is not there\n", (corpus / c.corpusFile).c_str());
+        continue;
+      }
+      fs::copy_file(corpus / c.corpusFile, zip);
+    } else {
+      ASSERT_EQ(Shell("cd " + Quoted(source) + " && ZIP=" + Quoted(zip) + "; " + c.make), 0);
+    }
+    WriteImage(image, zip);
+    const RunOutput output = Install("segreta\n");
+    EXPECT_TRUE(output.Has("[Errore] Tipo di compressione sconosciuto")) << output.Joined();
+    EXPECT_EQ(output.Count(PasswordCaption), 0) << output.Joined();
+    std::vector<std::string> left;
+    for (const auto& [name, content] : ReadTree(dest)) left.push_back(name);
+    EXPECT_EQ(left, c.before) << output.Joined();
+    EXPECT_EQ(sfx::ExitStatusOfRun(), static_cast<int>(sfx::ExitStatus::InstallFailed));
+  }
+}
+
+TEST_F(InstallerTest, APasswordStopStillReportsTheEntriesThatFailedBeforeIt) {
+  const struct {
+    const char* what;
+    bool damageFirst;
+  } cases[] = {
+      {"the entry before the stop fails its CRC", true},
+      {"the entry before the stop is verified", false},
+  };
+  WriteTree(source, {{"a.txt", "contenuto di a"}, {"b.txt", "contenuto di b"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest);
+    fs::remove(zip);
+    // a.txt stored in the clear, then b.txt encrypted, both by Info-ZIP into one archive.
+    ASSERT_EQ(Shell("cd " + Quoted(source) + " && zip -q -0 -X " + Quoted(zip) + " a.txt && zip -q -0 -X -P segreta " +
+                    Quoted(zip) + " b.txt"),
+              0);
+    std::string bytes = ReadBytes(zip);
+    if (c.damageFirst) bytes[LocalHeaderOffset(bytes, 0) + 30 + 5 + 2] ^= 1;
+    WriteBytes(image, ImageBytes(bytes));
+    const RunOutput output = Install(RefusedPasswords(bytes, 3));
+    EXPECT_EQ(output.Count(PasswordCaption), 3) << output.Joined();
+    EXPECT_EQ(output.Has(CrcMessage), c.damageFirst) << output.Joined();
+    EXPECT_FALSE(fs::exists(dest / "b.txt"));
+    EXPECT_EQ(sfx::ExitStatusOfRun(), static_cast<int>(sfx::ExitStatus::InstallFailed));
   }
 }
 

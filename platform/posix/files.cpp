@@ -142,4 +142,12 @@ bool CloseHandle(FileHandle file) {
   return true;
 }
 
+bool DeleteFileA(const char* path) {
+  if (unlink(path) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace sfx

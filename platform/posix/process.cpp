@@ -323,11 +323,6 @@ uint32_t WinExec(const char* commandLine, uint32_t /*show*/) {
   ProgramName program = SplitProgram(commandLine);
   int error = ENOENT;
   if (program.path) {
-    // A program the installer wrote carries no mode bits from the archive.
-    struct stat st;
-    if (program.local && stat(program.path, &st) == 0 && !(st.st_mode & S_IXUSR)) {
-      chmod(program.path, (st.st_mode & 07777) | S_IXUSR);
-    }
     const size_t restLength = std::strlen(program.rest);
     char** argv = reinterpret_cast<char**>(Allocate((restLength + 2) * sizeof(char*)));
     char* storage = Allocate(2 * restLength + 1);

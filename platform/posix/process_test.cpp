@@ -51,7 +51,7 @@ class WinExecTest : public ::testing::Test {
            << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << target << ".part'\n"
            << "mv '" << target << ".part' '" << target << "'\n";
     script.close();
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(path, fs::perms::owner_all);
   }
 
   // The recorded arguments, once the started program has written them.
@@ -81,12 +81,21 @@ TEST_F(WinExecTest, PassesArgumentsLiterallyAsWindowsSplitsThem) {
   for (const char* name : {"X", "Y", "Z", "c", "b"}) EXPECT_FALSE(fs::exists(name)) << name;
 }
 
-TEST_F(WinExecTest, MakesTheProgramExecutableByItsOwner) {
+TEST_F(WinExecTest, LeavesTheModesOfAProgramAlone) {
   WriteRecorder(root_ / "prog", "ran");
+  fs::permissions(root_ / "prog", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_LE(WinExec((root_ / "prog").c_str(), SwShow), 31u);
+  EXPECT_EQ(fs::status("prog").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(WinExecTest, MarkExecutableMakesTheProgramExecutableByItsOwnerOnly) {
+  WriteRecorder(root_ / "prog", "ran");
+  fs::permissions(root_ / "prog", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(MarkExecutable((root_ / "prog").c_str()));
+  EXPECT_EQ(fs::status("prog").permissions(), fs::perms::owner_all | fs::perms::group_read);
   EXPECT_GT(WinExec((root_ / "prog").c_str(), SwShow), 31u);
   EXPECT_TRUE(Recorded("ran").empty());
-  EXPECT_NE(fs::status("prog").permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(fs::status("prog").permissions() & (fs::perms::group_exec | fs::perms::others_exec), fs::perms::none);
+  EXPECT_FALSE(MarkExecutable((root_ / "absent").c_str()));
 }
 
 TEST_F(WinExecTest, LooksForABareNameInTheCurrentFolderBeforePath) {
@@ -123,6 +132,7 @@ TEST_F(WinExecTest, TakesProgramPathsWithBlanksAndBackslashes) {
 
 TEST_F(WinExecTest, ReportsAProgramThatCannotStart) {
   std::ofstream("noshebang") << "touch ran-through-a-shell\n";
+  fs::permissions("noshebang", fs::perms::owner_exec, fs::perm_options::add);
   fs::create_directory("folder");
   setenv("PATH", (root_ / "empty").c_str(), 1);
   const struct {
@@ -151,6 +161,7 @@ TEST_F(WinExecTest, ReturnsWithoutWaitingAndLeavesNoChildBehind) {
     script << "#!/bin/sh\nread line < '" << gate << "'\necho \"$line\" > '" << done << ".part'\nmv '" << done
            << ".part' '" << done << "'\n";
   }
+  fs::permissions("waiter", fs::perms::owner_exec, fs::perm_options::add);
   // The program blocks until the gate opens; WinExec returning at all shows it did not wait.
   ASSERT_GT(WinExec("./waiter", SwShow), 31u);
   errno = 0;

@@ -35,6 +35,8 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead
   return ok != FALSE;
 }
 
+bool DeleteFileA(const char* path) { return ::DeleteFileA(path) != FALSE; }
+
 bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* countWritten,
                void* overlapped) {
   DWORD done = 0;

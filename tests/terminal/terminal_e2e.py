@@ -378,7 +378,7 @@ def long_folder_scrolls_in_its_field_and_wraps_in_a_message_box(ctx, pane):
     # The file left out is reported at the end of the install.
     pane.wait_text("Errore CRC")
     pane.keys("Enter")
-    check_restored(pane, 0)
+    check_restored(pane, 2)
 
 
 def message_box_without_a_window_restores_the_terminal(ctx, pane):

@@ -265,8 +265,9 @@ class Installer:
                        env=self.env, check=True)
 
     def wait_exit(self):
+        """Waits for the installer to end; returns its exit status."""
         try:
-            self.process.wait(EXIT_WAIT)
+            return self.process.wait(EXIT_WAIT)
         except subprocess.TimeoutExpired:
             self.process.kill()
             raise Failure("the installer did not end")
@@ -411,6 +412,10 @@ class Case:
         return path
 
 
+def check_status(status, expected):
+    check(status == expected, "exit status %d, expected %d" % (status, expected))
+
+
 def case_main_window_then_escape(c):
     image = installer_image(c.stub, c.archive(payload_files(c.rng)))
     kvr = c.fresh_folder("kvr")
@@ -424,7 +429,7 @@ def case_main_window_then_escape(c):
           "the buttons read %r and %r" % (controls[1][1], controls[2][1]))
     run.screenshot("main-window")
     run.keys("Escape")
-    run.wait_exit()
+    check_status(run.wait_exit(), 1)
     check(not os.path.exists(kvr), "Esc installed files")
 
 
@@ -436,7 +441,7 @@ def case_typed_folder_installs_the_archive(c):
     run.keys("End", "shift+Home", "BackSpace")
     run.type("c:\\libri\\nuovi")
     run.keys("Return")
-    run.wait_exit()
+    check_status(run.wait_exit(), 0)
     check_same_tree(c.reference(), os.path.join(target, "nuovi"))
 
 
@@ -460,7 +465,7 @@ def case_yes_to_all_overwrites_every_existing_file(c):
           "the choices read %r and %r" % (controls[1][1], controls[401][1]))
     run.screenshot("file-exist")
     run.keys("alt+t", "Return")
-    run.wait_exit()
+    check_status(run.wait_exit(), 0)
     check_same_tree(c.reference(), kvr)
 
 
@@ -521,7 +526,7 @@ def case_password_is_asked_again_until_right(c):
     run.wait_window(PASSWD, seen={first})
     run.type("segreto")
     run.keys("Return")
-    run.wait_exit()
+    check_status(run.wait_exit(), 0)
     check_same_tree(c.reference("segreto"), kvr)
 
 
@@ -541,7 +546,7 @@ def case_corrupted_entry_reports_crc_error(c):
     check("Errore CRC" in texts, "the message box reads %r" % texts)
     run.screenshot("crc-error")
     run.keys("Return")
-    run.wait_exit()
+    check_status(run.wait_exit(), 2)
 
 
 def case_installed_launcher_is_started(c):
@@ -553,7 +558,7 @@ def case_installed_launcher_is_started(c):
     run = c.run(image)
     run.main_window()
     run.keys("Return")
-    run.wait_exit()
+    check_status(run.wait_exit(), 0)
     marker = os.path.join(kvr, "launched.txt")
     wait_until(lambda: os.path.exists(marker) and open(marker, "rb").read().count(b"\n") == 2,
                WINDOW_WAIT, "the installed program to run")
@@ -599,7 +604,7 @@ def case_mksfx_installer_asks_password_and_runs_its_command(c):
     run.wait_window(PASSWD)
     run.type("segreto")
     run.keys("Return")
-    run.wait_exit()
+    check_status(run.wait_exit(), 0)
     marker = os.path.join(kvr, "launched.txt")
     wait_until(lambda: os.path.exists(marker) and open(marker, "rb").read().count(b"\n") == 2,
                WINDOW_WAIT, "the installed program to run")
