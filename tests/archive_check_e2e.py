@@ -279,10 +279,12 @@ class Corpus(unittest.TestCase):
         lines = r.stdout.decode(errors="replace").splitlines()
         messages = [line for line in lines if line.startswith("[")]
         if messages:
+            self.assertNotEqual(r.returncode, 0, "%s, yet status 0" % messages[-1])
             return "ended with status %d and %s" % (r.returncode, messages[-1])
-        self.assertEqual(r.returncode, 0, "status %d without a message" % r.returncode)
         if any(line.startswith("== Inserisci Password") for line in lines):
-            return "stopped at a password it was not given"
+            self.assertNotEqual(r.returncode, 0, "a password stop reported as success")
+            return "stopped at a password it was not given, status %d" % r.returncode
+        self.assertEqual(r.returncode, 0, "status %d without a message" % r.returncode)
         u = run(["unzip", "-qq", "-o", archive, "-d", ref], input_bytes=b"\n" * 8)
         installed, extracted = tree_of(dest), tree_of(ref)
         if u.returncode not in (0, 1):
