@@ -48,6 +48,7 @@ Outcome Decode(const std::vector<uint8_t>& archive, int32_t declaredSize, bool e
   sfx::OutputHandle = sfx::FileHandle(outputFd);
   sfx::LocalHeader = {};
   sfx::LocalHeader.Flags = encrypted ? sfx::FlagEncrypted : 0;
+  sfx::LocalHeader.UncompressedSize = 0xFFFFFFFFu;
   sfx::BytesRemaining = declaredSize;
   sfx::RunningCrc = 0xFFFFFFFFu;
   sfx::InflateFastPath = fastPath;

@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,6 +17,7 @@
 
 #include "inflate/inflate_state.h"
 #include "inflate/test_bit_writer.h"
+#include "inflate/test_entry_streams.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 
@@ -336,16 +336,6 @@ TEST_F(InflateTest, ReadsChunksOnlyWhenThePreviousIsUsedUp) {
 
 // A failed or short write must not pass as verified: only the bytes written count.
 TEST_F(InflateTest, WriteFailuresShowInTheCrc) {
-  static size_t budget;
-  auto limited = [](int fd, const void* buffer, size_t count) -> ssize_t {
-    if (budget == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    size_t n = count < budget ? count : budget;
-    budget -= n;
-    return write(fd, buffer, n);
-  };
   BitWriter w;
   w.Header(true, 1);
   for (int i = 0; i < 70000; ++i) w.FixedLiteral('w' + i % 3);
@@ -354,8 +344,9 @@ TEST_F(InflateTest, WriteFailuresShowInTheCrc) {
   Bytes expected;
   for (int i = 0; i < 70000; ++i) expected.push_back(static_cast<uint8_t>('w' + i % 3));
   for (size_t limit : {size_t{0}, size_t{40000}, size_t{69999}}) {
-    budget = limit;
-    test::InflateRun run = test::RunInflate(stream, static_cast<int32_t>(stream.size()), 0, limited);
+    test::InflateSetup setup{static_cast<int32_t>(stream.size())};
+    setup.writeBudget = limit;
+    test::InflateRun run = test::RunInflate(stream, setup);
     EXPECT_EQ(run.output.size(), limit);
     EXPECT_NE(run.crc, Crc(expected)) << limit;
     EXPECT_EQ(run.crc, Crc(Bytes(expected.begin(), expected.begin() + static_cast<long>(limit)))) << limit;
@@ -366,22 +357,19 @@ TEST_F(InflateTest, WriteFailuresShowInTheCrc) {
 TEST_F(InflateTest, FixedBlocksOfOneEntryShareTheirTables) {
   BitWriter w;
   w.Header(false, 1).FixedLiteral('1').FixedLiteral(256).Header(true, 1).FixedLiteral('2').FixedLiteral(256);
-  Bytes stream = w.Finish();
-  int in = memfd_create("in", 0);
-  int out = memfd_create("out", 0);
-  ASSERT_EQ(write(in, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
-  lseek(in, 0, SEEK_SET);
-  ArchiveHandle = FileHandle(in);
-  OutputHandle = FileHandle(out);
+  test::MemoryStreams streams;
+  streams.archive = w.Finish();
+  test::UseMemoryStreams use(streams);
   LocalHeader = {};
-  BytesRemaining = static_cast<int32_t>(stream.size());
+  BytesRemaining = static_cast<int32_t>(streams.archive.size());
   RunningCrc = 0xFFFFFFFFu;
   InputPos = 0;
   InputCount = 0;
-  OutputPos = 0;
+  OutputPos = OutputChunkStart;
   Bits = {0, 0, 0};
-  InputBuffer = static_cast<uint8_t*>(std::malloc(InflateBlockSize));
-  OutputWindow = static_cast<uint8_t*>(std::malloc(InflateBlockSize));
+  std::vector<uint8_t> input(InputBlockSize), output(OutputAreaSize);
+  InputBuffer = input.data();
+  OutputWindow = output.data();
   ReleaseTableChain(FixedLiteralChain);
   ReleaseTableChain(FixedDistanceChain);
   FixedLiteralTable = FixedDistanceTable = nullptr;
@@ -393,17 +381,15 @@ TEST_F(InflateTest, FixedBlocksOfOneEntryShareTheirTables) {
   EXPECT_EQ(DecodeBlock(), 1);
   EXPECT_EQ(FixedLiteralTable, literal);
   EXPECT_EQ(FixedDistanceTable, distance);
-  EXPECT_EQ(OutputPos, 2);
-  EXPECT_EQ(OutputWindow[0], '1');
-  EXPECT_EQ(OutputWindow[1], '2');
+  EXPECT_EQ(OutputPos, OutputChunkStart + 2);
+  EXPECT_EQ(OutputWindow[OutputChunkStart], '1');
+  EXPECT_EQ(OutputWindow[OutputChunkStart + 1], '2');
   ReleaseTableChain(FixedLiteralChain);
   ReleaseTableChain(FixedDistanceChain);
   FixedLiteralChain = FixedDistanceChain = nullptr;
   FixedLiteralTable = FixedDistanceTable = nullptr;
-  std::free(InputBuffer);
-  std::free(OutputWindow);
-  close(in);
-  close(out);
+  InputBuffer = nullptr;
+  OutputWindow = nullptr;
 }
 
 // The fixed code never changes, so the tables built for one entry serve every later one, with
@@ -746,7 +732,10 @@ TEST_F(InflateTest, DecryptsAndDecodesAnEntryMadeByZipWithAPassword) {
   std::memcpy(block + 12, zip.data() + data, 12);
   uint32_t modTimeDate = header.ModTime | uint32_t{header.ModDate} << 16;
   ASSERT_TRUE(CheckPassword(block, 12, flags, crc, modTimeDate, "open sesame", 11));
-  test::InflateRun run = test::RunInflate(zip, static_cast<int32_t>(compressedSize - 12), flags, nullptr, data + 12);
+  test::InflateSetup setup{static_cast<int32_t>(compressedSize - 12)};
+  setup.flags = flags;
+  setup.offset = data + 12;
+  test::InflateRun run = test::RunInflate(zip, setup);
   EXPECT_TRUE(run.output == plain);
   EXPECT_EQ(run.crc, crc);
   EXPECT_EQ(run.bytesRemaining, 0);
