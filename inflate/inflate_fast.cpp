@@ -85,42 +85,45 @@ inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
 }
 
 // Packed tables for the fast path, derived from the decoding tables of a block by decoding every
-// bit pattern of PackedLiteralBits (PackedDistanceBits) bits through them. Entry format:
-//   bits 0..7    bits to consume: the code's length plus its extra bits
-//   bits 8..15   the code's length: where the extra bits begin
-//   bits 16..23  reach: the most bits past the code's start that the exact path looks at for it,
+// bit pattern of PackedLiteralBits (PackedDistanceBits) bits through them. Entry format (32 bits,
+// so that both tables stay small in the first-level cache beside the output area):
+//   bits 0..5    bits to consume: the code's length plus its extra bits; the extra bits are the
+//                top Op of them
+//   bits 6..10   reach: the most bits past the code's start that the exact path looks at for it,
 //                the reference tables' lookups and the extra bits together (what its EnsureBits
 //                calls for this code come to)
-//   bits 24..31  Op of the decoded entry (the extra-bit count of a length or distance), or
-//                PackedSlow: the pattern needs more bits than the packed table has, or is an
-//                invalid code; the reference tables decode it
-//   bits 32..47  Value of the decoded entry
+//   bits 11..15  Op of the decoded entry (the extra-bit count of a length or distance,
+//                OpEndOfBlock, OpLiteral), or PackedSlow: the pattern needs more bits than the
+//                packed table has, or is an invalid code; the reference tables decode it
+//   bits 16..31  Value of the decoded entry
 // So a packed entry decodes exactly what the reference tables decode, with the same effects. The
-// bits to consume sit in the low byte so that the entry itself is the shift count.
-using PackedEntry = uint64_t;
-constexpr uint32_t PackedLiteralBits = 11;
+// bits to consume sit at the bottom so that the entry itself is the shift count.
+using PackedEntry = uint32_t;
+constexpr uint32_t PackedLiteralBits = 10;
 constexpr uint32_t PackedDistanceBits = 8;
-constexpr uint32_t PackedSlow = 0xFF;
+constexpr uint32_t PackedSlow = 31;
+constexpr uint32_t PackedOpShift = 11;
 // Two packed literals after one refill leave enough bits for the lookup after them.
 static_assert(56 - 2 * PackedLiteralBits >= PackedLiteralBits, "two literals per refill");
+static_assert(OpLiteral < PackedSlow && OpEndOfBlock < PackedSlow, "every Op fits its field");
+// The longest consumed count and reach: a packed code and 13 extra bits.
+static_assert(PackedLiteralBits + 13 < 32 && PackedDistanceBits + 13 < 32, "five-bit fields suffice");
 
 // The extra bits that follow a code whose entry has this Op: a length's or distance's Op is its
 // extra-bit count; literals and the end-of-block code have none.
 constexpr uint32_t ExtraBitsOf(uint32_t op) { return op < OpEndOfBlock ? op : 0; }
 
 constexpr PackedEntry MakePacked(uint32_t codeLength, uint32_t reach, uint32_t op, uint32_t value) {
-  return PackedEntry{codeLength + ExtraBitsOf(op)} | PackedEntry{codeLength} << 8 | PackedEntry{reach} << 16 |
-         PackedEntry{op} << 24 | PackedEntry{value} << 32;
+  return (codeLength + ExtraBitsOf(op)) | reach << 6 | op << PackedOpShift | value << 16;
 }
-constexpr uint32_t ConsumedBits(PackedEntry e) { return static_cast<uint8_t>(e); }
-constexpr uint32_t CodeLength(PackedEntry e) { return static_cast<uint8_t>(e >> 8); }
-constexpr uint32_t Reach(PackedEntry e) { return static_cast<uint8_t>(e >> 16); }
-constexpr uint32_t PackedOp(PackedEntry e) { return static_cast<uint8_t>(e >> 24); }
-constexpr uint32_t PackedValue(PackedEntry e) { return static_cast<uint16_t>(e >> 32); }
+constexpr uint32_t ConsumedBits(PackedEntry e) { return e & 63; }
+constexpr uint32_t Reach(PackedEntry e) { return (e >> 6) & 31; }
+constexpr uint32_t PackedOp(PackedEntry e) { return (e >> PackedOpShift) & 31; }
+constexpr uint32_t PackedValue(PackedEntry e) { return e >> 16; }
 // Tests the Op field in place, without shifting it down first.
-constexpr bool HasOp(PackedEntry e, uint32_t op) { return (e & (PackedEntry{0xFF} << 24)) == PackedEntry{op} << 24; }
-static_assert(ConsumedBits(MakePacked(15, 28, 13, 24577)) == 28 && Reach(MakePacked(15, 28, 13, 24577)) == 28 &&
-                  PackedValue(MakePacked(15, 28, 13, 24577)) == 24577,
+constexpr bool HasOp(PackedEntry e, uint32_t op) { return (e & (31u << PackedOpShift)) == op << PackedOpShift; }
+static_assert(ConsumedBits(MakePacked(8, 21, 13, 24577)) == 21 && Reach(MakePacked(8, 21, 13, 24577)) == 21 &&
+                  PackedOp(MakePacked(8, 21, 13, 24577)) == 13 && PackedValue(MakePacked(8, 21, 13, 24577)) == 24577,
               "fields do not overlap");
 static_assert(LengthBase[0] > 0 && DistanceBase[0] > 0, "a decoded length or distance never packs to zero");
 
@@ -232,7 +235,10 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
     const uint64_t held = bits;
     ensure(Reach(e));
     consume(ConsumedBits(e));
-    return PackedValue(e) + static_cast<uint32_t>((held >> CodeLength(e)) & BitMask[PackedOp(e)]);
+    const uint32_t consumed = ConsumedBits(e);
+    const uint64_t codeAndExtra = held & ~(~uint64_t{0} << consumed);
+    // A length or distance: its Op is its extra-bit count.
+    return PackedValue(e) + static_cast<uint32_t>(codeAndExtra >> (consumed - PackedOp(e)));
   };
 
   constexpr uint32_t literalMask = (1u << PackedLiteralBits) - 1;
@@ -267,19 +273,23 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
       e = next;
       continue;
     }
-    if (HasOp(e, PackedSlow)) {
-      e = decodeThroughTables(literalTable, literalBits);
-      if (!e) {
-        result = 1;
+    // Lengths have Ops below OpEndOfBlock: one test sets apart the end of the block and the
+    // patterns the packed table does not hold.
+    if (PackedOp(e) >= OpEndOfBlock) {
+      if (HasOp(e, PackedSlow)) {
+        e = decodeThroughTables(literalTable, literalBits);
+        if (!e) {
+          result = 1;
+          break;
+        }
+        if (HasOp(e, OpLiteral)) continue;
+      }
+      if (HasOp(e, OpEndOfBlock)) {
+        ensure(Reach(e));
+        consume(ConsumedBits(e));
+        result = 0;
         break;
       }
-      if (HasOp(e, OpLiteral)) continue;
-    }
-    if (HasOp(e, OpEndOfBlock)) {
-      ensure(Reach(e));
-      consume(ConsumedBits(e));
-      result = 0;
-      break;
     }
 
     const uint32_t length = takeExtra(e);
@@ -293,15 +303,19 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
     }
     const uint32_t distance = takeExtra(d);
 
+    // The next entry is looked up before the copy, so that its load overlaps the copy.
+    const bool more = in <= inLimit;
+    if (more) {
+      refill();
+      e = PackedLiteral[bits & literalMask];
+    }
     CopyMatch(out, distance, length);
     out += length;
     if (!flushIfFull()) {
       result = 1;
       break;
     }
-    if (in > inLimit) break;
-    refill();
-    e = PackedLiteral[bits & literalMask];
+    if (!more) break;
   }
 
   // Hand back the exact path's state: put back the whole bytes it would not have taken.
