@@ -20,9 +20,9 @@
 // What it may read and write ahead. It holds up to 63 bits in a 64-bit word, refilled with one
 // unaligned 8-byte load per symbol (the margin makes those 8 bytes part of the chunk). One
 // symbol takes at most 15 + 5 + 15 + 13 = 48 bits and a refill leaves at least 56, so a length
-// and its distance never need a second refill; up to two literals of the packed table (at most
-// PackedLiteralBits each) share one. A copy stores whole 8-byte words and may write up to 7
-// bytes past its end; those positions hold no history yet and are written again before they
+// and its distance never need a second refill; up to three literals share one, all but the
+// first from the packed table (at most PackedLiteralBits each). A copy stores whole 8- or 16-byte words and may write up to
+// 15 bytes past its end; those positions hold no history yet and are written again before they
 // are read.
 //
 // How it hands back. The exact path loads a byte only when a read needs more bits than it
@@ -43,8 +43,8 @@ namespace sfx {
 namespace {
 
 constexpr uint32_t MaxMatchLength = 258;
-// A copy's last store begins before its end and is 8 bytes wide.
-static_assert(MaxMatchLength + 8 <= OutputSlack, "a symbol started below the chunk end stays in the area");
+// A copy's last store begins before its end and is at most 16 bytes wide.
+static_assert(MaxMatchLength + 16 <= OutputSlack, "a symbol started below the chunk end stays in the area");
 
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -53,24 +53,27 @@ inline uint64_t Load64(const uint8_t* p) {
 }
 
 inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
 
 // Copies a back-reference of `length` (3..258) bytes from `distance` bytes back, with the
-// result of the byte-by-byte copy in increasing order. Writes up to 7 bytes past the end.
+// result of the byte-by-byte copy in increasing order. Writes up to 15 bytes past the end.
 inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
   const uint8_t* from = out - distance;
   uint8_t* const end = out + length;
-  if (distance >= 8) {
-    // Each 8-byte load reads bytes that are final: either history, or bytes stored by an
-    // earlier step at least 8 bytes back.
-    Copy8(out, from);
-    Copy8(out + 8, from + 8);
-    out += 16;
-    from += 16;
-    while (out < end) {
+  if (distance >= 16) {
+    // Each load reads bytes that are final: history, or bytes stored by an earlier step at
+    // least as far back as the step is wide.
+    do {
+      Copy16(out, from);
+      out += 16;
+      from += 16;
+    } while (out < end);
+  } else if (distance >= 8) {
+    do {
       Copy8(out, from);
       out += 8;
       from += 8;
-    }
+    } while (out < end);
   } else if (distance == 1) {
     const uint64_t repeated = 0x0101010101010101ull * from[0];
     do {
@@ -103,8 +106,9 @@ constexpr uint32_t PackedLiteralBits = 10;
 constexpr uint32_t PackedDistanceBits = 8;
 constexpr uint32_t PackedSlow = 31;
 constexpr uint32_t PackedOpShift = 11;
-// Two packed literals after one refill leave enough bits for the lookup after them.
-static_assert(56 - 2 * PackedLiteralBits >= PackedLiteralBits, "two literals per refill");
+// A literal read through the reference tables (up to 15 bits) and two packed literals after
+// one refill leave enough bits for the lookup after them.
+static_assert(56 - MaxCodeLength - 2 * PackedLiteralBits >= PackedLiteralBits, "three literals per refill");
 static_assert(OpLiteral < PackedSlow && OpEndOfBlock < PackedSlow, "every Op fits its field");
 // The longest consumed count and reach: a packed code and 13 extra bits.
 static_assert(PackedLiteralBits + 13 < 32 && PackedDistanceBits + 13 < 32, "five-bit fields suffice");
@@ -251,15 +255,20 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
       // the fast path ends before that lookup is it settled.
       consume(ConsumedBits(e));
       *out++ = static_cast<uint8_t>(PackedValue(e));
-      // At least 56 - 15 bits are left, more than a packed index: the next entry is looked up
-      // before the refill, which only adds bits above those, so the lookup does not wait for
-      // the load.
+      // More bits than a packed index are left: the next entry is looked up before the refill,
+      // which only adds bits above those, so the lookup does not wait for the load.
       PackedEntry next = PackedLiteral[bits & literalMask];
       if (HasOp(next, OpLiteral)) {
         e = next;
         consume(ConsumedBits(e));
         *out++ = static_cast<uint8_t>(PackedValue(e));
         next = PackedLiteral[bits & literalMask];
+        if (HasOp(next, OpLiteral)) {
+          e = next;
+          consume(ConsumedBits(e));
+          *out++ = static_cast<uint8_t>(PackedValue(e));
+          next = PackedLiteral[bits & literalMask];
+        }
       }
       if (!flushIfFull()) {
         result = 1;

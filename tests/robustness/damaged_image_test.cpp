@@ -86,7 +86,7 @@ TEST_F(DamagedImageTest, DamagedEntriesEndWithTheirMessageAndNeverPassForInstall
 
   const DamageCase cases[] = {
       {"stored size one byte too large", false, [&](std::string& z) { PutU32(z, 18, size0 + 1); },
-       {{CrcMessage}, {}, {}, {"a.txt"}, {"sub/b.txt", "c.txt"}}},
+       {{CrcMessage}, {}, {Originals[0]}, {}, {"sub/b.txt", "c.txt"}}},
       {"stored size one byte too small", false, [&](std::string& z) { PutU32(z, 18, size0 - 1); },
        {{CrcMessage}, {}, {}, {"a.txt"}, {"sub/b.txt", "c.txt"}}},
       {"stored size 0 with the data left in place", false, [](std::string& z) { PutU32(z, 18, 0); },
@@ -104,9 +104,9 @@ TEST_F(DamagedImageTest, DamagedEntriesEndWithTheirMessageAndNeverPassForInstall
       {"NameLength 65535 on the last entry", false, [h2](std::string& z) { PutU16(z, h2 + 26, 0xFFFF); },
        {{CrcMessage}, {}, {Originals[0], Originals[1]}, {}, {"c.txt"}}},
       {"CompressedSize past the end of the file", false, setSize1(1000000),
-       {{CrcMessage}, {}, {Originals[0]}, {"sub/b.txt"}, {"c.txt"}}},
+       {{CrcMessage}, {}, {Originals[0], Originals[1]}, {}, {"c.txt"}}},
       {"CompressedSize reaching the largest position", false, setSize1(toLimit),
-       {{CrcMessage}, {}, {Originals[0]}, {"sub/b.txt"}, {"c.txt"}}},
+       {{CrcMessage}, {}, {Originals[0], Originals[1]}, {}, {"c.txt"}}},
       {"CompressedSize 0x7FFFFFFF", false, setSize1(0x7FFFFFFFu),
        {{HeaderMessage}, {CrcMessage}, {Originals[0]}, {}, {"sub/b.txt", "c.txt"}}},
       {"CompressedSize 0x80000000", false, setSize1(0x80000000u),
@@ -116,7 +116,7 @@ TEST_F(DamagedImageTest, DamagedEntriesEndWithTheirMessageAndNeverPassForInstall
       {"deflated CompressedSize 0xFFFFFFF0", true, [&](std::string& z) { PutU32(z, LocalHeaderOffset(z, 1) + 18, 0xFFFFFFF0u); },
        {{HeaderMessage}, {CrcMessage}, {Originals[0]}, {}, {"sub/b.txt", "c.txt"}}},
       {"second entry's size swallowing the third entry", false, setSize1(size1 + entry2),
-       {{CrcMessage}, {}, {Originals[0]}, {"sub/b.txt"}, {"c.txt"}}},
+       {{CrcMessage}, {}, {Originals[0], Originals[1]}, {}, {"c.txt"}}},
       {"unknown method on the second entry", false, [h1](std::string& z) { PutU16(z, h1 + 8, 12); },
        {{MethodMessage}, {CrcMessage}, {Originals[0]}, {"sub/b.txt"}, {"c.txt"}}},
       {"deflate stream cut short by its size", true, [](std::string& z) { PutU32(z, 18, GetU32(z, 18) / 2); },
@@ -147,27 +147,23 @@ TEST_F(DamagedImageTest, HeaderInsideAnotherEntrysDataIsWalkedAsAnEntry) {
   scene.Verify(output, {{CrcMessage}, {}, {originals[1], originals[2]}, {"outer.bin"}, {}}, originals);
 }
 
-TEST_F(DamagedImageTest, ExpandingStreamIsWrittenInFullAndItsCrcDecides) {
-  // 32 MiB of zeros from about 32 KiB of input; the header claims 100 bytes.
+TEST_F(DamagedImageTest, ExpandingStreamStopsAtItsDeclaredSizeAndFails) {
+  // 32 MiB of zeros from about 32 KiB of input; the header claims 100 bytes, and no more are
+  // written whatever the CRC says.
   const std::string plain(32u << 20, '\0');
   const std::string stream = RawDeflate(plain);
   ASSERT_LT(stream.size(), 64u << 10);
   struct {
     const char* what;
     uint32_t crc;
-    bool intact;
-  } const cases[] = {{"true CRC", Crc32Of(plain), true}, {"CRC of a short file", Crc32Of("corto"), false}};
+  } const cases[] = {{"true CRC", Crc32Of(plain)}, {"CRC of a short file", Crc32Of("corto")}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string entry = LocalEntryBytes({"bomba.bin", stream, 8, 0, c.crc, 100});
     const RunOutput output = InstallImage(ImageBytes(entry + CentralDirectoryStart()));
     const FileList originals = {{"bomba.bin", plain}};
-    EXPECT_EQ(fs::file_size(scene.Dest() / "bomba.bin"), plain.size());
-    if (c.intact) {
-      scene.Verify(output, {{}, {CrcMessage}, originals, {}, {}}, originals);
-    } else {
-      scene.Verify(output, {{CrcMessage}, {}, {}, {}, {}}, originals);
-    }
+    EXPECT_EQ(fs::file_size(scene.Dest() / "bomba.bin"), 100u);
+    scene.Verify(output, {{CrcMessage}, {}, {}, {"bomba.bin"}, {}}, originals);
   }
 }
 
