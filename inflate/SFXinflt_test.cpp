@@ -472,14 +472,27 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
       streams.push_back(damaged);
     }
   }
-  // Copies in the fast path near its window limit whose source wraps and leaves 1 to 7 bytes
-  // after the wrap, followed by enough literals that the fast path is still running.
+  // Copies whose source begins 1 to 7 bytes before the entry's first byte and runs into it,
+  // just before the first chunk ends, followed by enough literals that the fast path is still
+  // running when the chunk is written.
   for (uint32_t position = 32768 - 258 - 20; position < 32768 - 258; ++position) {
     for (uint32_t first = 251; first < 258; ++first) {
       BitWriter w;
       w.Stored(false, Pattern(position)).Header(true, 1);
       FixedMatch(w, 258, static_cast<int>(position + first));
       for (int k = 0; k < 40; ++k) w.FixedLiteral('0' + k % 10);
+      w.FixedLiteral(256);
+      streams.push_back(w.Finish());
+    }
+  }
+  // Copies of every kind of step (a repeated byte, short and long distances, the whole window)
+  // that cross the end of the first chunk, which the fast path writes after the copy.
+  for (uint32_t position : {32768u - 257, 32768u - 130, 32768u - 8, 32768u - 1}) {
+    for (int distance : {1, 5, 9, 17, 300, 32768}) {
+      BitWriter w;
+      w.Stored(false, Pattern(position)).Header(true, 1);
+      FixedMatch(w, 258, distance);
+      for (int k = 0; k < 40; ++k) w.FixedLiteral('a' + k % 26);
       w.FixedLiteral(256);
       streams.push_back(w.Finish());
     }
