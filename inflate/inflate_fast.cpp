@@ -21,9 +21,9 @@
 // unaligned 8-byte load per symbol (the margin makes those 8 bytes part of the chunk). One
 // symbol takes at most 15 + 5 + 15 + 13 = 48 bits and a refill leaves at least 56, so a length
 // and its distance never need a second refill; up to three literals share one, all but the
-// first from the packed table (at most PackedLiteralBits each). A copy stores whole 8- or 16-byte words and may write up to
-// 15 bytes past its end; those positions hold no history yet and are written again before they
-// are read.
+// first from the packed table (at most PackedLiteralBits each). A copy stores whole 8- or
+// 16-byte words and may write up to 15 bytes past its end; those positions hold no history yet
+// and are written again before they are read.
 //
 // How it hands back. The exact path loads a byte only when a read needs more bits than it
 // holds, so at any point it has taken fewer bytes from the chunk than the fast path. `ahead`
@@ -34,6 +34,8 @@
 // BytesRemaining are exactly the exact path's. An invalid code therefore leaves the input where
 // the exact path leaves it. The fast path leaves only when the input margin runs out (about
 // once per 32 KiB of input), at the end of the block, or at an invalid code or a refused write.
+// After a refused write the entry has failed; the two paths may then stop a few symbols apart
+// inside the chunk, which changes no read and no write.
 #include "inflate/inflate_fast.h"
 
 #include <cstring>
