@@ -11,21 +11,16 @@
 namespace sfx {
 
 void CopyStored() {
+  BeginEntryOutput();
   if (BytesRemaining <= 0) return;
   const int32_t capacity = MinInt(BytesRemaining, StoredChunkSize);
   uint8_t* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(capacity)));
   if (!buffer) std::abort();
-  const bool encrypted = (LocalHeader.Flags & FlagEncrypted) != 0;
   while (BytesRemaining > 0) {
-    uint32_t countRead = 0;
-    ReadFile(ArchiveHandle, buffer, static_cast<uint32_t>(MinInt(BytesRemaining, StoredChunkSize)), &countRead,
-             nullptr);
-    if (countRead == 0) break;
-    BytesRemaining -= static_cast<int32_t>(countRead);
-    if (encrypted) DecryptBuffer(buffer, static_cast<int32_t>(countRead));
-    uint32_t countWritten = 0;
-    WriteFile(OutputHandle, buffer, countRead, &countWritten, nullptr);
-    UpdateCrc(buffer, static_cast<int32_t>(countWritten), &RunningCrc);
+    const int32_t got = ReadEntryInput(buffer, MinInt(BytesRemaining, StoredChunkSize));
+    if (got == 0) break;
+    BytesRemaining -= got;
+    if (!WriteEntryOutput(buffer, got)) break;
   }
   std::free(buffer);
 }

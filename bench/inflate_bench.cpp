@@ -137,6 +137,7 @@ uint32_t SfxDecode(int in, int out, int32_t size) {
   sfx::ArchiveHandle = sfx::FileHandle(in);
   sfx::OutputHandle = sfx::FileHandle(out);
   sfx::LocalHeader = {};
+  sfx::LocalHeader.UncompressedSize = 0xFFFFFFFFu;
   sfx::BytesRemaining = size;
   sfx::RunningCrc = 0xFFFFFFFFu;
   sfx::InflateEntry();

@@ -4,8 +4,10 @@
 // also be zlib's.
 //
 // Input layout: byte 0 holds options (bit 0: encipher the stream; bit 1: the archive ends 10
-// bytes before the declared compressed size); with bit 0, byte 1 gives the password length
-// (1 to 16) and the password follows. The rest is the raw Deflate stream.
+// bytes before the declared compressed size; bit 2: the declared uncompressed size is the
+// stream's own size, which many streams inflate past, instead of unbounded); with bit 0, byte 1
+// gives the password length (1 to 16) and the password follows. The rest is the raw Deflate
+// stream.
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -26,6 +28,9 @@ int archiveFd = -1;
 int outputFd = -1;
 uint32_t crcTable[257];
 constexpr size_t OutputCap = 8u << 20;
+// The header CRC of every entry: output that passed the declared size leaves exactly this in
+// RunningCrc.
+constexpr uint32_t DeclaredCrc = 0x5A5A5A5Au;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -38,7 +43,7 @@ struct Outcome {
   off_t consumed;
 };
 
-Outcome Decode(const std::vector<uint8_t>& archive, int32_t declaredSize, bool encrypted,
+Outcome Decode(const std::vector<uint8_t>& archive, int32_t declaredSize, uint32_t outputLimit, bool encrypted,
                const char* password, int32_t passwordLength, bool fastPath) {
   lseek(archiveFd, 0, SEEK_SET);
   Check(ftruncate(outputFd, 0) == 0);
@@ -48,6 +53,8 @@ Outcome Decode(const std::vector<uint8_t>& archive, int32_t declaredSize, bool e
   sfx::OutputHandle = sfx::FileHandle(outputFd);
   sfx::LocalHeader = {};
   sfx::LocalHeader.Flags = encrypted ? sfx::FlagEncrypted : 0;
+  sfx::LocalHeader.UncompressedSize = outputLimit;
+  sfx::LocalHeader.Crc32 = DeclaredCrc;
   sfx::BytesRemaining = declaredSize;
   sfx::RunningCrc = 0xFFFFFFFFu;
   sfx::InflateFastPath = fastPath;
@@ -62,7 +69,9 @@ Outcome Decode(const std::vector<uint8_t>& archive, int32_t declaredSize, bool e
   outcome.bytesRemaining = sfx::BytesRemaining;
   outcome.consumed = lseek(archiveFd, 0, SEEK_CUR);
   Check(outcome.consumed <= static_cast<off_t>(archive.size()));
-  Check(outcome.crc == (crc32(0, outcome.output.data(), static_cast<uInt>(outcome.output.size())) ^ 0xFFFFFFFFu));
+  Check(outcome.output.size() <= outputLimit);
+  const bool passed = outcome.crc == DeclaredCrc && outcome.output.size() == outputLimit;
+  Check(passed || outcome.crc == (crc32(0, outcome.output.data(), static_cast<uInt>(outcome.output.size())) ^ 0xFFFFFFFFu));
   return outcome;
 }
 
@@ -107,11 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int32_t declared = static_cast<int32_t>(archive.size()) + ((options & 2) ? 10 : 0);
 
-  const Outcome fast = Decode(archive, declared, password != nullptr, password, passwordLength, true);
-  const Outcome exact = Decode(archive, declared, password != nullptr, password, passwordLength, false);
+  const uint32_t limit = (options & 4) ? static_cast<uint32_t>(plain.size()) : 0xFFFFFFFFu;
+  const Outcome fast = Decode(archive, declared, limit, password != nullptr, password, passwordLength, true);
+  const Outcome exact = Decode(archive, declared, limit, password != nullptr, password, passwordLength, false);
   Check(fast.output == exact.output);
   Check(fast.crc == exact.crc);
-  Check(fast.bytesRemaining == exact.bytesRemaining);
+  // Once a write has been refused the entry has failed: the paths may stop a few symbols apart
+  // inside the chunk, which changes no read and no write.
+  const bool stopped = fast.crc == DeclaredCrc && fast.output.size() == limit;
+  Check(stopped || fast.bytesRemaining == exact.bytesRemaining);
   Check(fast.consumed == exact.consumed);
 
   static std::vector<uint8_t> theirs(OutputCap);
@@ -124,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int result = inflate(&z, Z_FINISH);
   inflateEnd(&z);
   if (result == Z_STREAM_END) {
-    Check(fast.output.size() == z.total_out &&
+    const size_t expected = z.total_out < limit ? z.total_out : limit;
+    Check(fast.output.size() == expected &&
           (fast.output.empty() || std::memcmp(fast.output.data(), theirs.data(), fast.output.size()) == 0));
   }
   return 0;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "inflate/SFXinflt.h"
-#include "inflate/test_bit_writer.h"
+#include "inflate/test_entry_streams.h"
 #include "integrity/crc32.h"
 
 namespace sfx {

@@ -1,5 +1,8 @@
 #include "inflate/entry_io.h"
 
+#include "integrity/crc32.h"
+#include "integrity/zipcrypto.h"
+
 namespace sfx {
 
 FileHandle ArchiveHandle = InvalidHandleValue;
@@ -14,6 +17,61 @@ void ResetEntryIo() {
   BytesRemaining = 0;
   OutputHandle = InvalidHandleValue;
   RunningCrc = 0;
+  EntryIo = FileEntryStreams;
+}
+
+namespace {
+
+uint32_t ReadArchive(void* buffer, uint32_t count) {
+  uint32_t got = 0;
+  ReadFile(ArchiveHandle, buffer, count, &got, nullptr);
+  return got;
+}
+
+uint32_t WriteOutput(const void* buffer, uint32_t count) {
+  uint32_t written = 0;
+  WriteFile(OutputHandle, buffer, count, &written, nullptr);
+  return written;
+}
+
+// Bytes the current entry may still write, and whether its data went past its declared size.
+uint32_t OutputAllowance = 0;
+bool OutputOverflowed = false;
+
+}  // namespace
+
+const EntryStreams FileEntryStreams = {ReadArchive, WriteOutput};
+EntryStreams EntryIo = FileEntryStreams;
+
+void BeginEntryOutput() {
+  OutputAllowance = LocalHeader.UncompressedSize;
+  OutputOverflowed = false;
+}
+
+int32_t ReadEntryInput(uint8_t* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  const int32_t got = static_cast<int32_t>(EntryIo.Read(buffer, static_cast<uint32_t>(count)));
+  if (LocalHeader.Flags & FlagEncrypted) DecryptBuffer(buffer, got);
+  return got;
+}
+
+bool WriteEntryOutput(const uint8_t* data, int32_t count) {
+  if (OutputOverflowed) return false;
+  if (count <= 0) return true;
+  uint32_t wanted = static_cast<uint32_t>(count);
+  const bool overflow = wanted > OutputAllowance;
+  if (overflow) wanted = OutputAllowance;
+  uint32_t written = wanted > 0 ? EntryIo.Write(data, wanted) : 0;
+  if (written > wanted) written = wanted;
+  UpdateCrc(data, static_cast<int32_t>(written), &RunningCrc);
+  OutputAllowance -= wanted;
+  if (overflow) {
+    // x ^ 0xFFFFFFFF never equals x: the comparison with the header's CRC fails.
+    RunningCrc = LocalHeader.Crc32;
+    OutputOverflowed = true;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace sfx

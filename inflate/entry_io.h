@@ -1,5 +1,7 @@
 // The entry being extracted: where its bytes come from, how many are left, whether they are
-// encrypted, where its output goes and the CRC register that output is folded into.
+// encrypted, where its output goes and the CRC register that output is folded into; and the two
+// steps every extractor of entry data takes, written once here: read a chunk and decipher it,
+// and write a chunk and fold what was written into the CRC.
 //
 // These are process-wide, one instance each. The program entry opens ArchiveHandle; the archive
 // walk reads LocalHeader and positions ArchiveHandle between entries; ExtractEntry sets
@@ -22,5 +24,32 @@ extern uint32_t RunningCrc;           // CRC-32 register of the current entry
 
 // Puts the globals above back to their values at program start (no handle open).
 void ResetEntryIo();
+
+// Where entry data is read from and written to. The default reads ArchiveHandle and writes
+// OutputHandle with ReadFile and WriteFile; tests put memory in their place. Each returns the
+// count of bytes that it read or wrote (0 at the end of the file or on an error).
+struct EntryStreams {
+  uint32_t (*Read)(void* buffer, uint32_t count);
+  uint32_t (*Write)(const void* buffer, uint32_t count);
+};
+extern const EntryStreams FileEntryStreams;
+extern EntryStreams EntryIo;  // FileEntryStreams unless a test replaced it
+
+// Starts the output of the current entry: from here on at most LocalHeader.UncompressedSize
+// bytes are written. The stored copy and the decoder call it before their first write.
+void BeginEntryOutput();
+
+// Reads up to `count` bytes (at most BytesRemaining is the caller's business) into `buffer` and
+// deciphers them in place with ZipKeys when LocalHeader.Flags has FlagEncrypted. Returns the
+// count read; 0 at the end of the file or on a read error. BytesRemaining is not changed.
+int32_t ReadEntryInput(uint8_t* buffer, int32_t count);
+
+// Writes `count` bytes of output and folds into RunningCrc exactly the bytes that reached the
+// file, so a failed or short write shows as a CRC mismatch. The entry never gets more than its
+// declared uncompressed size: a write that would pass it writes only what fits, and RunningCrc
+// is then set to a value whose complement cannot equal LocalHeader.Crc32, so the entry fails
+// its check whatever the bytes written. Returns false once the declared size has been passed
+// (then and on every later call, which writes nothing): the producer stops there.
+bool WriteEntryOutput(const uint8_t* data, int32_t count);
 
 }  // namespace sfx

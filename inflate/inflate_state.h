@@ -1,10 +1,11 @@
-// The decoder's process-wide state and its steps, for the decoder itself and its tests.
+// The decoder's process-wide state and its steps, shared by the entry driver (SFXinflt.cpp), the
+// block decoders (inflate_blocks.cpp) and the fast path (inflate_fast.cpp), and open to tests.
 //
 // Input: InputBuffer holds the current chunk of the entry's compressed bytes, already
 // deciphered; InputCount bytes arrived with the last refill and InputPos is the next to hand
-// out. A refill asks ReadFile for min(BytesRemaining, 32,768) bytes and happens only when the
-// chunk is used up; once the entry's bytes are used up (or a refill delivers nothing) every
-// further byte is the end marker -1, whose bits read as 1 (fill bits).
+// out. A refill asks for min(BytesRemaining, 32,768) bytes (ReadEntryInput) and happens only
+// when the chunk is used up; once the entry's bytes are used up (or a refill delivers nothing)
+// every further byte is the end marker -1, whose bits read as 1 (fill bits).
 //
 // Bits: a BitState is a 32-bit buffer whose bit 0 is the next bit of the stream, the number of
 // valid bits in it, and how many of those came from input bytes rather than fill (input bits
@@ -13,8 +14,14 @@
 // after a dynamic block's code lengths, at an end-of-block code), so a block that fails leaves
 // the saved state, and OutputPos, as the last such point left them.
 //
-// Output: OutputWindow is the 32,768-byte history; OutputPos (below 32,768 between steps) is
-// where the next byte goes. A producer that fills the window flushes all of it at once.
+// Output: OutputWindow is a linear area, not a ring. Positions 0..OutputChunkStart-1 hold the
+// 32,768 bytes of history before the chunk being filled (zeros before the entry's first byte),
+// and the chunk fills from OutputChunkStart up. OutputPos, the position of the next byte, lies
+// in [OutputChunkStart, OutputChunkEnd) between steps. When it reaches OutputChunkEnd the chunk
+// is written whole and the newest 32,768 bytes move down to become the history
+// (FlushOutputChunk), so a back-reference's source is always OutputPos - distance, never wrapped.
+// OutputSlack bytes past OutputChunkEnd let the fast path finish a symbol, and overrun a copy
+// with whole-word stores, before it flushes.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +30,15 @@
 
 namespace sfx {
 
-constexpr int32_t OutputWindowSize = 32768;
+constexpr int32_t OutputWindowSize = 32768;  // the farthest a back-reference reaches
+constexpr int32_t OutputChunkSize = 32768;   // bytes per write
+constexpr uint32_t OutputChunkStart = OutputWindowSize;
+constexpr uint32_t OutputChunkEnd = OutputChunkStart + OutputChunkSize;
+constexpr uint32_t OutputSlack = 512;
+constexpr uint32_t OutputAreaSize = OutputChunkEnd + OutputSlack;
 constexpr int32_t InputChunkSize = 32768;
-// Both blocks have two spare bytes past the part that is used.
-constexpr int32_t InflateBlockSize = 32770;
+// The input block has two spare bytes past the part that is used.
+constexpr int32_t InputBlockSize = InputChunkSize + 2;
 
 struct BitState {
   uint32_t BitBuffer;
@@ -39,11 +51,16 @@ extern int32_t InputCount;
 extern uint16_t InputPos;
 extern BitState Bits;
 extern uint8_t* OutputWindow;
-extern uint16_t OutputPos;
+extern uint32_t OutputPos;
+// Set when a write was refused because the entry passed its declared size: nothing more is
+// decoded for the entry.
+extern bool OutputStopped;
+// The fixed tables, their root bits and release chains: built by the first fixed block of the
+// process and kept, unchanged, for every later fixed block of every entry.
 extern DecodeEntry* FixedLiteralTable;
 extern DecodeEntry* FixedDistanceTable;
-// The fixed tables and their release chains: built by the first fixed block of the process and
-// kept, unchanged, for every later fixed block of every entry.
+extern int32_t FixedLiteralBits;
+extern int32_t FixedDistanceBits;
 extern DecodeEntry* FixedLiteralChain;
 extern DecodeEntry* FixedDistanceChain;
 
@@ -65,8 +82,10 @@ void EnsureBits(uint16_t n, BitState& state);
 // Drops the n (0..16) lowest valid bits.
 void ConsumeBits(uint16_t n, BitState& state);
 
-// Writes OutputWindow[0..count-1] to OutputHandle and folds the bytes written into RunningCrc.
-void FlushWindow(int32_t count);
+// Needs `pos` at or past OutputChunkEnd (by less than OutputSlack). Writes the chunk
+// [OutputChunkStart, OutputChunkEnd), moves [OutputChunkSize, pos) down to 0 and takes
+// OutputChunkSize off `pos`. False when the write was refused (OutputStopped is then set).
+bool FlushOutputChunk(uint32_t& pos);
 
 // One block: reads its header from Bits and runs its decoder; returns the last-block flag.
 int32_t DecodeBlock();
@@ -76,7 +95,7 @@ void DecodeDynamicBlock();
 
 // Decodes literal/length and distance symbols until the end-of-block code (result 0) or until
 // the block cannot go on (result 1: an invalid code, no input bit left, a length without a
-// distance code). `distanceTable` may be null.
+// distance code, output refused). `distanceTable` may be null.
 int32_t DecodeHuffmanData(const DecodeEntry* literalTable, const DecodeEntry* distanceTable,
                           int32_t literalBits, int32_t distanceBits);
 

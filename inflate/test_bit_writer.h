@@ -1,16 +1,9 @@
-// Test helper: writes Deflate bit streams by hand, and runs the decoder over a stream held in
-// memory files, recording what it writes.
+// Test helper: writes Deflate bit streams by hand.
 #pragma once
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "inflate/SFXinflt.h"
-#include "integrity/crc32.h"
-#include "platform/posix/test_hooks.h"
 
 namespace sfx::test {
 
@@ -86,72 +79,6 @@ inline std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
     if (lengths[i]) codes[i] = next[lengths[i]]++;
   }
   return codes;
-}
-
-// What one run of InflateEntry did.
-struct InflateRun {
-  std::vector<uint8_t> output;
-  uint32_t crc = 0;                     // complemented RunningCrc
-  std::vector<uint32_t> writeSizes;     // count asked of each write, in order
-  std::vector<int64_t> inputAtWrite;    // archive position at each write
-  int64_t inputConsumed = 0;            // archive position at the end
-  int32_t bytesRemaining = 0;           // BytesRemaining at the end
-};
-
-namespace detail {
-inline InflateRun* activeRun = nullptr;
-inline int archiveFd = -1;
-inline ssize_t (*writeBehaviour)(int, const void*, size_t) = nullptr;
-inline ssize_t RecordingWrite(int fd, const void* buffer, size_t count) {
-  if (activeRun) {
-    activeRun->writeSizes.push_back(static_cast<uint32_t>(count));
-    activeRun->inputAtWrite.push_back(lseek(archiveFd, 0, SEEK_CUR));
-  }
-  return writeBehaviour ? writeBehaviour(fd, buffer, count) : write(fd, buffer, count);
-}
-}  // namespace detail
-
-// Decodes `archive` from `offset`, with `compressedSize` in BytesRemaining. `writeBehaviour`
-// stands in for write(2) when given (to fail or shorten writes). Needs CrcTable built.
-inline InflateRun RunInflate(const std::vector<uint8_t>& archive, int32_t compressedSize, uint16_t flags = 0,
-                             ssize_t (*writeBehaviour)(int, const void*, size_t) = nullptr,
-                             size_t offset = 0) {
-  InflateRun run;
-  int in = memfd_create("archive", 0);
-  int out = memfd_create("output", 0);
-  if (!archive.empty() && write(in, archive.data(), archive.size()) != static_cast<ssize_t>(archive.size())) {
-    return run;
-  }
-  lseek(in, static_cast<off_t>(offset), SEEK_SET);
-  ArchiveHandle = FileHandle(in);
-  OutputHandle = FileHandle(out);
-  LocalHeader = {};
-  LocalHeader.Flags = flags;
-  BytesRemaining = compressedSize;
-  RunningCrc = 0xFFFFFFFFu;
-  detail::activeRun = &run;
-  detail::archiveFd = in;
-  detail::writeBehaviour = writeBehaviour;
-  testhooks::SetWriteHook(detail::RecordingWrite);
-  InflateEntry();
-  testhooks::SetWriteHook(nullptr);
-  detail::activeRun = nullptr;
-  run.crc = RunningCrc ^ 0xFFFFFFFFu;
-  run.bytesRemaining = BytesRemaining;
-  run.inputConsumed = lseek(in, 0, SEEK_CUR);
-  off_t size = lseek(out, 0, SEEK_END);
-  run.output.resize(static_cast<size_t>(size));
-  if (size > 0) {
-    ssize_t got = pread(out, run.output.data(), run.output.size(), 0);
-    run.output.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  }
-  close(in);
-  close(out);
-  return run;
-}
-
-inline InflateRun RunInflate(const std::vector<uint8_t>& stream) {
-  return RunInflate(stream, static_cast<int32_t>(stream.size()));
 }
 
 }  // namespace sfx::test

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace sfx {
@@ -38,9 +39,24 @@ TEST_F(Crc32Test, TableHasZeroAndGeneratorAtTheirPlaces) {
   EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
 }
 
-TEST_F(Crc32Test, KnownCheckValue) {
-  const char* text = "123456789";
-  EXPECT_EQ(Finish(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
+// Published check values of this CRC-32 (ISO 3309, ITU-T V.42, ZIP).
+TEST_F(Crc32Test, KnownCheckValues) {
+  struct Case {
+    std::string text;
+    uint32_t crc;
+  };
+  const Case cases[] = {
+      {"", 0x00000000u},
+      {"a", 0xE8B7BE43u},
+      {"123456789", 0xCBF43926u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+      {std::string(32, '\0'), 0x190A55ADu},
+      {std::string(32, '\xFF'), 0xFF6CAB0Bu},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Finish(reinterpret_cast<const uint8_t*>(c.text.data()), static_cast<int32_t>(c.text.size())), c.crc)
+        << c.text.size();
+  }
 }
 
 TEST_F(Crc32Test, EmptyOrNegativeCountChangesNothing) {
@@ -53,11 +69,14 @@ TEST_F(Crc32Test, EmptyOrNegativeCountChangesNothing) {
   EXPECT_EQ(Finish(&byte, 0), 0u);
 }
 
-TEST_F(Crc32Test, CrcByteIsOneTableStep) {
-  for (uint32_t reg : {0u, 0xFFFFFFFFu, 0x89ABCDEFu}) {
-    for (int b = 0; b < 256; ++b) {
-      EXPECT_EQ(CrcByte(static_cast<uint8_t>(b), reg), CrcTable[(reg ^ b) & 0xFF] ^ (reg >> 8));
-    }
+// The one-byte step, as the decryption keys use it, is the same CRC: byte by byte over random
+// buffers it reaches zlib's value.
+TEST_F(Crc32Test, CrcByteStepsGiveZlibsCrc) {
+  for (uint32_t seed : {4u, 5u, 6u}) {
+    const std::vector<uint8_t> data = RandomBytes(1000 + seed, seed);
+    uint32_t reg = 0xFFFFFFFFu;
+    for (uint8_t b : data) reg = CrcByte(b, reg);
+    EXPECT_EQ(reg ^ 0xFFFFFFFFu, crc32(0, data.data(), static_cast<uInt>(data.size()))) << seed;
   }
 }
 

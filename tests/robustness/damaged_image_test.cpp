@@ -175,27 +175,23 @@ TEST_F(DamagedImageTest, HeaderInsideAnotherEntrysDataIsWalkedAsAnEntry) {
   scene.Verify(output, {{CrcMessage}, {}, {originals[1], originals[2]}, {"outer.bin"}, {}}, originals);
 }
 
-TEST_F(DamagedImageTest, ExpandingStreamIsWrittenInFullAndItsCrcDecides) {
-  // 32 MiB of zeros from about 32 KiB of input; the header claims 100 bytes.
+TEST_F(DamagedImageTest, ExpandingStreamStopsAtItsDeclaredSizeAndFails) {
+  // 32 MiB of zeros from about 32 KiB of input; the header claims 100 bytes, and no more are
+  // written whatever the CRC says.
   const std::string plain(32u << 20, '\0');
   const std::string stream = RawDeflate(plain);
   ASSERT_LT(stream.size(), 64u << 10);
   struct {
     const char* what;
     uint32_t crc;
-    bool intact;
-  } const cases[] = {{"true CRC", Crc32Of(plain), true}, {"CRC of a short file", Crc32Of("corto"), false}};
+  } const cases[] = {{"true CRC", Crc32Of(plain)}, {"CRC of a short file", Crc32Of("corto")}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string entry = LocalEntryBytes({"bomba.bin", stream, 8, 0, c.crc, 100});
     const RunOutput output = InstallImage(ImageBytes(WithCentralDirectory(entry)));
     const FileList originals = {{"bomba.bin", plain}};
-    EXPECT_EQ(fs::file_size(scene.Dest() / "bomba.bin"), plain.size());
-    if (c.intact) {
-      scene.Verify(output, {{}, {CrcMessage}, originals, {}, {}}, originals);
-    } else {
-      scene.Verify(output, {{CrcMessage}, {}, {}, {}, {}}, originals);
-    }
+    EXPECT_EQ(fs::file_size(scene.Dest() / "bomba.bin"), 100u);
+    scene.Verify(output, {{CrcMessage}, {}, {}, {"bomba.bin"}, {}}, originals);
   }
 }
 

@@ -1,0 +1,345 @@
+// The fast path of Huffman-coded blocks.
+//
+// Why it is allowed to exist. The exact path reads one byte at a time through EnsureBits, looks
+// symbols up in the block's multi-level tables and writes byte by byte; its effects (the bytes
+// written and when, each read of the archive and its size, the bit state at the saved points,
+// where a damaged or cut-short stream ends) are the decoder's behaviour. The fast path produces
+// the same effects with fewer instructions, and runs only where that is certain.
+//
+// Why its guard holds. FastPathHolds asks for FastInputMargin bytes left in the current input
+// chunk. While it holds, the fast path never refills the chunk and never meets the end of the
+// entry's input (every byte it loads is an input byte, never fill), so it cannot make a read at
+// another point than the exact path would. It re-checks the guard before every refill of its
+// bit word, so it never loads past the chunk. Output needs no guard: the output area is linear
+// (inflate_state.h), with history below OutputChunkStart, so a copy's source is out - distance
+// without a wrap; a symbol starts below OutputChunkEnd and ends at most MaxMatchLength bytes past
+// it, inside OutputSlack; the chunk is written as soon as a symbol ends at or past
+// OutputChunkEnd, before any further read, so every write has the size and the place in the
+// input that the exact path gives it.
+//
+// What it may read and write ahead. It holds up to 63 bits in a 64-bit word, refilled with one
+// unaligned 8-byte load per symbol (the margin makes those 8 bytes part of the chunk). One
+// symbol takes at most 15 + 5 + 15 + 13 = 48 bits and a refill leaves at least 56, so a length
+// and its distance never need a second refill; up to three literals share one, all but the
+// first from the packed table (at most PackedLiteralBits each). A copy stores whole 8- or
+// 16-byte words and may write up to 15 bytes past its end; those positions hold no history yet
+// and are written again before they are read.
+//
+// How it hands back. The exact path loads a byte only when a read needs more bits than it
+// holds, so at any point it has taken fewer bytes from the chunk than the fast path. `ahead`
+// counts how many bits past the exact path's loaded point the fast path has taken: each
+// EnsureBits(n) of the exact path loads up to at least n bits past the read position, which here
+// is ahead = min(ahead, count - n), and a refill adds what it takes. On leaving, the whole bytes
+// the exact path would not have taken are put back, and the bit state, InputPos and
+// BytesRemaining are exactly the exact path's. An invalid code therefore leaves the input where
+// the exact path leaves it. The fast path leaves only when the input margin runs out (about
+// once per 32 KiB of input), at the end of the block, or at an invalid code or a refused write.
+// After a refused write the entry has failed; the two paths may then stop a few symbols apart
+// inside the chunk, which changes no read and no write.
+#include "inflate/inflate_fast.h"
+
+#include <cstring>
+
+namespace sfx {
+
+namespace {
+
+constexpr uint32_t MaxMatchLength = 258;
+// A copy's last store begins before its end and is at most 16 bytes wide.
+static_assert(MaxMatchLength + 16 <= OutputSlack, "a symbol started below the chunk end stays in the area");
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;  // little-endian targets only
+}
+
+inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+
+// Copies a back-reference of `length` (3..258) bytes from `distance` bytes back, with the
+// result of the byte-by-byte copy in increasing order. Writes up to 15 bytes past the end.
+inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
+  const uint8_t* from = out - distance;
+  uint8_t* const end = out + length;
+  if (distance >= 16) {
+    // Each load reads bytes that are final: history, or bytes stored by an earlier step at
+    // least as far back as the step is wide.
+    do {
+      Copy16(out, from);
+      out += 16;
+      from += 16;
+    } while (out < end);
+  } else if (distance >= 8) {
+    do {
+      Copy8(out, from);
+      out += 8;
+      from += 8;
+    } while (out < end);
+  } else if (distance == 1) {
+    const uint64_t repeated = 0x0101010101010101ull * from[0];
+    do {
+      std::memcpy(out, &repeated, 8);
+      out += 8;
+    } while (out < end);
+  } else {
+    do {
+      *out++ = *from++;
+    } while (out < end);
+  }
+}
+
+// Packed tables for the fast path, derived from the decoding tables of a block by decoding every
+// bit pattern of PackedLiteralBits (PackedDistanceBits) bits through them. Entry format (32 bits,
+// so that both tables stay small in the first-level cache beside the output area):
+//   bits 0..5    bits to consume: the code's length plus its extra bits; the extra bits are the
+//                top Op of them
+//   bits 6..10   reach: the most bits past the code's start that the exact path looks at for it,
+//                the reference tables' lookups and the extra bits together (what its EnsureBits
+//                calls for this code come to)
+//   bits 11..15  Op of the decoded entry (the extra-bit count of a length or distance,
+//                OpEndOfBlock, OpLiteral), or PackedSlow: the pattern needs more bits than the
+//                packed table has, or is an invalid code; the reference tables decode it
+//   bits 16..31  Value of the decoded entry
+// So a packed entry decodes exactly what the reference tables decode, with the same effects. The
+// bits to consume sit at the bottom so that the entry itself is the shift count.
+using PackedEntry = uint32_t;
+constexpr uint32_t PackedLiteralBits = 10;
+constexpr uint32_t PackedDistanceBits = 8;
+constexpr uint32_t PackedSlow = 31;
+constexpr uint32_t PackedOpShift = 11;
+// A literal read through the reference tables (up to 15 bits) and two packed literals after
+// one refill leave enough bits for the lookup after them.
+static_assert(56 - MaxCodeLength - 2 * PackedLiteralBits >= PackedLiteralBits, "three literals per refill");
+static_assert(OpLiteral < PackedSlow && OpEndOfBlock < PackedSlow, "every Op fits its field");
+// The longest consumed count and reach: a packed code and 13 extra bits.
+static_assert(PackedLiteralBits + 13 < 32 && PackedDistanceBits + 13 < 32, "five-bit fields suffice");
+
+// The extra bits that follow a code whose entry has this Op: a length's or distance's Op is its
+// extra-bit count; literals and the end-of-block code have none.
+constexpr uint32_t ExtraBitsOf(uint32_t op) { return op < OpEndOfBlock ? op : 0; }
+
+constexpr PackedEntry MakePacked(uint32_t codeLength, uint32_t reach, uint32_t op, uint32_t value) {
+  return (codeLength + ExtraBitsOf(op)) | reach << 6 | op << PackedOpShift | value << 16;
+}
+constexpr uint32_t ConsumedBits(PackedEntry e) { return e & 63; }
+constexpr uint32_t Reach(PackedEntry e) { return (e >> 6) & 31; }
+constexpr uint32_t PackedOp(PackedEntry e) { return (e >> PackedOpShift) & 31; }
+constexpr uint32_t PackedValue(PackedEntry e) { return e >> 16; }
+// Tests the Op field in place, without shifting it down first.
+constexpr bool HasOp(PackedEntry e, uint32_t op) { return (e & (31u << PackedOpShift)) == op << PackedOpShift; }
+static_assert(ConsumedBits(MakePacked(8, 21, 13, 24577)) == 21 && Reach(MakePacked(8, 21, 13, 24577)) == 21 &&
+                  PackedOp(MakePacked(8, 21, 13, 24577)) == 13 && PackedValue(MakePacked(8, 21, 13, 24577)) == 24577,
+              "fields do not overlap");
+static_assert(LengthBase[0] > 0 && DistanceBase[0] > 0, "a decoded length or distance never packs to zero");
+
+PackedEntry PackedLiteral[1u << PackedLiteralBits];
+PackedEntry PackedDistance[1u << PackedDistanceBits];
+// The packed tables hold the fixed code, which is the same for every fixed block of every entry.
+bool PackedHoldsFixedCode = false;
+
+void PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* packed, uint32_t packedBits) {
+  const uint32_t size = 1u << packedBits;
+  for (uint32_t index = 0; index < size; ++index) {
+    bool slow = rootBits > packedBits;
+    const DecodeEntry* e = &root[index & BitMask[rootBits]];
+    uint32_t need = rootBits;
+    uint32_t used = 0;
+    while (!slow && e->Op > OpLiteral) {
+      if (e->Op == OpInvalid) {
+        slow = true;
+        break;
+      }
+      used += e->Bits;
+      const uint32_t x = e->Op - 16u;
+      need = used + x;
+      if (need > packedBits) {
+        slow = true;
+        break;
+      }
+      e = &e->Link[(index >> used) & BitMask[x]];
+    }
+    if (slow) {
+      packed[index] = MakePacked(0, 0, PackedSlow, 0);
+      continue;
+    }
+    const uint32_t codeLength = used + e->Bits;
+    const uint32_t withExtra = codeLength + ExtraBitsOf(e->Op);
+    packed[index] = MakePacked(codeLength, need > withExtra ? need : withExtra, e->Op, e->Value);
+  }
+}
+
+}  // namespace
+
+void PreparePackedTables(const DecodeEntry* literalTable, const DecodeEntry* distanceTable, int32_t literalBits,
+                         int32_t distanceBits) {
+  // The fixed tables are never released, so no other table can sit at their address.
+  const bool fixedCode = literalTable == FixedLiteralTable && distanceTable == FixedDistanceTable;
+  if (!fixedCode || !PackedHoldsFixedCode) {
+    PackTable(literalTable, static_cast<uint32_t>(literalBits), PackedLiteral, PackedLiteralBits);
+    PackTable(distanceTable, static_cast<uint32_t>(distanceBits), PackedDistance, PackedDistanceBits);
+  }
+  PackedHoldsFixedCode = fixedCode;
+}
+
+int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* distanceTable, uint32_t literalBits,
+                          uint32_t distanceBits, BitState& state, uint32_t& pos) {
+  const uint8_t* const start = InputBuffer + InputPos;
+  const uint8_t* in = start;
+  // Locals: the window stores may alias globals.
+  const uint8_t* const inLimit = InputBuffer + InputCount - FastInputMargin;
+  uint8_t* const window = OutputWindow;
+  uint8_t* out = window + pos;
+  uint8_t* const chunkEnd = window + OutputChunkEnd;
+  uint64_t bits = state.BitBuffer & ((uint64_t{1} << state.BitCount) - 1);  // up to 23 bits
+  uint32_t count = state.BitCount;
+  uint32_t ahead = 0;
+  int32_t result = -1;
+
+  // EnsureBits(n) and ConsumeBits(n) of the exact path, on the fast path's account.
+  auto ensure = [&](uint32_t n) { ahead = count - n < ahead ? count - n : ahead; };
+  auto consume = [&](uint32_t n) {
+    bits >>= n;
+    count -= n;
+  };
+  // One unaligned load tops the word up to 56..63 bits.
+  auto refill = [&] {
+    bits |= Load64(in) << count;
+    const uint32_t refilled = count | 56;
+    ahead += refilled - count;
+    in += (refilled - count) >> 3;
+    count = refilled;
+  };
+  // Writes the chunk once a symbol has reached its end; false when the write was refused.
+  auto flushIfFull = [&] {
+    if (out < chunkEnd) return true;
+    uint32_t at = static_cast<uint32_t>(out - window);
+    const bool accepted = FlushOutputChunk(at);
+    out = window + at;
+    return accepted;
+  };
+
+  // A symbol the packed table does not hold, read through the block's decoding tables and their
+  // sub-tables as the exact path reads it. Its code is consumed; what is left is an entry for
+  // its extra bits alone. Zero for an invalid code: no decoded entry packs to zero, since a
+  // literal's Op is not 0 and no length or distance base is 0.
+  auto decodeThroughTables = [&](const DecodeEntry* root, uint32_t rootBits) -> PackedEntry {
+    const DecodeEntry* e = &root[bits & BitMask[rootBits]];
+    ensure(rootBits);
+    while (e->Op > OpLiteral) {
+      if (e->Op == OpInvalid) return 0;
+      consume(e->Bits);
+      const uint32_t x = e->Op - 16u;
+      ensure(x);
+      e = &e->Link[bits & BitMask[x]];
+    }
+    consume(e->Bits);
+    return MakePacked(0, ExtraBitsOf(e->Op), e->Op, e->Value);
+  };
+  // The entry's extra bits added to its value; the entry's bits are consumed.
+  auto takeExtra = [&](PackedEntry e) -> uint32_t {
+    const uint64_t held = bits;
+    ensure(Reach(e));
+    consume(ConsumedBits(e));
+    const uint32_t consumed = ConsumedBits(e);
+    const uint64_t codeAndExtra = held & ~(~uint64_t{0} << consumed);
+    // A length or distance: its Op is its extra-bit count.
+    return PackedValue(e) + static_cast<uint32_t>(codeAndExtra >> (consumed - PackedOp(e)));
+  };
+
+  constexpr uint32_t literalMask = (1u << PackedLiteralBits) - 1;
+  refill();  // the caller checked the guard
+  PackedEntry e = PackedLiteral[bits & literalMask];
+  for (;;) {
+    if (HasOp(e, OpLiteral)) {
+      // A literal's reach needs no account here: the next literal/length lookup starts after
+      // its code and looks at least as far past it as any of the code's own lookups. Only when
+      // the fast path ends before that lookup is it settled.
+      consume(ConsumedBits(e));
+      *out++ = static_cast<uint8_t>(PackedValue(e));
+      // More bits than a packed index are left: the next entry is looked up before the refill,
+      // which only adds bits above those, so the lookup does not wait for the load.
+      PackedEntry next = PackedLiteral[bits & literalMask];
+      if (HasOp(next, OpLiteral)) {
+        e = next;
+        consume(ConsumedBits(e));
+        *out++ = static_cast<uint8_t>(PackedValue(e));
+        next = PackedLiteral[bits & literalMask];
+        if (HasOp(next, OpLiteral)) {
+          e = next;
+          consume(ConsumedBits(e));
+          *out++ = static_cast<uint8_t>(PackedValue(e));
+          next = PackedLiteral[bits & literalMask];
+        }
+      }
+      if (!flushIfFull()) {
+        result = 1;
+        break;
+      }
+      if (in > inLimit) {
+        ahead = count + ConsumedBits(e) - Reach(e) < ahead ? count + ConsumedBits(e) - Reach(e) : ahead;
+        break;
+      }
+      refill();
+      e = next;
+      continue;
+    }
+    // Lengths have Ops below OpEndOfBlock: one test sets apart the end of the block and the
+    // patterns the packed table does not hold.
+    if (PackedOp(e) >= OpEndOfBlock) {
+      if (HasOp(e, PackedSlow)) {
+        e = decodeThroughTables(literalTable, literalBits);
+        if (!e) {
+          result = 1;
+          break;
+        }
+        if (HasOp(e, OpLiteral)) continue;
+      }
+      if (HasOp(e, OpEndOfBlock)) {
+        ensure(Reach(e));
+        consume(ConsumedBits(e));
+        result = 0;
+        break;
+      }
+    }
+
+    const uint32_t length = takeExtra(e);
+    PackedEntry d = PackedDistance[bits & ((1u << PackedDistanceBits) - 1)];
+    if (HasOp(d, PackedSlow)) {
+      d = decodeThroughTables(distanceTable, distanceBits);
+      if (!d) {
+        result = 1;
+        break;
+      }
+    }
+    const uint32_t distance = takeExtra(d);
+
+    // The next entry is looked up before the copy, so that its load overlaps the copy.
+    const bool more = in <= inLimit;
+    if (more) {
+      refill();
+      e = PackedLiteral[bits & literalMask];
+    }
+    CopyMatch(out, distance, length);
+    out += length;
+    if (!flushIfFull()) {
+      result = 1;
+      break;
+    }
+    if (!more) break;
+  }
+
+  // Hand back the exact path's state: put back the whole bytes it would not have taken.
+  const uint32_t putBack = ahead >> 3;
+  const uint32_t held = count - putBack * 8;
+  in -= putBack;
+  InputPos = static_cast<uint16_t>(in - InputBuffer);
+  BytesRemaining -= static_cast<int32_t>(in - start);
+  state.BitBuffer = static_cast<uint32_t>(bits & ((uint64_t{1} << held) - 1));
+  state.BitCount = static_cast<uint16_t>(held);
+  state.InputBits = static_cast<uint16_t>(held);
+  pos = static_cast<uint32_t>(out - window);
+  return result;
+}
+
+}  // namespace sfx

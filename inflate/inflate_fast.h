@@ -1,0 +1,33 @@
+// The fast path of Huffman-coded blocks (inflate_fast.cpp explains its design). The exact path
+// (DecodeHuffmanData in inflate_blocks.cpp) calls it wherever FastPathHolds; it decodes until
+// the guard stops holding and hands back a state from which the exact path goes on as if it had
+// decoded every symbol itself.
+#pragma once
+
+#include <cstdint>
+
+#include "inflate/inflate_state.h"
+
+namespace sfx {
+
+// The one guard between the paths: the current input chunk holds at least FastInputMargin bytes
+// not yet taken.
+constexpr int32_t FastInputMargin = 8;
+inline bool FastPathHolds(int32_t available) { return available >= FastInputMargin; }
+
+// Derives the packed tables of the fast path from a block's decoding tables (kept from the last
+// call when both are the fixed tables). Call once per block before DecodeHuffmanFast.
+void PreparePackedTables(const DecodeEntry* literalTable, const DecodeEntry* distanceTable, int32_t literalBits,
+                         int32_t distanceBits);
+
+// Decodes symbols while FastPathHolds, starting from `state` and output position `pos`, with
+// the input at InputPos. Results:
+//   -1  the guard stopped holding: state, pos, InputPos and BytesRemaining are where the exact
+//       path goes on from
+//    0  the end-of-block code: state and pos are the block's end
+//    1  an invalid code, or output refused (OutputStopped): the block ends; only InputPos and
+//       BytesRemaining are meaningful
+int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* distanceTable, uint32_t literalBits,
+                          uint32_t distanceBits, BitState& state, uint32_t& pos);
+
+}  // namespace sfx
