@@ -126,6 +126,12 @@ bool IsPrivateToUser(const char* path);
 // component below it fails the call as a link would. On Windows nothing changes.
 void ConfineWritesBelow(const char* folder);
 
+// The run is over: `exitStatus` is what the process will return, `installFolder` the folder the
+// install pass installed into (empty when none ran). On POSIX the front end tells the user how
+// the run ended in one line (plain mode: on standard error; the terminal: on the terminal once
+// it is restored). On Windows the dialogs have said it all; nothing happens.
+void ReportOutcome(int exitStatus, const char* installFolder);
+
 // The program's module instance (passed back to DialogBoxParamA and LoadIconA).
 enum class ModuleInstance : intptr_t {};
 ModuleInstance ProgramInstance();

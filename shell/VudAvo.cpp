@@ -61,7 +61,9 @@ int ProgramMain() {
   CrcTable = nullptr;
   RemoveLicenceCopy();
   WipePasswords();
-  return ExitStatusOfRun();
+  const int status = ExitStatusOfRun();
+  ReportOutcome(status, InstallPath);
+  return status;
 }
 
 }  // namespace sfx

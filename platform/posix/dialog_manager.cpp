@@ -7,6 +7,7 @@
 
 #include "platform/posix/controls.h"
 #include "platform/posix/frontend.h"
+#include "platform/posix/outcome.h"
 #include "platform/posix/text_layout.h"
 
 namespace sfx {
@@ -48,8 +49,10 @@ void NoAction() {}
 KeyEvent NoKey() { return KeyEvent{KeyCode::EndOfInput, false, 0, {}}; }
 bool NoWaitingKey(KeyEvent*) { return false; }
 
+void NoOutcome(const char*) {}
+
 const FrontEnd headless = {NoWindow, NoWindow, NoChange, NoBoxKey, NoAction, NoKey, NoWaitingKey,
-                           NoAction};
+                           NoAction, NoOutcome};
 const FrontEnd* frontEnd = &headless;
 
 DialogTemplateLookup templateLookup = FindDialogTemplate;
@@ -284,6 +287,7 @@ KeyEvent UnpackKey(const Message* message) {
 void ResetWindowModel() {
   for (int i = model.dialogCount - 1; i >= 0; --i) DestroyDialog(model.dialogs[i]);
   model = ModelState{{}, 0, nullptr, nullptr, nullptr, DefaultScreenWidth, DefaultScreenHeight};
+  ResetOutcomeLine();
 }
 
 int OpenDialogCount() { return model.dialogCount; }
@@ -405,6 +409,7 @@ int MessageBoxA(Window, const char* text, const char* caption, uint32_t) {
   const char* outerText = model.boxText;
   model.boxCaption = shownCaption;
   model.boxText = shownText;
+  RememberMessageBox(shownCaption, shownText);
   if (frontEnd->messageBoxOpened(shownCaption, shownText)) {
     for (;;) {
       KeyEvent key = frontEnd->waitKey();

@@ -92,6 +92,10 @@ struct FrontEnd {
 
   // The front end is being replaced or the program ends: restore the terminal, flush output.
   void (*shutDown)();
+
+  // The run is over; `line` tells the user how it ended (outcome.h). Called once, before
+  // shutDown. The line may hold anything an entry name or a path holds.
+  void (*outcome)(const char* line);
 };
 
 // Installs `frontEnd` (which must outlive its use) after shutting down the previous one. Null

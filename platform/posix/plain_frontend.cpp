@@ -180,9 +180,24 @@ void PlainShutDown() {
   plain = PlainState{-1, nullptr, 0, 0, -1, false, true, -1, nullptr, nullptr};
 }
 
+// The outcome goes to standard error, apart from the transcript a script may be reading.
+void PlainOutcome(const char* line) {
+  const uint32_t length = static_cast<uint32_t>(std::strlen(line));
+  char* shown = static_cast<char*>(std::malloc(3 * static_cast<size_t>(length) + 1));
+  if (!shown) std::abort();
+  size_t used = AppendShown(shown, line, length);
+  shown[used++] = '\n';
+  for (size_t done = 0; done < used;) {
+    const ssize_t n = write(STDERR_FILENO, shown + done, used - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  std::free(shown);
+}
+
 const FrontEnd plainFrontEnd = {PlainDialogOpened,     PlainDialogClosed, PlainWindowChanged,
                                 PlainMessageBoxOpened, PlainMessageBoxClosed, PlainWaitKey,
-                                PlainPollKey,          PlainShutDown};
+                                PlainPollKey,          PlainShutDown,         PlainOutcome};
 
 }  // namespace
 

@@ -649,11 +649,41 @@ KeyEvent TerminalWaitKey() {
 
 bool TerminalPollKey(KeyEvent* key) { return ReadKey(false, key); }
 
-void TerminalShutDown() { EndCurses(); }
+// The outcome waits until curses has restored the terminal, then stands as its own line there.
+char* pendingOutcome = nullptr;
+
+void TerminalShutDown() {
+  EndCurses();
+  if (!pendingOutcome) return;
+  const size_t length = std::strlen(pendingOutcome);
+  char* shown = static_cast<char*>(std::malloc(4 * length + 2));
+  if (!shown) std::abort();
+  size_t used = 0;
+  for (uint32_t position = 0; position < length;) {
+    used += static_cast<size_t>(EncodeCharacter(
+        ShownCharacter(DecodeCharacter(pendingOutcome, static_cast<uint32_t>(length), &position), true),
+        shown + used));
+  }
+  shown[used++] = '\n';
+  for (size_t done = 0; done < used;) {
+    const ssize_t n = write(STDOUT_FILENO, shown + done, used - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  std::free(shown);
+  std::free(pendingOutcome);
+  pendingOutcome = nullptr;
+}
+
+void TerminalOutcome(const char* line) {
+  std::free(pendingOutcome);
+  pendingOutcome = strdup(line);
+}
 
 const FrontEnd terminalFrontEnd = {
-    TerminalDialogOpened,  TerminalDialogClosed, TerminalWindowChanged, TerminalMessageBoxOpened,
-    TerminalMessageBoxClosed, TerminalWaitKey,   TerminalPollKey,        TerminalShutDown};
+    TerminalDialogOpened,     TerminalDialogClosed, TerminalWindowChanged, TerminalMessageBoxOpened,
+    TerminalMessageBoxClosed, TerminalWaitKey,      TerminalPollKey,       TerminalShutDown,
+    TerminalOutcome};
 
 }  // namespace
 

@@ -113,8 +113,10 @@ bool ScriptPoll(KeyEvent* key) {
 }
 void ScriptShutDown() {}
 
+void ScriptOutcome(const char*) {}
+
 const FrontEnd scripted = {ScriptOpened, ScriptClosed, ScriptChanged, ScriptBox,
-                           ScriptBoxClosed, ScriptWait, ScriptPoll, ScriptShutDown};
+                           ScriptBoxClosed, ScriptWait, ScriptPoll, ScriptShutDown, ScriptOutcome};
 
 // Dialog procedures: each test says what a dialog does per message; every command is recorded.
 

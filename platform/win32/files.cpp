@@ -92,6 +92,8 @@ bool IsPrivateToUser(const char*) { return true; }
 
 void ConfineWritesBelow(const char*) {}
 
+void ReportOutcome(int, const char*) {}
+
 ModuleInstance ProgramInstance() { return win32::AsModuleInstance(::GetModuleHandleA(nullptr)); }
 
 uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size) {

@@ -1,0 +1,74 @@
+#include "platform/posix/outcome.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/frontend.h"
+
+namespace sfx {
+
+namespace {
+
+// The fixed caption of message boxes whose text is the message itself.
+constexpr char ErrorBoxCaption[] = "Errore";
+
+char* lastMessage = nullptr;
+
+char* Joined(const char* first, const char* separator, const char* second) {
+  const size_t a = std::strlen(first), b = std::strlen(separator), c = std::strlen(second);
+  char* joined = static_cast<char*>(std::malloc(a + b + c + 1));
+  if (!joined) std::abort();
+  std::memcpy(joined, first, a);
+  std::memcpy(joined + a, separator, b);
+  std::memcpy(joined + a + b, second, c + 1);
+  return joined;
+}
+
+}  // namespace
+
+void RememberMessageBox(const char* caption, const char* text) {
+  std::free(lastMessage);
+  lastMessage = std::strcmp(caption, ErrorBoxCaption) == 0 ? Joined(text, "", "")
+                                                           : Joined(caption, " ", text);
+}
+
+size_t OutcomeLine(int exitStatus, const char* installFolder, char* buffer, size_t size) {
+  const char* message = lastMessage ? lastMessage : "";
+  int length = 0;
+  switch (exitStatus) {
+    case 0:
+      length = std::snprintf(buffer, size, "Installazione completata in %s.", installFolder);
+      break;
+    case 1:
+      length = std::snprintf(buffer, size, "Installazione annullata: nessun file installato.");
+      break;
+    case 3:
+      length = std::snprintf(buffer, size,
+                             "Programma di installazione danneggiato: %s. Nessun file installato.",
+                             message);
+      break;
+    default:
+      length = *message ? std::snprintf(buffer, size, "Installazione non riuscita: %s.", message)
+                        : std::snprintf(buffer, size, "Installazione non riuscita.");
+      break;
+  }
+  return length < 0 ? 0 : static_cast<size_t>(length);
+}
+
+void ResetOutcomeLine() {
+  std::free(lastMessage);
+  lastMessage = nullptr;
+}
+
+void ReportOutcome(int exitStatus, const char* installFolder) {
+  const size_t length = OutcomeLine(exitStatus, installFolder ? installFolder : "", nullptr, 0);
+  char* line = static_cast<char*>(std::malloc(length + 1));
+  if (!line) std::abort();
+  OutcomeLine(exitStatus, installFolder ? installFolder : "", line, length + 1);
+  CurrentFrontEnd()->outcome(line);
+  std::free(line);
+}
+
+}  // namespace sfx
