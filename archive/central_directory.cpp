@@ -46,6 +46,10 @@ bool ReadDirectoryEntry(const uint8_t* bytes, int32_t size, int32_t* at, Directo
   out->LocalOffset = LoadU32(h + central::LocalOffset);
   out->NameLength = LoadU16(h + central::NameLength);
   out->Name = h + central::Size;
+  out->VersionMadeBy = LoadU16(h + central::VersionMadeBy);
+  out->ExternalAttributes = LoadU32(h + central::ExternalAttributes);
+  out->ExtraLength = LoadU16(h + central::ExtraLength);
+  out->Extra = out->Name + out->NameLength;
   if (out->LocalOffset == AllOnes32 || out->CompressedSize == AllOnes32 || out->UncompressedSize == AllOnes32) {
     return false;
   }

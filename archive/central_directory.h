@@ -37,6 +37,10 @@ struct DirectoryEntry {
   uint32_t LocalOffset;  // as stored; add the directory's base for a file position
   const uint8_t* Name;
   uint16_t NameLength;
+  uint16_t VersionMadeBy;       // high byte: the system that made the entry (3: Unix)
+  uint32_t ExternalAttributes;  // made on Unix: the file's mode in the high half
+  const uint8_t* Extra;         // the directory's extra field of the entry
+  uint16_t ExtraLength;
 };
 
 // The offset in `tail` of the end record, or -1 when there is none.

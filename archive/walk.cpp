@@ -49,6 +49,7 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     walk.NameBuffer = entries.Name;
     walk.NameCapacity = entries.NameCapacity;
     walk.EntryName = TextFromCounted(entries.Name, static_cast<uint16_t>(entries.NameLength));
+    walk.Listed = entries.Listed;
     if (walk.EntryName.empty() || !IsSafeEntryName(walk.EntryName)) {
       ShowError("Errore di filename in archivio.");
       report = false;

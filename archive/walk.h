@@ -57,6 +57,7 @@ struct WalkContext {
   Text TargetFolder;
   Text LowerFileName;
   bool EntryUnlocked;
+  DirectoryEntry Listed;     // the central directory's record of the current entry
   char LicenceText[LicenceBufferSize];
 };
 
