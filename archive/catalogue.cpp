@@ -7,7 +7,7 @@
 #include "archive/outcome.h"
 #include "archive/state.h"
 #include "resources/uLOCsfx.h"
-#include "support/helpers.h"
+#include "support/paths.h"
 
 namespace sfx {
 

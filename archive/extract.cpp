@@ -6,7 +6,7 @@
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 #include "resources/uLOCsfx.h"
-#include "support/helpers.h"
+#include "support/text.h"
 
 namespace sfx {
 

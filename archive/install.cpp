@@ -9,7 +9,7 @@
 #include "archive/state.h"
 #include "integrity/zipcrypto.h"
 #include "resources/uLOCsfx.h"
-#include "support/helpers.h"
+#include "support/paths.h"
 
 namespace sfx {
 

@@ -1,7 +1,7 @@
 #include "archive/state.h"
 
 #include "sfx_config.h"
-#include "support/helpers.h"
+#include "support/text.h"
 
 namespace sfx {
 

@@ -1,7 +1,7 @@
 #include "archive/walk.h"
 
 #include "archive/outcome.h"
-#include "support/helpers.h"
+#include "support/text.h"
 #include "resources/uLOCsfx.h"
 
 namespace sfx {

@@ -8,7 +8,8 @@
 #include "archive/walk.h"
 #include "resources/control_ids.h"
 #include "sfx_config.h"
-#include "support/helpers.h"
+#include "support/center_window.h"
+#include "support/text.h"
 
 namespace sfx {
 

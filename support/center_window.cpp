@@ -1,6 +1,4 @@
-// CenterWindow apart from the path helpers: it is the one helper that needs the window
-// services, so a program using only the path helpers does not link them.
-#include "support/helpers.h"
+#include "support/center_window.h"
 
 namespace sfx {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/window_model.h"
-#include "support/helpers.h"
+#include "support/center_window.h"
 
 namespace sfx {
 namespace {

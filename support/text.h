@@ -105,4 +105,18 @@ class Text {
   int32_t capacity_ = 0;
 };
 
+// Small operations on text, with no state of their own.
+
+// a when a <= b, else b (signed).
+int32_t MinInt(int32_t a, int32_t b);
+
+// A copy with 'A'..'Z' lowered; bytes of 128 and above unchanged.
+Text LowerCaseAscii(const Text& text);
+
+// Bytes before the first NUL.
+int32_t TextLength(const char* text);
+
+// The first `count` bytes, cut before the first NUL among them.
+Text TextFromCounted(const char* buffer, uint16_t count);
+
 }  // namespace sfx

@@ -11,7 +11,7 @@
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 #include "platform/platform.h"
-#include "support/helpers.h"
+#include "support/text.h"
 #include "tools/mksfx/error.h"
 #include "tools/mksfx/host.h"
 #include "tools/mksfx/zip_records.h"

@@ -1,4 +1,4 @@
-// Path, text and file-system helpers, and window centring. No state of their own.
+// Path and file-system helpers. No state of their own.
 //
 // Path conventions: PathStyle::Windows separates folders with '\' and '/' and ends a drive
 // prefix with ':'; it builds paths with '\'. PathStyle::Posix separates with '/' and '\' (an
@@ -25,15 +25,6 @@ constexpr PathStyle NativePathStyle = config::NativeSeparator == '\\' ? PathStyl
 // The character paths of `style` are built with.
 constexpr char BuildSeparator(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
 
-// a when a <= b, else b (signed).
-int32_t MinInt(int32_t a, int32_t b);
-
-// A copy with 'A'..'Z' lowered; bytes of 128 and above unchanged.
-Text LowerCaseAscii(const Text& text);
-
-// Bytes before the first NUL.
-int32_t TextLength(const char* text);
-
 // A copy in which every separator is the style's own ('/' -> '\' for Windows, '\' -> '/' for
 // POSIX).
 Text ToBackslashes(const Text& text, PathStyle style = NativePathStyle);
@@ -55,9 +46,6 @@ Text FolderOf(const Text& path, PathStyle style = NativePathStyle);
 // The text without one trailing build separator; otherwise unchanged.
 Text DropTrailingBackslash(const Text& text, PathStyle style = NativePathStyle);
 
-// The first `count` bytes, cut before the first NUL among them.
-Text TextFromCounted(const char* buffer, uint16_t count);
-
 // The search pattern PathExists hands to FindFirstFileA for `path` (NUL-terminated, writable):
 // for a path ending in the build separator, a copy followed by "*.*" with every separator made
 // the style's own (the caller's path is left alone); for any other path, the path itself after
@@ -77,9 +65,5 @@ bool PathExists(char* path, PathStyle style = NativePathStyle);
 // ("C:x") is created without looking further up. Failures are quiet: the caller tests the
 // result with PathExists.
 void ForceFolders(const Text& folder, PathStyle style = NativePathStyle);
-
-// Moves `window` to the centre of the primary screen: x = (screen width - window width) / 2,
-// y likewise, truncated toward zero (negative when the window is larger). Size and z-order stay.
-void CenterWindow(Window window);
 
 }  // namespace sfx

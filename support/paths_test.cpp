@@ -1,4 +1,4 @@
-#include "support/helpers.h"
+#include "support/paths.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -46,30 +46,6 @@ class TempTree : public ::testing::Test {
   fs::path root_;
   fs::path previous_;
 };
-
-TEST(MinIntTest, GivesTheSmallerSignedValue) {
-  EXPECT_EQ(MinInt(5, 5), 5);
-  EXPECT_EQ(MinInt(-1, 32768), -1);
-  EXPECT_EQ(MinInt(32768, -1), -1);
-  EXPECT_EQ(MinInt(INT32_MIN, INT32_MAX), INT32_MIN);
-}
-
-TEST(LowerCaseAsciiTest, LowersOnlyTheAsciiCapitals) {
-  EXPECT_EQ(Str(LowerCaseAscii("!!LICENSE.TXT")), "!!license.txt");
-  EXPECT_EQ(Str(LowerCaseAscii("@AZ[`az{")), "@az[`az{");
-  const char accented[] = {'\xC8', 'A', '\0'};
-  EXPECT_EQ(Str(LowerCaseAscii(accented)), std::string("\xC8") + "a");
-  EXPECT_EQ(Str(LowerCaseAscii("")), "");
-}
-
-TEST(TextLengthTest, CountsBytesBeforeTheFirstNul) {
-  EXPECT_EQ(TextLength(""), 0);
-  EXPECT_EQ(TextLength("abc"), 3);
-  const char embedded[] = {'a', 'b', '\0', 'c', '\0'};
-  EXPECT_EQ(TextLength(embedded), 2);
-  const std::string large(70000, 'x');
-  EXPECT_EQ(TextLength(large.c_str()), 70000);
-}
 
 struct PathCase {
   PathStyle style;
@@ -175,17 +151,6 @@ TEST(DropTrailingBackslashTest, DropsOneBuildSeparatorOnly) {
       {Posix, "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Str(DropTrailingBackslash(c.input, c.style)), c.expected) << Describe(c);
-}
-
-TEST(TextFromCountedTest, CutsAtTheCountOrTheFirstNul) {
-  const char withNul[] = {'a', 'b', '\0', 'c'};
-  EXPECT_EQ(Str(TextFromCounted(withNul, 4)), "ab");
-  const char plain[] = {'x', 'y', 'z'};
-  EXPECT_EQ(Str(TextFromCounted(plain, 3)), "xyz");
-  EXPECT_EQ(Str(TextFromCounted(plain, 2)), "xy");
-  EXPECT_EQ(Str(TextFromCounted(plain, 0)), "");
-  const std::string longest(65535, 'q');
-  EXPECT_EQ(TextFromCounted(longest.data(), 65535).size(), 65535);
 }
 
 struct PatternCase {

@@ -1,4 +1,4 @@
-#include "support/helpers.h"
+#include "support/paths.h"
 
 #include <cstring>
 
@@ -24,19 +24,6 @@ int32_t LastBoundary(const Text& path, PathStyle style) {
 }
 
 }  // namespace
-
-int32_t MinInt(int32_t a, int32_t b) { return a <= b ? a : b; }
-
-Text LowerCaseAscii(const Text& text) {
-  Text lowered = text;
-  for (int32_t i = 0; i < lowered.size(); ++i) {
-    char c = lowered[i];
-    if (c >= 'A' && c <= 'Z') lowered[i] = static_cast<char>(c + ('a' - 'A'));
-  }
-  return lowered;
-}
-
-int32_t TextLength(const char* text) { return static_cast<int32_t>(std::strlen(text)); }
 
 Text ToBackslashes(const Text& text, PathStyle style) {
   Text converted = text;
@@ -77,12 +64,6 @@ Text DropTrailingBackslash(const Text& text, PathStyle style) {
   Text dropped = text;
   if (!dropped.empty() && dropped.back() == BuildSeparator(style)) dropped.Resize(dropped.size() - 1);
   return dropped;
-}
-
-Text TextFromCounted(const char* buffer, uint16_t count) {
-  const void* nul = std::memchr(buffer, '\0', count);
-  const int32_t length = nul ? static_cast<int32_t>(static_cast<const char*>(nul) - buffer) : count;
-  return Text(buffer, length);
 }
 
 Text PathSearchPattern(char* path, PathStyle style) {
