@@ -20,9 +20,6 @@ constexpr int32_t HeaderBlockSize = 2 * EncryptionHeaderSize;
 constexpr char LaunchArgument[] = " /INIT";
 constexpr char TemplatesFolderMark[] = "templates";
 constexpr int32_t TemplatesLevels = 3;
-constexpr uint16_t MethodStored = 0;
-constexpr uint16_t MethodDeflated = 8;
-constexpr uint16_t FlagStrongEncryption = 0x0040;
 
 // The program a launch command starts, when it is a file below the install folder: the path
 // as the pass builds destinations, so that it compares equal to the entry that writes it.
