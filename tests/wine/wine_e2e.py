@@ -549,6 +549,31 @@ def case_corrupted_entry_reports_crc_error(c):
     check_status(run.wait_exit(), 2)
 
 
+# Names that Windows would take for a device, cut silently or read as an alternate data stream.
+DEVICE_NAMES = ["NUL", "docs/com1.txt", "Aux.log", "nome.", "spazio ", "flusso.txt:nascosto"]
+
+
+def case_device_names_are_refused(c):
+    for bad in DEVICE_NAMES:
+        zip_path = os.path.join(c.scratch, "devices.zip")
+        with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("!!licenza.txt", LICENCE)
+            z.writestr("leggimi.txt", b"Benvenuti.\r\n")
+            z.writestr(bad, b"contenuto")
+        with open(zip_path, "rb") as f:
+            archive = f.read()
+        kvr = c.fresh_folder("kvr")
+        run = c.run(installer_image(c.stub, archive))
+        run.wait_window(ERROR)
+        texts = [text for _, text in run.controls(ERROR).values()]
+        check("Errore di filename in archivio." in texts, "%r: the message box reads %r" % (bad, texts))
+        run.keys("Return")
+        run.main_window()
+        run.keys("Escape")
+        check_status(run.wait_exit(), 1)
+        check(not os.path.exists(kvr), "%r: files were installed" % bad)
+
+
 def case_installed_launcher_is_started(c):
     with open(os.path.join(c.drive_c, "sfxtest", "launched.exe"), "rb") as f:
         launcher = f.read()
@@ -734,6 +759,7 @@ CASES = {
     "password_is_asked_again_until_right": case_password_is_asked_again_until_right,
     "corrupted_entry_reports_crc_error": case_corrupted_entry_reports_crc_error,
     "installed_launcher_is_started": case_installed_launcher_is_started,
+    "device_names_are_refused": case_device_names_are_refused,
     "signed_installers_install_completely": case_signed_installers_install_completely,
     "signed_installer_cut_or_extended_is_refused": case_signed_installer_cut_or_extended_is_refused,
 }
