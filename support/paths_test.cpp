@@ -1,4 +1,5 @@
 #include "support/paths.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -24,17 +25,6 @@ std::string Str(const Text& t) { return std::string(t.c_str(), static_cast<size_
 // folder is moved there and restored, so relative paths land inside it.
 class TempTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sfx-helpers-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(root_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(root_);
-  }
   // Entry names of the current folder.
   static std::set<std::string> Names() {
     std::set<std::string> names;
@@ -43,8 +33,8 @@ class TempTree : public ::testing::Test {
   }
   bool Exists(std::string path, PathStyle style) { return PathExists(path.data(), style); }
 
-  fs::path root_;
-  fs::path previous_;
+  sfxtest::ScratchFolder scratch_{"paths"};
+  const fs::path& root_ = scratch_.Root();
 };
 
 struct PathCase {

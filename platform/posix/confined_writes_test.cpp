@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/scratch_folder.h"
 
 namespace sfx {
 namespace {
@@ -21,20 +22,11 @@ namespace fs = std::filesystem;
 class ConfinedWrites : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sfx-confined-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(root_);
     fs::create_directories("outside");
     fs::create_directories("kvr/real");
     std::ofstream("outside/secret") << "kept";
   }
-  void TearDown() override {
-    ConfineWritesBelow(nullptr);
-    fs::current_path(previous_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { ConfineWritesBelow(nullptr); }
 
   static bool CreateFile(const std::string& path) {
     FileHandle file = CreateFileA(path.c_str(), GenericWrite, 0, nullptr, CreateAlways,
@@ -61,8 +53,8 @@ class ConfinedWrites : public ::testing::Test {
     return state;
   }
 
-  fs::path root_;
-  fs::path previous_;
+  sfxtest::ScratchFolder scratch_{"confined"};
+  const fs::path& root_ = scratch_.Root();
 };
 
 enum class Make { File, Folder };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/scratch_folder.h"
 #include "platform/posix/private_folder.h"
 
 namespace sfx {
@@ -19,18 +20,6 @@ namespace fs = std::filesystem;
 // A fresh folder for one test, made the current folder and removed with its contents after.
 class FoldersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sfx-folders-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(root_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(root_);
-  }
   static void Touch(const char* path) {
     std::FILE* f = std::fopen(path, "w");
     ASSERT_NE(f, nullptr);
@@ -44,8 +33,8 @@ class FoldersTest : public ::testing::Test {
     return true;
   }
 
-  fs::path root_;
-  fs::path previous_;
+  sfxtest::ScratchFolder scratch_{"folders"};
+  const fs::path& root_ = scratch_.Root();
 };
 
 // Restores an environment variable when the test ends.

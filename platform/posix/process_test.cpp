@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/scratch_folder.h"
 #include "platform/posix/system_hooks.h"
 
 namespace sfx {
@@ -26,19 +27,10 @@ namespace fs = std::filesystem;
 class WinExecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sfx-process-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern);
-    previous_ = fs::current_path();
-    fs::current_path(root_);
     const char* path = std::getenv("PATH");
     savedPath_ = path ? path : "";
   }
-  void TearDown() override {
-    setenv("PATH", savedPath_.c_str(), 1);
-    fs::current_path(previous_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { setenv("PATH", savedPath_.c_str(), 1); }
 
   // Writes a shell script, not executable, that records its arguments, one per line, in
   // `<root>/<record>` (written under another name first and renamed, so that a reader never
@@ -65,8 +57,8 @@ class WinExecTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path root_;
-  fs::path previous_;
+  sfxtest::ScratchFolder scratch_{"process"};
+  const fs::path& root_ = scratch_.Root();
   std::string savedPath_;
 };
 
