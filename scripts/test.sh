@@ -21,10 +21,12 @@ cmake --preset fuzz
 cmake --build --preset fuzz
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/inflate" "$scratch/walk"
+mkdir -p "$scratch/inflate" "$scratch/walk" "$scratch/directory"
 fuzz/walk_corpus.sh "$scratch/walk"
+cp "$scratch/walk"/* "$scratch/directory"/
 build/fuzz/bin/inflate_fuzzer -max_total_time=20 -max_len=4096 -artifact_prefix="$scratch/" "$scratch/inflate"
 build/fuzz/bin/walk_fuzz -max_total_time=20 -artifact_prefix="$scratch/" "$scratch/walk"
+build/fuzz/bin/central_directory_fuzz -max_total_time=20 -artifact_prefix="$scratch/" "$scratch/directory"
 
 ctest --preset native
 # The Windows stub is not sanitized: its Wine tests ran once, above.
