@@ -68,7 +68,7 @@ void Install(Window dialog) {
     SetText(GetDlgItem(dialog, FolderFieldId), InstallPath);
   }
   RunInstallPass(dialog);
-  StartAutorunCommand();
+  if (MayStartProgram()) StartAutorunCommand();
   RunState = RunFinished;
 }
 

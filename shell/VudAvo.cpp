@@ -12,6 +12,8 @@
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 #include "shell/Dialog.h"
+#include "shell/Inspect.h"
+#include "sfx_config.h"
 #include "resources/uLOCsfx.h"
 
 namespace sfx {
@@ -53,7 +55,14 @@ int ProgramMain() {
   if (!CrcTable) std::abort();
   BuildCrcTable();
 
-  DialogBoxParamA(ProgramInstance(), "MainDialog", nullptr, MainDialogProc, 0);
+  // A listing or a check replaces the dialogs; the Windows stub is built without them.
+  const RunMode mode = config::CommandLineOptions ? RequestedRunMode() : RunMode::Install;
+  int reportStatus = 0;
+  if (mode == RunMode::Install) {
+    DialogBoxParamA(ProgramInstance(), "MainDialog", nullptr, MainDialogProc, 0);
+  } else {
+    reportStatus = mode == RunMode::List ? ListArchive() : CheckArchive();
+  }
 
   if (!CloseHandle(ArchiveHandle)) MessageBoxA(nullptr, "Errore chiudendo...", ErrorCaption, MbOk);
   ArchiveHandle = InvalidHandleValue;
@@ -61,6 +70,7 @@ int ProgramMain() {
   CrcTable = nullptr;
   RemoveLicenceCopy();
   WipePasswords();
+  if (mode != RunMode::Install) return reportStatus;
   const int status = ExitStatusOfRun();
   ReportOutcome(status, InstallPath);
   return status;
