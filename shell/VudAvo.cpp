@@ -55,14 +55,15 @@ int ProgramMain() {
   if (!CrcTable) std::abort();
   BuildCrcTable();
 
-  // A listing or a check replaces the dialogs; the Windows stub is built without them.
-  const RunMode mode = config::CommandLineOptions ? RequestedRunMode() : RunMode::Install;
+  // A listing or a check replaces the dialogs; a stub without options is built without them
+  // (Inspect.cpp is not linked into it).
+  RunMode mode = RunMode::Install;
   int reportStatus = 0;
-  if (mode == RunMode::Install) {
-    DialogBoxParamA(ProgramInstance(), "MainDialog", nullptr, MainDialogProc, 0);
-  } else {
-    reportStatus = mode == RunMode::List ? ListArchive() : CheckArchive();
+  if constexpr (config::CommandLineOptions) {
+    mode = RequestedRunMode();
+    if (mode != RunMode::Install) reportStatus = mode == RunMode::List ? ListArchive() : CheckArchive();
   }
+  if (mode == RunMode::Install) DialogBoxParamA(ProgramInstance(), "MainDialog", nullptr, MainDialogProc, 0);
 
   if (!CloseHandle(ArchiveHandle)) MessageBoxA(nullptr, "Errore chiudendo...", ErrorCaption, MbOk);
   ArchiveHandle = InvalidHandleValue;
