@@ -132,6 +132,22 @@ void ConfineWritesBelow(const char* folder);
 // it is restored). On Windows the dialogs have said it all; nothing happens.
 void ReportOutcome(int exitStatus, const char* installFolder);
 
+// What the user asked of this run. On POSIX the command line's options say it; the Windows
+// stub reads no options: Install, the program may start, and no report is written.
+enum class RunMode : uint8_t {
+  Install,  // the dialogs
+  List,     // list the archive's entries and the program the install would start
+  Check,    // decode and verify every entry, writing nothing
+};
+RunMode RequestedRunMode();
+
+// False when the user asked that the installed program not be started (POSIX: --no-run).
+bool MayStartProgram();
+
+// Writes `line` (NUL-terminated, no line break) and a line break on standard output, every
+// control character shown as '?': one line of a List or Check report. With --quiet, nothing.
+void WriteReportLine(const char* line);
+
 // The program's module instance (passed back to DialogBoxParamA and LoadIconA).
 enum class ModuleInstance : intptr_t {};
 ModuleInstance ProgramInstance();

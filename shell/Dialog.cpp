@@ -69,7 +69,7 @@ void Install(Window dialog) {
     SetText(GetDlgItem(dialog, FolderFieldId), InstallPath);
   }
   RunInstallPass(dialog);
-  StartAutorunCommand();
+  if (MayStartProgram()) StartAutorunCommand();
   RunState = RunFinished;
 }
 

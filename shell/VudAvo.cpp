@@ -12,6 +12,8 @@
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 #include "shell/Dialog.h"
+#include "shell/Inspect.h"
+#include "sfx_config.h"
 #include "resources/uLOCsfx.h"
 
 namespace sfx {
@@ -53,7 +55,15 @@ int ProgramMain() {
   if (!CrcTable) std::abort();
   BuildCrcTable();
 
-  DialogBoxParamA(ProgramInstance(), "MainDialog", nullptr, MainDialogProc, 0);
+  // A listing or a check replaces the dialogs; a stub without options is built without them
+  // (Inspect.cpp is not linked into it).
+  RunMode mode = RunMode::Install;
+  int reportStatus = 0;
+  if constexpr (config::CommandLineOptions) {
+    mode = RequestedRunMode();
+    if (mode != RunMode::Install) reportStatus = mode == RunMode::List ? ListArchive() : CheckArchive();
+  }
+  if (mode == RunMode::Install) DialogBoxParamA(ProgramInstance(), "MainDialog", nullptr, MainDialogProc, 0);
 
   if (!CloseHandle(ArchiveHandle)) MessageBoxA(nullptr, "Errore chiudendo...", ErrorCaption, MbOk);
   ArchiveHandle = InvalidHandleValue;
@@ -61,6 +71,7 @@ int ProgramMain() {
   CrcTable = nullptr;
   RemoveLicenceCopy();
   WipePasswords();
+  if (mode != RunMode::Install) return reportStatus;
   const int status = ExitStatusOfRun();
   ReportOutcome(status, InstallPath);
   return status;

@@ -329,6 +329,12 @@ void SetFrontEnd(const FrontEnd* next) {
 
 const FrontEnd* CurrentFrontEnd() { return frontEnd; }
 
+const FrontEnd* LayerFrontEnd(const FrontEnd* outer) {
+  const FrontEnd* covered = frontEnd;
+  frontEnd = outer;
+  return covered;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The operations of platform.h
 

@@ -106,7 +106,13 @@ void SetFrontEnd(const FrontEnd* frontEnd);
 // The installed front end; never null.
 const FrontEnd* CurrentFrontEnd();
 
-// The two front ends; each installs itself with SetFrontEnd.
+// Installs `outer` over the installed front end without shutting that one down, and returns the
+// one it covers: `outer` forwards to it what it does not handle itself and shuts it down in its
+// own shutDown.
+const FrontEnd* LayerFrontEnd(const FrontEnd* outer);
+
+// The front ends; the terminal and the plain one install themselves with SetFrontEnd, the
+// scripted one (scripted_frontend.h) layers itself over one of them with LayerFrontEnd.
 // The terminal front end (terminal_frontend.cpp) on the process's terminal: returns false, and
 // installs nothing, when the terminal cannot be used.
 bool StartTerminalFrontEnd();

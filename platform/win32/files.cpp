@@ -94,6 +94,11 @@ void ConfineWritesBelow(const char*) {}
 
 void ReportOutcome(int, const char*) {}
 
+// The Windows stub reads no command line.
+RunMode RequestedRunMode() { return RunMode::Install; }
+bool MayStartProgram() { return true; }
+void WriteReportLine(const char*) {}
+
 ModuleInstance ProgramInstance() { return win32::AsModuleInstance(::GetModuleHandleA(nullptr)); }
 
 uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size) {

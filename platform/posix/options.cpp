@@ -1,0 +1,334 @@
+#include "platform/posix/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/frontend.h"
+#include "platform/posix/plain_frontend.h"
+#include "platform/posix/text_layout.h"
+#include "sfx_package.h"
+
+namespace sfx {
+
+namespace {
+
+enum class OptionId : uint8_t { Target, Yes, Overwrite, PasswordFile, NoRun, List, Check, Quiet, Help, Version };
+
+// One entry per option: its long name (after "--"), its short letter (0 for none), whether it
+// takes a value, and what it sets.
+struct OptionSpec {
+  const char* longName;
+  char shortName;
+  bool takesValue;
+  OptionId id;
+};
+
+constexpr OptionSpec OptionTable[] = {
+    {"target", 't', true, OptionId::Target},          {"yes", 'y', false, OptionId::Yes},
+    {"overwrite", 0, true, OptionId::Overwrite},      {"password-file", 0, true, OptionId::PasswordFile},
+    {"no-run", 0, false, OptionId::NoRun},            {"list", 0, false, OptionId::List},
+    {"check", 0, false, OptionId::Check},             {"quiet", 'q', false, OptionId::Quiet},
+    {"help", 'h', false, OptionId::Help},             {"version", 'V', false, OptionId::Version},
+};
+
+constexpr char Usage[] =
+    "Uso: installer [OPZIONI]\n"
+    "Senza opzioni il programma di installazione mostra le sue finestre e chiede tutto.\n"
+    "\n"
+    "Opzioni:\n"
+    "  -t, --target DIR           installa in DIR (al posto della cartella proposta)\n"
+    "  -y, --yes                  accetta la licenza e installa senza chiedere\n"
+    "      --overwrite all|none|ask\n"
+    "                             file esistenti: sovrascrivi tutti, nessuno, o chiedi\n"
+    "                             (ask vuole un terminale; senza terminale --yes richiede\n"
+    "                             all o none)\n"
+    "      --password-file FILE   la password e' la prima riga di FILE (-: standard input)\n"
+    "      --no-run               non avvia il programma installato\n"
+    "      --list                 elenca le voci, le dimensioni e il programma da avviare\n"
+    "      --check                decomprime e verifica ogni voce senza scrivere nulla\n"
+    "  -q, --quiet                niente resoconto sullo standard output (l'esito resta\n"
+    "                             sullo standard error)\n"
+    "  -h, --help                 mostra questo aiuto\n"
+    "  -V, --version              mostra la versione\n"
+    "\n"
+    "Stato di uscita:\n"
+    "  0  installato; con --list o --check: archivio integro\n"
+    "  1  uscito prima di installare\n"
+    "  2  l'installazione (o la verifica) ha riportato un errore\n"
+    "  3  programma di installazione danneggiato, nulla installato\n"
+    "  4  errore nelle opzioni\n";
+
+// What the command line asked of this run; the defaults when the stub got no argument.
+StubOptions requested = {};
+
+bool Problem(char* problem, size_t size, const char* format, const char* a, const char* b = "") {
+  std::snprintf(problem, size, format, a, b);
+  return false;
+}
+
+// Writes `text` and a line break on `fd` as the plain front end shows text: no control
+// character reaches the output.
+void WriteShownLine(int fd, const char* text) {
+  const uint32_t length = static_cast<uint32_t>(std::strlen(text));
+  char* shown = static_cast<char*>(std::malloc(3 * static_cast<size_t>(length) + 1));
+  if (!shown) std::abort();
+  size_t used = 0;
+  for (uint32_t position = 0; position < length;) {
+    used += static_cast<size_t>(
+        EncodeCharacter(ShownCharacter(DecodeCharacter(text, length, &position), true), shown + used));
+  }
+  shown[used++] = '\n';
+  for (size_t done = 0; done < used;) {
+    const ssize_t n = write(fd, shown + done, used - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  std::free(shown);
+}
+
+void WriteText(int fd, const char* text) {
+  for (size_t done = 0, length = std::strlen(text); done < length;) {
+    const ssize_t n = write(fd, text + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+bool Apply(const OptionSpec& spec, const char* value, StubOptions* options, char* problem, size_t size) {
+  switch (spec.id) {
+    case OptionId::Target:
+      if (std::strlen(value) > FolderFieldBytes) {
+        return Problem(problem, size, "la cartella di --target supera %s byte: %s", "255", value);
+      }
+      for (const char* c = value; *c; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
+          return Problem(problem, size, "la cartella di --target contiene un carattere di controllo%s", "");
+        }
+      }
+      options->target = value;
+      return true;
+    case OptionId::Overwrite:
+      if (std::strcmp(value, "all") == 0) {
+        options->overwrite = OverwriteAnswerScript::OverwriteAll;
+      } else if (std::strcmp(value, "none") == 0) {
+        options->overwrite = OverwriteAnswerScript::OverwriteNone;
+      } else if (std::strcmp(value, "ask") == 0) {
+        options->overwrite = OverwriteAnswerScript::AskUser;
+      } else {
+        return Problem(problem, size, "valore di --overwrite non valido: '%s' (all, none o ask)", value);
+      }
+      options->overwriteGiven = true;
+      return true;
+    case OptionId::PasswordFile: options->passwordFile = value; return true;
+    case OptionId::Yes: options->yes = true; return true;
+    case OptionId::NoRun: options->noRun = true; return true;
+    case OptionId::List: options->list = true; return true;
+    case OptionId::Check: options->check = true; return true;
+    case OptionId::Quiet: options->quiet = true; return true;
+    case OptionId::Help: options->help = true; return true;
+    case OptionId::Version: options->version = true; return true;
+  }
+  return true;
+}
+
+const OptionSpec* FindLong(const char* name, size_t length) {
+  for (const OptionSpec& spec : OptionTable) {
+    if (std::strlen(spec.longName) == length && std::strncmp(spec.longName, name, length) == 0) return &spec;
+  }
+  return nullptr;
+}
+
+const OptionSpec* FindShort(char letter) {
+  for (const OptionSpec& spec : OptionTable) {
+    if (spec.shortName != 0 && spec.shortName == letter) return &spec;
+  }
+  return nullptr;
+}
+
+bool CheckConflicts(const StubOptions& o, char* problem, size_t size) {
+  if (o.list && o.check) return Problem(problem, size, "--list e --check non vanno insieme%s", "");
+  if (!o.list && !o.check) return true;
+  const char* report = o.list ? "--list" : "--check";
+  const char* clash = o.target ? "--target"
+                      : o.yes ? "--yes"
+                      : o.overwriteGiven ? "--overwrite"
+                      : o.noRun ? "--no-run"
+                      : (o.list && o.passwordFile) ? "--password-file"
+                      : (o.list && o.quiet) ? "--quiet"
+                      : nullptr;
+  if (clash) return Problem(problem, size, "%s non va insieme a %s: nulla viene installato", report, clash);
+  return true;
+}
+
+// The first line of `path` ("-": standard input, read no further than that line) into the
+// script's password. False with the problem worded.
+bool ReadPasswordFile(const char* path, DialogScript* script, char* problem, size_t size) {
+  const bool standardInput = std::strcmp(path, "-") == 0;
+  const int fd = standardInput ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Problem(problem, size, "impossibile leggere il file della password '%s': %s", path, std::strerror(errno));
+  char line[PasswordFieldBytes + 2];
+  uint32_t length = 0;
+  int error = 0;
+  for (;;) {
+    char c;
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0 || c == '\n') break;
+    if (length == sizeof line) continue;  // too long already; read on to the line's end
+    line[length++] = c;
+  }
+  if (!standardInput) close(fd);
+  if (length > 0 && line[length - 1] == '\r') --length;
+  bool read = false;
+  if (error != 0) {
+    Problem(problem, size, "impossibile leggere il file della password '%s': %s", path, std::strerror(error));
+  } else if (length == 0) {
+    Problem(problem, size, "il file della password '%s' non ha una password nella prima riga%s", path);
+  } else if (length > PasswordFieldBytes) {
+    Problem(problem, size, "la password di '%s' supera %s byte", path, "79");
+  } else {
+    std::memcpy(script->password, line, length);
+    script->passwordLength = length;
+    script->hasPassword = true;
+    read = true;
+  }
+  std::memset(line, 0, sizeof line);
+  return read;
+}
+
+int UsageError(const char* program, const char* problem) {
+  const size_t length = std::strlen(program) + std::strlen(problem) + 3;
+  char* line = static_cast<char*>(std::malloc(length));
+  if (!line) std::abort();
+  std::snprintf(line, length, "%s: %s", program, problem);
+  WriteShownLine(STDERR_FILENO, line);
+  std::free(line);
+  WriteText(STDERR_FILENO, "Usare --help per l'elenco delle opzioni.\n");
+  return UsageStatus;
+}
+
+void DiscardLine(void*, const char*, size_t) {}
+
+}  // namespace
+
+bool ParseStubOptions(int argc, char** argv, StubOptions* options, char* problem, size_t size) {
+  *options = StubOptions{};
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!optionsEnded && std::strcmp(arg, "--") == 0) {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+      return Problem(problem, size, "argomento inatteso: '%s'", arg);
+    }
+    if (arg[1] == '-') {
+      const char* name = arg + 2;
+      const char* equals = std::strchr(name, '=');
+      const size_t nameLength = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
+      const OptionSpec* spec = FindLong(name, nameLength);
+      if (!spec) return Problem(problem, size, "opzione sconosciuta: '%s'", arg);
+      const char* value = nullptr;
+      if (spec->takesValue) {
+        if (equals) {
+          value = equals + 1;
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          return Problem(problem, size, "l'opzione --%s richiede un valore", spec->longName);
+        }
+      } else if (equals) {
+        return Problem(problem, size, "l'opzione --%s non accetta un valore", spec->longName);
+      }
+      if (!Apply(*spec, value, options, problem, size)) return false;
+      continue;
+    }
+    for (const char* letter = arg + 1; *letter; ++letter) {
+      const OptionSpec* spec = FindShort(*letter);
+      if (!spec) {
+        const char shown[2] = {*letter, '\0'};
+        return Problem(problem, size, "opzione sconosciuta: '-%s'", shown);
+      }
+      if (!spec->takesValue) {
+        if (!Apply(*spec, nullptr, options, problem, size)) return false;
+        continue;
+      }
+      const char* value = letter[1] ? letter + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (!value) return Problem(problem, size, "l'opzione --%s richiede un valore", spec->longName);
+      if (!Apply(*spec, value, options, problem, size)) return false;
+      break;
+    }
+  }
+  return CheckConflicts(*options, problem, size);
+}
+
+const char* UsageText() { return Usage; }
+
+int RunWithOptions(int argc, char** argv) {
+  char problem[512];
+  StubOptions options;
+  if (!ParseStubOptions(argc, argv, &options, problem, sizeof problem)) return UsageError(argv[0], problem);
+  if (options.help) {
+    WriteText(STDOUT_FILENO, Usage);
+    return 0;
+  }
+  if (options.version) {
+    WriteText(STDOUT_FILENO, "sfxkit-stub ");
+    WriteText(STDOUT_FILENO, package::Version);
+    WriteText(STDOUT_FILENO, "\n");
+    return 0;
+  }
+  const bool report = options.list || options.check;
+  const bool terminal = !options.quiet && !report && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  if (options.yes && !terminal && options.overwrite == OverwriteAnswerScript::AskUser) {
+    return UsageError(argv[0], options.overwriteGiven
+                                   ? "--overwrite ask vuole un terminale su cui chiedere; usare all o none"
+                                   : "senza un terminale su cui chiedere, --yes richiede --overwrite all o none");
+  }
+  DialogScript script = {};
+  if (options.passwordFile && !ReadPasswordFile(options.passwordFile, &script, problem, sizeof problem)) {
+    return UsageError(argv[0], problem);
+  }
+  script.folder = options.target;
+  script.install = options.yes;
+  script.overwrite = options.overwrite;
+  requested = options;
+
+  int discard = -1;
+  if (report) {
+    StartPlainFrontEndOnBuffer(nullptr, 0, DiscardLine, nullptr);
+  } else if (options.quiet) {
+    discard = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    StartPlainFrontEnd(STDIN_FILENO, discard >= 0 ? discard : STDOUT_FILENO);
+  } else if (!terminal || !StartTerminalFrontEnd()) {
+    StartPlainFrontEnd(STDIN_FILENO, STDOUT_FILENO);
+  }
+  StartScriptedFrontEnd(script);
+  std::memset(&script, 0, sizeof script);
+  const int status = ProgramMain();
+  SetFrontEnd(nullptr);
+  if (discard >= 0) close(discard);
+  requested = StubOptions{};
+  return status;
+}
+
+RunMode RequestedRunMode() {
+  return requested.list ? RunMode::List : requested.check ? RunMode::Check : RunMode::Install;
+}
+
+bool MayStartProgram() { return !requested.noRun; }
+
+void WriteReportLine(const char* line) {
+  if (!requested.quiet) WriteShownLine(STDOUT_FILENO, line);
+}
+
+}  // namespace sfx

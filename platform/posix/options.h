@@ -1,0 +1,63 @@
+// The POSIX stub's command line: parsing, the usage and version texts, and the run it asks for.
+//
+// Options (GNU style: "--name value" or "--name=value"; short options may be grouped, "-yq",
+// and take their value attached or as the next argument, "-tDIR" or "-t DIR"; "--" ends the
+// options; no argument may follow that is not an option):
+//   -t, --target DIR           the folder typed into the folder field
+//   -y, --yes                  Installa is pressed (the licence accepted)
+//       --overwrite all|none|ask
+//   --password-file FILE       the PASSWD dialog answered from FILE's first line ("-": stdin)
+//       --no-run               the installed program is not started
+//       --list, --check        report in place of the dialogs (RunMode)
+//   -q, --quiet                no transcript or report on standard output
+//   -h, --help, -V, --version
+//
+// ParseStubOptions reads argv[1..argc-1] into `options` (filled with the defaults first) and
+// returns true, or false with the problem worded in `problem` (NUL-terminated, cut to `size`)
+// for: an unknown option, a missing or unexpected value, a bad --overwrite value, an argument
+// that is no option, a folder longer than FolderFieldBytes or holding a control character, and
+// conflicting options (--list with --check; --list or --check with an install option: --target,
+// --yes, --overwrite, --no-run; --list with --password-file or --quiet). Nothing is read but
+// argv. Whether a terminal can ask, and the password file, are RunWithOptions's.
+//
+// RunWithOptions is the process entry with arguments: it parses them, answers --help and
+// --version on standard output (status 0), and reports a usage problem on standard error as
+// "<program>: <problem>" with a hint to --help (status UsageStatus). Further usage problems it
+// finds: --yes with no terminal to ask on (standard input and output not both terminals, or
+// --quiet) unless --overwrite says all or none; a password file that cannot be read, is empty,
+// or whose first line is longer than PasswordFieldBytes. Otherwise it installs the user's front
+// end (terminal or plain; with --quiet, --list or --check plain with no transcript), layers the
+// scripted front end over it, runs ProgramMain and returns its status.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/posix/scripted_frontend.h"
+
+namespace sfx {
+
+// Exit status of a usage error; the run's own statuses are 0 to 3.
+constexpr int UsageStatus = 4;
+
+struct StubOptions {
+  const char* target;        // null when not given
+  bool yes;
+  bool overwriteGiven;
+  OverwriteAnswerScript overwrite;
+  const char* passwordFile;  // null when not given; "-" for standard input
+  bool noRun;
+  bool list;
+  bool check;
+  bool quiet;
+  bool help;
+  bool version;
+};
+
+bool ParseStubOptions(int argc, char** argv, StubOptions* options, char* problem, size_t size);
+
+// The --help text (every option and the exit statuses).
+const char* UsageText();
+
+int RunWithOptions(int argc, char** argv);
+
+}  // namespace sfx

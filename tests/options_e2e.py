@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""The POSIX stub's options, run on installers that mksfx makes at test time.
+
+Each option alone and in the combinations scripts use, with the installed tree (compared with
+what Info-ZIP unzip extracts from the same installer), the exit status and whether the program
+named by --run was started; then the usages that must be refused, each with its message and
+status 4 and nothing installed.
+
+Environment: SFX_STUB (the padded POSIX stub) and MKSFX.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+import zipfile
+
+STUB = os.environ.get("SFX_STUB", "")
+MKSFX = os.environ.get("MKSFX", "")
+PASSWORD = "s3greto di prova"
+FILES = {"a.txt": b"primo file\n" * 40, "sub/b.txt": b"secondo\n", "bin/start.sh":
+         b'#!/bin/sh\necho started > "$PWD/started-marker"\n'}
+MARKER = "started-marker"
+
+
+def run(args, cwd, stdin=subprocess.DEVNULL, input_bytes=None):
+    return subprocess.run(args, cwd=cwd, stdin=None if input_bytes is not None else stdin,
+                          input=input_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+
+def tree_of(folder):
+    found = {}
+    for base, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+def wait_for(path):
+    """The started program runs detached: give it a moment to leave its marker."""
+    for _ in range(100):
+        if os.path.exists(path):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+class Fixture:
+    """A plain and an encrypted installer of FILES, and unzip's extraction of the plain one."""
+
+    def __init__(self, root):
+        self.root = root
+        src = os.path.join(root, "src")
+        for name, data in FILES.items():
+            os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(data)
+        os.chmod(os.path.join(src, "bin/start.sh"), 0o755)
+        with open(os.path.join(root, "licence.txt"), "w") as f:
+            f.write("Licenza di prova.\n")
+        self.password_file = os.path.join(root, "password.txt")
+        with open(self.password_file, "w") as f:
+            f.write(PASSWORD + "\nseconda riga\n")
+        self.plain = self.pack("setup")
+        self.encrypted = self.pack("setup-enc", "--password-file", self.password_file)
+        reference = os.path.join(root, "unzipped")
+        subprocess.run(["unzip", "-qq", "-o", self.plain, "-d", reference], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        self.expected = tree_of(reference)
+
+    def pack(self, name, *extra):
+        out = os.path.join(self.root, name)
+        subprocess.run([MKSFX, "--stub", STUB, "-o", out, "--licence", os.path.join(self.root, "licence.txt"),
+                        "--run", "bin/start.sh", *extra, "-C", os.path.join(self.root, "src"), "."],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return out
+
+
+@unittest.skipUnless(STUB and MKSFX, "needs SFX_STUB and MKSFX")
+class OptionRuns(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="sfx-options-")
+        cls.fixture = Fixture(cls.tmp)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def workdir(self):
+        return tempfile.mkdtemp(dir=self.tmp)
+
+    def test_install_runs_answer_the_dialogs_as_the_options_say(self):
+        f = self.fixture
+        pw = f.password_file
+        # (name, installer, arguments, standard input, exit status, tree installed, program started,
+        #  transcript on standard output)
+        cases = [
+            ("target and yes", f.plain, ["--target", "dest", "--yes", "--overwrite", "all"], None, 0, True, True, True),
+            ("short forms grouped", f.plain, ["-yq", "-tdest", "--overwrite=none"], None, 0, True, True, False),
+            ("no-run", f.plain, ["-y", "-t", "dest", "--overwrite", "all", "--no-run"], None, 0, True, False, True),
+            ("quiet", f.plain, ["--yes", "--target=dest", "--overwrite", "all", "--quiet"], None, 0, True, True, False),
+            ("password file", f.encrypted, ["-y", "-t", "dest", "--overwrite", "all", "--password-file", pw],
+             None, 0, True, True, True),
+            ("password on standard input", f.encrypted,
+             ["-y", "-t", "dest", "--overwrite", "all", "--password-file", "-"], PASSWORD.encode() + b"\n",
+             0, True, True, True),
+            ("wrong password stops the install", f.encrypted,
+             ["-y", "-t", "dest", "--overwrite", "all", "--password-file", "-"], b"sbagliata\n", 2, False, False,
+             True),
+            # Without --yes the user still answers: here the end of input leaves before installing.
+            ("target alone only fills the field", f.plain, ["--target", "dest"], b"", 1, False, False, True),
+            ("target alone, the user presses Enter", f.plain, ["--target", "dest"], b"\n", 0, True, True, True),
+            ("options ended by --", f.plain, ["-y", "--overwrite", "all", "--"], None, 0, True, True, True),
+        ]
+        for name, installer, args, stdin, status, installs, started, transcript in cases:
+            with self.subTest(name):
+                cwd = self.workdir()
+                result = run([installer, *args], cwd, input_bytes=stdin)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertNotEqual(result.stderr, b"", "the outcome line stays on standard error")
+                self.assertEqual(result.stdout != b"", transcript, result.stdout)
+                # "--" alone installs into the default folder, kvr.
+                dest = os.path.join(cwd, "dest" if "dest" in "".join(args) else "kvr")
+                if installs:
+                    tree = tree_of(dest)
+                    tree.pop(MARKER, None)
+                    tree.pop("!!licence.txt", None)
+                    expected = dict(f.expected)
+                    expected.pop("!!licence.txt", None)
+                    self.assertEqual(tree, expected)
+                else:
+                    self.assertFalse(os.path.exists(os.path.join(dest, "a.txt")))
+                marker = os.path.join(dest, MARKER)
+                if started:
+                    self.assertTrue(wait_for(marker), "the program was not started")
+                else:
+                    self.assertFalse(os.path.exists(marker), "the program was started")
+
+    def test_overwrite_answers_decide_for_an_existing_tree(self):
+        # (value, what a.txt holds afterwards)
+        cases = [("all", FILES["a.txt"]), ("none", b"changed by the user\n")]
+        for value, expected in cases:
+            with self.subTest(value):
+                cwd = self.workdir()
+                first = run([self.fixture.plain, "-y", "-t", "dest", "--overwrite", "all", "--no-run"], cwd)
+                self.assertEqual(first.returncode, 0)
+                with open(os.path.join(cwd, "dest/a.txt"), "wb") as f:
+                    f.write(b"changed by the user\n")
+                os.remove(os.path.join(cwd, "dest/sub/b.txt"))
+                again = run([self.fixture.plain, "-y", "-t", "dest", "--overwrite", value, "--no-run"], cwd)
+                self.assertEqual(again.returncode, 0, again.stderr)
+                with open(os.path.join(cwd, "dest/a.txt"), "rb") as f:
+                    self.assertEqual(f.read(), expected)
+                with open(os.path.join(cwd, "dest/sub/b.txt"), "rb") as f:
+                    self.assertEqual(f.read(), FILES["sub/b.txt"], "a missing file is installed either way")
+
+    def test_list_shows_what_unzip_lists_and_the_program(self):
+        cwd = self.workdir()
+        result = run([self.fixture.plain, "--list"], cwd)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        with zipfile.ZipFile(self.fixture.plain) as z:
+            for info in z.infolist():
+                self.assertTrue(any(line.split()[0] == str(info.file_size) and line.endswith(" " + info.filename)
+                                    for line in lines), info.filename)
+        self.assertIn("Programma avviato: bin/start.sh", lines)
+        self.assertEqual(os.listdir(cwd), [], "a listing writes nothing")
+
+    def test_check_verifies_every_entry_and_writes_nothing(self):
+        f = self.fixture
+        damaged_data = self.damaged(f.plain, "data")
+        damaged_directory = self.damaged(f.plain, "directory")
+        # (name, installer, arguments, exit status, text in the report)
+        cases = [
+            ("good installer", f.plain, [], 0, "4 voci verificate, 0 con errori"),
+            ("encrypted with its password", f.encrypted, ["--password-file", f.password_file], 0,
+             "0 con errori"),
+            ("encrypted without a password", f.encrypted, [], 2, "password errata"),
+            ("changed entry data", damaged_data, [], 2, "Errore CRC"),
+            ("damaged central directory", damaged_directory, [], 3, "Impossibile leggere header"),
+        ]
+        for name, installer, args, status, text in cases:
+            with self.subTest(name):
+                cwd = self.workdir()
+                result = run([installer, "--check", *args], cwd)
+                self.assertEqual(result.returncode, status, result.stdout)
+                self.assertIn(text, result.stdout.decode())
+                self.assertEqual(os.listdir(cwd), [], "a check writes nothing")
+                quiet = run([installer, "--check", "--quiet", *args], cwd)
+                self.assertEqual((quiet.returncode, quiet.stdout), (status, b""))
+
+    def damaged(self, installer, where):
+        with open(installer, "rb") as f:
+            image = bytearray(f.read())
+        if where == "data":
+            at = image.index(b"secondo\n")  # stored: too small to deflate
+            image[at] ^= 0x20
+        else:
+            image[image.rindex(b"PK\x01\x02") + 1] ^= 0xFF
+        path = installer + "-" + where
+        with open(path, "wb") as f:
+            f.write(image)
+        os.chmod(path, 0o755)
+        return path
+
+    def test_help_and_version(self):
+        cwd = self.workdir()
+        help_run = run([self.fixture.plain, "--help"], cwd)
+        self.assertEqual(help_run.returncode, 0)
+        text = help_run.stdout.decode()
+        for option in ["--target", "--yes", "--overwrite", "--password-file", "--no-run", "--list", "--check",
+                       "--quiet", "--help", "--version"]:
+            self.assertIn(option, text)
+        for status in "01234":
+            self.assertRegex(text, r"\n  %s  " % status)
+        self.assertEqual(run([self.fixture.plain, "-h"], cwd).stdout, help_run.stdout)
+        version = run([self.fixture.plain, "--version"], cwd)
+        self.assertEqual(version.returncode, 0)
+        self.assertRegex(version.stdout.decode(), r"^sfxkit-stub \d+\.\d+\.\d+\n$")
+        self.assertEqual(os.listdir(cwd), [])
+
+    def test_bad_usages_are_refused_with_status_4(self):
+        missing = os.path.join(self.tmp, "no-such-file")
+        empty = os.path.join(self.tmp, "empty-password")
+        open(empty, "w").close()
+        long_password = os.path.join(self.tmp, "long-password")
+        with open(long_password, "w") as f:
+            f.write("x" * 80 + "\n")
+        # (arguments, text the message names)
+        cases = [
+            (["--bogus"], "'--bogus'"),
+            (["-x"], "'-x'"),
+            (["--target"], "--target"),
+            (["-t"], "--target"),
+            (["--yes=1"], "--yes"),
+            (["--overwrite", "maybe"], "'maybe'"),
+            (["--list", "--check"], "--list"),
+            (["--list", "--target", "dest"], "--target"),
+            (["--check", "--yes"], "--yes"),
+            (["stray"], "'stray'"),
+            (["--", "-y"], "'-y'"),
+            (["--yes", "--target", "dest"], "--overwrite"),
+            (["--yes", "--overwrite", "ask"], "--overwrite ask"),
+            (["--target", "d" * 256], "--target"),
+            (["-y", "--overwrite", "all", "--password-file", missing], missing),
+            (["-y", "--overwrite", "all", "--password-file", empty], empty),
+            (["-y", "--overwrite", "all", "--password-file", long_password], "79"),
+            (["-y", "--overwrite", "all", "--password-file", self.tmp], self.tmp),
+        ]
+        for args, named in cases:
+            with self.subTest(args=args[:3]):
+                cwd = self.workdir()
+                result = run([self.fixture.plain, *args], cwd)
+                self.assertEqual(result.returncode, 4, result.stderr)
+                self.assertIn(named, result.stderr.decode())
+                self.assertIn("--help", result.stderr.decode())
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(os.listdir(cwd), [], "a refused usage installs nothing")
+
+
+if __name__ == "__main__":
+    unittest.main()
