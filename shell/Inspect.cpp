@@ -12,7 +12,7 @@
 #include "archive/reader.h"
 #include "archive/state.h"
 #include "integrity/zipcrypto.h"
-#include "support/helpers.h"
+#include "support/paths.h"
 
 namespace sfx {
 
