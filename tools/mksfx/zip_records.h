@@ -18,8 +18,8 @@
 
 namespace sfx::mksfx {
 
-// Unix file types as the high half of the external attributes holds them (made by Unix).
-constexpr uint32_t UnixRegularFile = 0100000;
+// A Unix folder as the high half of the external attributes holds it (made by Unix); the
+// regular file's type is UnixRegularFile (zip_format.h).
 constexpr uint32_t UnixFolder = 0040000;
 // The DOS attribute bit of a folder, in the low half.
 constexpr uint32_t DosFolderAttribute = 0x10;
