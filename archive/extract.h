@@ -11,6 +11,11 @@
 //     nothing else happens;
 //   - a method other than 0 and 8: "Tipo di compressione sconosciuto" (caption ErrorCaption)
 //     after the status text; the file is left empty; false;
+//   - in the install pass, a verified file then gets the modes and the modification time that
+//     the archive records (entry_attributes.h, SetFileAttributesFromEntry) before it is closed,
+//     which moves ArchiveHandle; a file that failed its check keeps what creating it gave, so
+//     only a verified file can arrive executable. The licence copy of the catalogue pass keeps
+//     what creating it gave as well. Whether the attributes could be set is not reported;
 //   - the close fails: the path as text, caption "Errore chiudendo..."; the result stands;
 //   - otherwise true; a CRC mismatch is not reported here.
 //

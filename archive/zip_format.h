@@ -80,6 +80,27 @@ constexpr size_t Signature = 0, Crc = 4, CompressedSize = 8, UncompressedSize = 
 static_assert(Size == 16, "a signed data descriptor is 16 bytes");
 }  // namespace descriptor
 
+// Version made by: the high byte names the system whose attributes the entry carries. Made on
+// Unix, the high half of the external attributes is the file's st_mode: its type in the bits
+// of UnixFileTypeMask, then set-user-ID, set-group-ID, sticky and the permission bits.
+constexpr uint8_t MadeOnUnix = 3;
+constexpr uint32_t UnixFileTypeMask = 0170000;
+constexpr uint32_t UnixRegularFile = 0100000;
+constexpr uint32_t UnixPermissionBits = 0777;
+
+// Extra fields: blocks of tag u16, data size u16, then the data. The extended timestamp (tag
+// ExtendedTimestampTag) begins with a flags byte; with bit 0 set the modification time follows,
+// u32 seconds since 1970-01-01 UTC (read unsigned, so it reaches 2106). Its other times, when
+// present, come after and are not read.
+namespace extra {
+constexpr size_t Tag = 0, DataSize = 2, BlockHeaderSize = DataSize + 2;
+static_assert(BlockHeaderSize == 4, "an extra block header is 4 bytes");
+constexpr uint16_t ExtendedTimestampTag = 0x5455;
+constexpr size_t TimestampFlags = 0, TimestampModified = 1, TimestampWithModifiedSize = TimestampModified + 4;
+static_assert(TimestampWithModifiedSize == 5, "flags and the modification time are 5 bytes");
+constexpr uint8_t TimestampHasModified = 0x01;
+}  // namespace extra
+
 // The local header as the stub reads it, in one piece.
 #pragma pack(push, 1)
 struct LocalHeaderRecord {

@@ -63,6 +63,27 @@ uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh);
 // Closes a handle from CreateFileA. Returns false when the close failed.
 bool CloseHandle(FileHandle file);
 
+// What the archive records about an installed file beyond its bytes (archive/entry_attributes.h
+// reads it). Mode holds permission bits only (within 0777) and counts when HasMode; the
+// modification time is UnixTime (seconds since 1970-01-01 UTC) when HasUnixTime, otherwise the
+// DOS date and time, which are local time.
+struct EntryAttributes {
+  bool HasMode;
+  uint16_t Mode;
+  bool HasUnixTime;
+  uint32_t UnixTime;
+  uint16_t DosDate;
+  uint16_t DosTime;
+};
+
+// Gives `file`, created for writing and fully written, the entry's modification time (its
+// access time too on POSIX) and, on POSIX when HasMode, the permissions Mode less the umask,
+// replacing whatever the file had. A DOS time is converted as local time: on POSIX under the
+// process's TZ, with the daylight saving of that date; on Windows at the current offset from
+// UTC. Windows keeps no modes: Mode is ignored there. Not an operation of Win32; named after the
+// attributes it sets. False when the time or the mode could not be set (the other may have been).
+bool SetFileAttributesFromEntry(FileHandle file, const EntryAttributes& attributes);
+
 // Removes the file `path` (not a folder). Returns false when it could not be removed.
 bool DeleteFileA(const char* path);
 

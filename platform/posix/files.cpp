@@ -1,5 +1,6 @@
 // Files on POSIX: a FileHandle is a file descriptor.
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,39 @@ bool CloseHandle(FileHandle file) {
     return false;
   }
   return true;
+}
+
+bool SetFileAttributesFromEntry(FileHandle file, const EntryAttributes& attributes) {
+  bool ok = true;
+  if (attributes.HasMode) {
+    // The umask can only be read by setting it; this thread is the only one.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(Descriptor(file), attributes.Mode & 0777 & ~mask) != 0) ok = false;
+  }
+  time_t modified;
+  if (attributes.HasUnixTime) {
+    modified = static_cast<time_t>(attributes.UnixTime);
+  } else {
+    std::tm local{};
+    local.tm_year = (attributes.DosDate >> 9) + 80;
+    local.tm_mon = ((attributes.DosDate >> 5) & 0xF) - 1;
+    local.tm_mday = attributes.DosDate & 0x1F;
+    local.tm_hour = attributes.DosTime >> 11;
+    local.tm_min = (attributes.DosTime >> 5) & 0x3F;
+    local.tm_sec = (attributes.DosTime & 0x1F) * 2;
+    local.tm_isdst = -1;
+    modified = mktime(&local);
+    if (modified == static_cast<time_t>(-1)) {
+      errno = EINVAL;
+      SetLastErrorFromErrno();
+      return false;
+    }
+  }
+  const struct timespec times[2] = {{modified, 0}, {modified, 0}};
+  if (futimens(Descriptor(file), times) != 0) ok = false;
+  if (!ok) SetLastErrorFromErrno();
+  return ok;
 }
 
 bool DeleteFileA(const char* path) {

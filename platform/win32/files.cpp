@@ -63,6 +63,23 @@ uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh) {
 
 bool CloseHandle(FileHandle file) { return ::CloseHandle(AsHandle(file)) != FALSE; }
 
+bool SetFileAttributesFromEntry(FileHandle file, const EntryAttributes& attributes) {
+  FILETIME modified;
+  if (attributes.HasUnixTime) {
+    // A FILETIME counts 100 ns steps from 1601-01-01, 11,644,473,600 s before 1970.
+    const uint64_t ticks = (attributes.UnixTime + 11644473600ull) * 10000000ull;
+    modified.dwLowDateTime = static_cast<DWORD>(ticks);
+    modified.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  } else {
+    FILETIME local;
+    if (!::DosDateTimeToFileTime(attributes.DosDate, attributes.DosTime, &local) ||
+        !::LocalFileTimeToFileTime(&local, &modified)) {
+      return false;
+    }
+  }
+  return ::SetFileTime(AsHandle(file), nullptr, nullptr, &modified) != FALSE;
+}
+
 FindHandle FindFirstFileA(const char* pattern, FindData* /*data*/) {
   WIN32_FIND_DATAA found;
   return AsFindHandle(::FindFirstFileA(pattern, &found));

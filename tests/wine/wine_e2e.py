@@ -16,7 +16,9 @@ with unzip's extraction of the same archive. A screenshot of each dialog goes to
 folder. Exit status 77 means the case was skipped (no Windows stub was built).
 """
 import argparse
+import calendar
 import filecmp
+import io
 import json
 import os
 import random
@@ -574,6 +576,36 @@ def case_device_names_are_refused(c):
         check(not os.path.exists(kvr), "%r: files were installed" % bad)
 
 
+def case_installed_files_keep_the_archive_times(c):
+    """Each file gets the time its archive records: the extended timestamp of the local header,
+    else of the central directory (to the second, which a DOS time cannot hold), else the DOS
+    time as local time. The run is in UTC, so local time is UTC; so is this machine's."""
+    os.environ["TZ"] = "UTC"
+    local_stamp, central_stamp = 1600000001, 1700000003
+    dos_time = (2021, 7, 6, 12, 30, 40)
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name, stamp in (("tempo/locale.txt", local_stamp), ("tempo/centrale.txt", central_stamp)):
+            info = zipfile.ZipInfo(name, date_time=time.gmtime(stamp - 3601)[:6])
+            info.extra = struct.pack("<HHBI", 0x5455, 5, 1, stamp)
+            z.writestr(info, name.encode() + b"\r\n")
+        z.writestr(zipfile.ZipInfo("tempo/dos.txt", date_time=dos_time), b"dos\r\n")
+    archive = bytearray(out.getvalue())
+    with zipfile.ZipFile(io.BytesIO(bytes(archive))) as z:
+        info = z.getinfo("tempo/centrale.txt")
+    # Its local header keeps an extra block of the same size under a tag nobody reads.
+    name_length = struct.unpack_from("<H", archive, info.header_offset + 26)[0]
+    struct.pack_into("<H", archive, info.header_offset + 30 + name_length, 0xCAFE)
+    kvr = c.fresh_folder("kvr")
+    run = c.run(installer_image(c.stub, bytes(archive)))
+    run.main_window()
+    run.keys("Return")
+    check_status(run.wait_exit(), 0)
+    expected = {"locale.txt": local_stamp, "centrale.txt": central_stamp, "dos.txt": calendar.timegm(dos_time)}
+    found = {name: int(os.stat(os.path.join(kvr, "tempo", name)).st_mtime) for name in expected}
+    check(found == expected, "installed times %r, the archive records %r" % (found, expected))
+
+
 def case_installed_launcher_is_started(c):
     with open(os.path.join(c.drive_c, "sfxtest", "launched.exe"), "rb") as f:
         launcher = f.read()
@@ -760,6 +792,9 @@ CASES = {
     "corrupted_entry_reports_crc_error": case_corrupted_entry_reports_crc_error,
     "installed_launcher_is_started": case_installed_launcher_is_started,
     "device_names_are_refused": case_device_names_are_refused,
+
+
+    "installed_files_keep_the_archive_times": case_installed_files_keep_the_archive_times,
     "signed_installers_install_completely": case_signed_installers_install_completely,
     "signed_installer_cut_or_extended_is_refused": case_signed_installer_cut_or_extended_is_refused,
 }

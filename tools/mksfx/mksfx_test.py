@@ -422,10 +422,12 @@ class Checking(Workspace):
         cut = original[:-100]
         wrong_size = bytearray(original)
         wrong_size[stub_size] ^= 1
+        last_name = original.rindex(b"PK\x01\x02") + 46  # the last directory header's name
         cases = [
             ("cut off", cut, b"stored size"),
             ("prefix damaged", bytes(wrong_size), b"stored size"),
-            ("central directory damaged", original[:-30] + b"X" + original[-29:], b"central directory"),
+            ("central directory damaged", original[:last_name] + b"X" + original[last_name + 1:],
+             b"central directory"),
         ]
         for label, data, message in cases:
             with self.subTest(label):
@@ -524,6 +526,21 @@ class Contents(Workspace):
         self.assertEqual(zipfile.ZipFile(inst).getinfo("readme.txt").date_time,
                          local[:5] + (local[5] // 2 * 2,))
 
+
+    def test_7z_restores_each_time_to_the_second_from_the_directory(self):
+        # Outside UTC, and at an odd second that a DOS time cannot hold: only the extended
+        # timestamp in the central directory gives 7z these times (unzip reads it from local
+        # headers only, which stay without extra fields).
+        zone = {"TZ": "CET-1CEST,M3.5.0,M10.5.0/3"}
+        os.utime(os.path.join(self.src, "readme.txt"), (0, 1600000001))
+        for env, expected in ((zone, 1600000001), (dict(zone, SOURCE_DATE_EPOCH="1700000001"), 1700000001)):
+            with self.subTest(env=env):
+                inst = self.pack(self.path("inst"), "-C", self.src, "readme.txt", env=env)
+                dest = self.path("out")
+                shutil.rmtree(dest, ignore_errors=True)
+                r = run(["7z", "x", "-o" + dest, inst], env=zone)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.stat(os.path.join(dest, "readme.txt")).st_mtime, expected)
 
 class LargeFilesAndThreads(Workspace):
     """Files above mksfx's piece size are compressed in pieces on several threads."""

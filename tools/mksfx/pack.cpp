@@ -97,6 +97,7 @@ CentralEntry StartRecord(const PlannedEntry& planned) {
   CentralEntry r;
   r.Name = planned.Name;
   r.Time = planned.Time;
+  r.UnixTime = planned.UnixTime;
   r.VersionMadeBy = MadeByUnix;
   r.VersionNeeded = NeedsStored;
   r.Method = MethodStored;

@@ -2,9 +2,9 @@
 //
 // The installer is the stub's bytes, the 8-byte prefix (u32 total file size, u32 zero) and a
 // ZIP archive whose first local header sits right after the prefix. Every entry is written as
-// the installer walks it: no extra field, no data descriptor (but see encrypted entries of an
-// input ZIP below), the real CRC-32 and sizes in the local header, names of 1 to 258 bytes
-// with '/' separators, and the whole file below 2 GiB. The central directory counts its
+// the installer walks it: no extra field in the local header, no data descriptor (but see
+// encrypted entries of an input ZIP below), the real CRC-32 and sizes in the local header,
+// names of 1 to 258 bytes with '/' separators, and the whole file below 2 GiB. The central directory counts its
 // offsets from the start of the file, so ordinary ZIP tools read the installer too.
 //
 // Entries, in order: the licence entry "!!licence.txt" when a licence or a launch command is
@@ -28,7 +28,9 @@
 // packed is an error.
 //
 // Stored times: SOURCE_DATE_EPOCH (UTC) when given, otherwise each file's modification time in
-// local time; entries of an input ZIP keep their own. Equal inputs give equal bytes.
+// local time; entries of an input ZIP keep their own. The central directory (never the local
+// header) also holds the same moment in UTC, as an extended timestamp extra field, for every
+// entry but those of an input ZIP. Equal inputs give equal bytes.
 //
 // Pack throws Error for every failure (unreadable input, bad name, duplicate name, a symbolic
 // link leading outside its input folder without FollowLinks, oversized result, damaged,

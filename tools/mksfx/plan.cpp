@@ -36,6 +36,12 @@ DosTime TimeOf(const PackOptions& options, std::time_t modified) {
   return options.FixedTime ? ToDosTime(*options.FixedTime, true) : ToDosTime(modified, false);
 }
 
+// The entry's times from a file's modification time: the DOS time and the same moment in UTC.
+void SetTimes(const PackOptions& options, std::time_t modified, PlannedEntry& e) {
+  e.Time = TimeOf(options, modified);
+  e.UnixTime = UnixTimeOf(options.FixedTime ? *options.FixedTime : modified);
+}
+
 void AddFile(const PackOptions& options, Plan& plan, const std::string& path,
              const std::string& name, const FileFacts& facts) {
   if (facts.Size > MaxInstallerSize) throw Error("'" + path + "' is larger than 2 GiB");
@@ -44,7 +50,7 @@ void AddFile(const PackOptions& options, Plan& plan, const std::string& path,
   e.Name = name;
   e.Path = path;
   e.Size = facts.Size;
-  e.Time = TimeOf(options, facts.ModifiedAt);
+  SetTimes(options, facts.ModifiedAt, e);
   e.Mode = facts.Mode;
   plan.Entries.push_back(std::move(e));
 }
@@ -72,7 +78,7 @@ void AddFolder(const PackOptions& options, Plan& plan, const std::string& path,
     e.From = PlannedEntry::Source::Folder;
     e.Name = prefix + "/";
     e.Path = path;
-    e.Time = TimeOf(options, facts.ModifiedAt);
+    SetTimes(options, facts.ModifiedAt, e);
     e.Mode = facts.Mode;
     plan.Entries.push_back(std::move(e));
   }
@@ -157,11 +163,13 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
   Plan plan;
   if (options.LicencePath || options.RunCommand) {
     std::optional<std::string> licence;
-    DosTime time = options.FixedTime ? ToDosTime(*options.FixedTime, true) : DosEpoch;
+    PlannedEntry e;
+    e.Time = options.FixedTime ? ToDosTime(*options.FixedTime, true) : DosEpoch;
+    if (options.FixedTime) e.UnixTime = UnixTimeOf(*options.FixedTime);
     if (options.LicencePath) {
       std::vector<uint8_t> bytes = ReadWholeFile(*options.LicencePath);
       licence.emplace(bytes.begin(), bytes.end());
-      time = TimeOf(options, Examine(*options.LicencePath).ModifiedAt);
+      SetTimes(options, Examine(*options.LicencePath).ModifiedAt, e);
       if (!options.RunCommand && !licence->empty() &&
           std::string("adpr").find((*licence)[0]) != std::string::npos) {
         summary.Warnings.push_back("the licence's first line begins with '" +
@@ -170,12 +178,10 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
                                    " (a line beginning with 'a' names a program to start)");
       }
     }
-    PlannedEntry e;
     e.From = PlannedEntry::Source::Text;
     e.Name = LicenceEntryName;
     e.Text = LicenceEntryText(licence, options.RunCommand);
     e.Size = e.Text.size();
-    e.Time = time;
     e.Mode = RegularFileMode;
     if (e.Text.size() > LicenceDisplayLimit) {
       summary.Warnings.push_back("the licence entry holds " + std::to_string(e.Text.size()) +

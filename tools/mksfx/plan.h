@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct PlannedEntry {
   size_t ZipIndex = 0;  // ZipMember: index in the input ZIP's directory
   uint64_t Size = 0;    // content bytes: a File's size as examined; otherwise for progress only
   DosTime Time;
+  std::optional<uint32_t> UnixTime;  // the same moment in UTC, when known and representable
   uint32_t Mode = 0;  // st_mode bits kept in the external attributes
 };
 

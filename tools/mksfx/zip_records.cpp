@@ -23,7 +23,9 @@ std::vector<uint8_t> LocalHeaderBytes(const CentralEntry& e) {
 }
 
 std::vector<uint8_t> CentralHeaderBytes(const CentralEntry& e) {
-  std::vector<uint8_t> h(central::Size + e.Name.size());
+  constexpr size_t TimestampFieldSize = extra::BlockHeaderSize + extra::TimestampWithModifiedSize;
+  const size_t extraSize = e.UnixTime ? TimestampFieldSize : 0;
+  std::vector<uint8_t> h(central::Size + e.Name.size() + extraSize);
   uint8_t* p = h.data();
   Put32(p, central::Signature, CentralSignature);
   Put16(p, central::VersionMadeBy, e.VersionMadeBy);
@@ -36,9 +38,18 @@ std::vector<uint8_t> CentralHeaderBytes(const CentralEntry& e) {
   Put32(p, central::CompressedSize, e.CompressedSize);
   Put32(p, central::UncompressedSize, e.UncompressedSize);
   Put16(p, central::NameLength, static_cast<uint16_t>(e.Name.size()));
+  Put16(p, central::ExtraLength, static_cast<uint16_t>(extraSize));
   Put32(p, central::ExternalAttributes, e.ExternalAttributes);
   Put32(p, central::LocalOffset, static_cast<uint32_t>(e.LocalOffset));
   std::memcpy(p + central::Size, e.Name.data(), e.Name.size());
+  if (e.UnixTime) {
+    uint8_t* field = p + central::Size + e.Name.size();
+    Put16(field, extra::Tag, extra::ExtendedTimestampTag);
+    Put16(field, extra::DataSize, extra::TimestampWithModifiedSize);
+    uint8_t* data = field + extra::BlockHeaderSize;
+    data[extra::TimestampFlags] = extra::TimestampHasModified;
+    Put32(data, extra::TimestampModified, *e.UnixTime);
+  }
   return h;
 }
 
@@ -60,6 +71,11 @@ std::array<uint8_t, end::Size> EndRecordBytes(uint16_t entries, uint32_t directo
   Put32(r.data(), end::DirectorySize, directorySize);
   Put32(r.data(), end::DirectoryOffset, directoryOffset);
   return r;
+}
+
+std::optional<uint32_t> UnixTimeOf(std::time_t t) {
+  if (t < 0 || static_cast<uint64_t>(t) > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(t);
 }
 
 DosTime ToDosTime(std::time_t t, bool utc) {

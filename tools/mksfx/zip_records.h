@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <array>
 #include <string>
 #include <vector>
@@ -18,8 +19,8 @@
 
 namespace sfx::mksfx {
 
-// Unix file types as the high half of the external attributes holds them (made by Unix).
-constexpr uint32_t UnixRegularFile = 0100000;
+// A Unix folder as the high half of the external attributes holds it (made by Unix); the
+// regular file's type is UnixRegularFile (zip_format.h).
 constexpr uint32_t UnixFolder = 0040000;
 // The DOS attribute bit of a folder, in the low half.
 constexpr uint32_t DosFolderAttribute = 0x10;
@@ -53,12 +54,15 @@ struct DosTime {
 // 1980-01-01 00:00:00, the earliest DOS time; used when no time is known.
 constexpr DosTime DosEpoch{0, (1 << 5) | 1};
 
+// `t` as an extended timestamp holds it (u32 seconds since 1970), or nullopt when it does not fit.
+std::optional<uint32_t> UnixTimeOf(std::time_t t);
+
 // The DOS time of `t`, broken down in UTC (`utc`) or local time. Moments before 1980 give
 // DosEpoch, after 2107 the last representable moment.
 DosTime ToDosTime(std::time_t t, bool utc);
 
 // One entry as the central directory records it. The local header repeats every field but
-// VersionMadeBy, ExternalAttributes and LocalOffset. Writers take LocalOffset below 4 GiB
+// VersionMadeBy, ExternalAttributes, UnixTime and LocalOffset. Writers take LocalOffset below 4 GiB
 // (mksfx keeps whole installers below 2 GiB); a reader counts it from the start of the file.
 struct CentralEntry {
   std::string Name;  // as stored; the writers take it below 64 KiB
@@ -71,13 +75,15 @@ struct CentralEntry {
   uint32_t CompressedSize = 0;
   uint32_t UncompressedSize = 0;
   uint32_t ExternalAttributes = 0;
+  std::optional<uint32_t> UnixTime;  // written as an extended timestamp in the directory only
   uint64_t LocalOffset = 0;
 };
 
 // The local header of `e` followed by its name, with no extra field.
 std::vector<uint8_t> LocalHeaderBytes(const CentralEntry& e);
 
-// The central directory header of `e` followed by its name; no extra field or comment.
+// The central directory header of `e` followed by its name, then, when `e` has a UnixTime, an
+// extra field holding one extended timestamp with the modification time; no comment.
 std::vector<uint8_t> CentralHeaderBytes(const CentralEntry& e);
 
 // The data descriptor of `e`, with its signature.
