@@ -38,6 +38,7 @@ enum class KeyCode : uint8_t {
   Delete,
   ClearField,  // Ctrl+U: empties the focused edit field
   EndOfInput,  // no more input will ever come; a front end returns it again on every later wait
+  Click,       // the mouse button pressed on the control `control` of the topmost dialog
 };
 
 struct KeyEvent {
@@ -45,6 +46,7 @@ struct KeyEvent {
   bool alt;         // Alt held (with a Character: the mnemonic is pressed even in an edit field)
   uint8_t length;   // bytes in `text`, for Character only
   char text[4];
+  uint16_t control = 0;  // for Click only: the control's index in its dialog (template order)
 };
 
 // What changed in a window, for WindowChanged.
