@@ -132,6 +132,11 @@ void ConfineWritesBelow(const char* folder);
 // it is restored). On Windows the dialogs have said it all; nothing happens.
 void ReportOutcome(int exitStatus, const char* installFolder);
 
+// `done` of the current entry's `total` bytes have been written; called by the one write path
+// of entry data after each chunk it writes. On POSIX the front end may show it (the terminal
+// draws a bar; plain mode shows nothing). On Windows nothing happens.
+void ShowProgress(uint32_t done, uint32_t total);
+
 // The program's module instance (passed back to DialogBoxParamA and LoadIconA).
 enum class ModuleInstance : intptr_t {};
 ModuleInstance ProgramInstance();

@@ -8,6 +8,7 @@
 #include "platform/posix/controls.h"
 #include "platform/posix/frontend.h"
 #include "platform/posix/outcome.h"
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/text_layout.h"
 
 namespace sfx {
@@ -357,11 +358,18 @@ Rect DialogWindowRect(const WindowObject* dialog) {
   return Rect{dialog->left, dialog->top, dialog->left + width, dialog->top + height};
 }
 
+namespace {
+void ForwardProgress(uint32_t done, uint32_t total) {
+  if (frontEnd->progress) frontEnd->progress(done, total);
+}
+}  // namespace
+
 void SetFrontEnd(const FrontEnd* next) {
   const FrontEnd* previous = frontEnd;
   frontEnd = &headless;
   previous->shutDown();
   frontEnd = next ? next : &headless;
+  SetProgressReceiver(ForwardProgress);
 }
 
 const FrontEnd* CurrentFrontEnd() { return frontEnd; }

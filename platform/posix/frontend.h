@@ -98,6 +98,10 @@ struct FrontEnd {
   // The run is over; `line` tells the user how it ended (outcome.h). Called once, before
   // shutDown. The line may hold anything an entry name or a path holds.
   void (*outcome)(const char* line);
+
+  // ShowProgress (platform.h): `done` of the current entry's `total` bytes are written. Called
+  // from inside the decoder, many times a second: it must be quick. Null shows nothing.
+  void (*progress)(uint32_t done, uint32_t total) = nullptr;
 };
 
 // Installs `frontEnd` (which must outlive its use) after shutting down the previous one. Null

@@ -94,6 +94,8 @@ void ConfineWritesBelow(const char*) {}
 
 void ReportOutcome(int, const char*) {}
 
+void ShowProgress(uint32_t, uint32_t) {}
+
 ModuleInstance ProgramInstance() { return win32::AsModuleInstance(::GetModuleHandleA(nullptr)); }
 
 uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size) {
