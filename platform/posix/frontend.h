@@ -113,8 +113,9 @@ void SetFrontEnd(const FrontEnd* frontEnd);
 const FrontEnd* CurrentFrontEnd();
 
 // The two front ends; each installs itself with SetFrontEnd.
-// The terminal front end (terminal_frontend.cpp) on the process's terminal: returns false, and
-// installs nothing, when the terminal cannot be used.
+// The terminal front end (terminal_frontend.cpp) on the controlling terminal: returns false,
+// and installs nothing, when there is none or it cannot be described or drawn on ($TERM unset
+// or "dumb", no description found nor built in, no cursor addressing).
 bool StartTerminalFrontEnd();
 // The plain front end (plain_frontend.h) reading keys from `inputFd` and writing lines to
 // `outputFd`.
