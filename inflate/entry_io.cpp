@@ -65,6 +65,7 @@ bool WriteEntryOutput(const uint8_t* data, int32_t count) {
   if (written > wanted) written = wanted;
   UpdateCrc(data, static_cast<int32_t>(written), &RunningCrc);
   OutputAllowance -= wanted;
+  ShowProgress(LocalHeader.UncompressedSize - OutputAllowance, LocalHeader.UncompressedSize);
   if (overflow) {
     // x ^ 0xFFFFFFFF never equals x: the comparison with the header's CRC fails.
     RunningCrc = LocalHeader.Crc32;

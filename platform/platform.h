@@ -169,6 +169,11 @@ bool MayStartProgram();
 // control character shown as '?': one line of a List or Check report. With --quiet, nothing.
 void WriteReportLine(const char* line);
 
+// `done` of the current entry's `total` bytes have been written; called by the one write path
+// of entry data after each chunk it writes. On POSIX the front end may show it (the terminal
+// draws a bar; plain mode shows nothing). On Windows nothing happens.
+void ShowProgress(uint32_t done, uint32_t total);
+
 // The program's module instance (passed back to DialogBoxParamA and LoadIconA).
 enum class ModuleInstance : intptr_t {};
 ModuleInstance ProgramInstance();

@@ -8,6 +8,7 @@
 #include "platform/posix/controls.h"
 #include "platform/posix/frontend.h"
 #include "platform/posix/outcome.h"
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/text_layout.h"
 
 namespace sfx {
@@ -23,7 +24,8 @@ namespace {
 constexpr int MaxOpenDialogs = 16;
 
 // The model's own message for a key taken by PeekMessageA (the number of WM_KEYDOWN). wParam
-// packs the key code, the Alt flag and the text length; lParam the text bytes.
+// packs the key code, the Alt flag and the text length; lParam the text bytes, or for a click
+// the control's index.
 constexpr uint32_t KeyMessage = 0x0100;
 static_assert(sizeof(KeyEvent::text) <= 4, "a key's text must fit the 32 bits packed in lParam");
 
@@ -116,6 +118,24 @@ void PressButton(WindowObject* dialog, WindowObject* button) {
   SendCommand(dialog, button->id, BnClicked, button);
 }
 
+// The control a label names: the nearest control that can take the focus, starting right of the
+// label on the label's line (their vertical spans overlap), whether or not it is a tab stop, so
+// that a field kept out of the tab cycle is still reached from its label. A template may list
+// the field before its label, which is why the line and not the template order decides. Without
+// one on its line, the next tab stop after the label in template order.
+WindowObject* LabelledControl(WindowObject* dialog, int labelIndex) {
+  const WindowObject* label = &dialog->controls[labelIndex];
+  WindowObject* nearest = nullptr;
+  for (int i = 0; i < dialog->controlCount; ++i) {
+    WindowObject* control = &dialog->controls[i];
+    if (!(control->style & WsVisible) || control->controlClass == ControlClass::Static) continue;
+    bool sameLine = control->y < label->y + label->cy && label->y < control->y + control->cy;
+    if (!sameLine || control->x < label->x + label->cx) continue;
+    if (!nearest || control->x < nearest->x) nearest = control;
+  }
+  return nearest ? nearest : NextTabStop(dialog, labelIndex, 1);
+}
+
 // Presses the control whose mnemonic is `letter`, searching from the control after the focus.
 bool PressMnemonic(WindowObject* dialog, char letter) {
   int count = dialog->controlCount;
@@ -131,7 +151,7 @@ bool PressMnemonic(WindowObject* dialog, char letter) {
     }
     if (MnemonicOf(control->text) != letter) continue;
     if (control->controlClass == ControlClass::Static) {
-      MoveFocus(dialog, NextTabStop(dialog, index, 1));
+      MoveFocus(dialog, LabelledControl(dialog, index));
     } else {
       MoveFocus(dialog, control);
       PressButton(dialog, control);
@@ -151,6 +171,19 @@ void ToggleListCaretItem(WindowObject* dialog, WindowObject* list) {
 
 bool IsSpace(const KeyEvent& key) {
   return key.code == KeyCode::Character && key.length == 1 && key.text[0] == ' ';
+}
+
+// A click on the control at `index`: what the mouse does to each kind of control.
+void ClickControl(WindowObject* dialog, int index) {
+  if (index >= dialog->controlCount) return;
+  WindowObject* control = &dialog->controls[index];
+  if (!(control->style & WsVisible)) return;
+  if (IsPushButton(control) || IsCheckBox(control)) {
+    MoveFocus(dialog, control);
+    PressButton(dialog, control);
+  } else if (IsEdit(control) || IsListBox(control)) {
+    MoveFocus(dialog, control);
+  }
 }
 
 // Applies one key to `dialog` as the dialog manager would.
@@ -180,6 +213,7 @@ void HandleKey(WindowObject* dialog, const KeyEvent& key) {
         SendCommand(dialog, id, BnClicked, FindControl(dialog, id));
       }
       return;
+    case KeyCode::Click: ClickControl(dialog, key.control); return;
     case KeyCode::Tab: MoveFocus(dialog, NextTabStop(dialog, IndexOf(dialog, focus), 1)); return;
     case KeyCode::BackTab:
       MoveFocus(dialog, NextTabStop(dialog, IndexOf(dialog, focus), -1));
@@ -275,6 +309,10 @@ KeyEvent UnpackKey(const Message* message) {
   key.length = static_cast<uint8_t>((message->wParam >> 16) & 0xFF);
   if (key.length > sizeof(key.text)) key.length = sizeof(key.text);
   uint32_t bytes = static_cast<uint32_t>(message->lParam);
+  if (key.code == KeyCode::Click) {
+    key.control = static_cast<uint16_t>(bytes);
+    return key;
+  }
   for (unsigned i = 0; i < sizeof(key.text); ++i) key.text[i] = static_cast<char>(bytes >> (8 * i));
   return key;
 }
@@ -320,11 +358,18 @@ Rect DialogWindowRect(const WindowObject* dialog) {
   return Rect{dialog->left, dialog->top, dialog->left + width, dialog->top + height};
 }
 
+namespace {
+void ForwardProgress(uint32_t done, uint32_t total) {
+  if (frontEnd->progress) frontEnd->progress(done, total);
+}
+}  // namespace
+
 void SetFrontEnd(const FrontEnd* next) {
   const FrontEnd* previous = frontEnd;
   frontEnd = &headless;
   previous->shutDown();
   frontEnd = next ? next : &headless;
+  SetProgressReceiver(ForwardProgress);
 }
 
 const FrontEnd* CurrentFrontEnd() { return frontEnd; }
@@ -441,6 +486,7 @@ bool PeekMessageA(Message* message, Window, uint32_t, uint32_t, uint32_t) {
   for (unsigned i = 0; i < key.length && i < sizeof(key.text); ++i) {
     bytes |= static_cast<uint32_t>(static_cast<unsigned char>(key.text[i])) << (8 * i);
   }
+  if (key.code == KeyCode::Click) bytes = key.control;
   *message = Message{};
   message->window = top ? (top->focus ? top->focus : top) : nullptr;
   message->message = KeyMessage;

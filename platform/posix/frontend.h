@@ -38,6 +38,7 @@ enum class KeyCode : uint8_t {
   Delete,
   ClearField,  // Ctrl+U: empties the focused edit field
   EndOfInput,  // no more input will ever come; a front end returns it again on every later wait
+  Click,       // the mouse button pressed on the control `control` of the topmost dialog
 };
 
 struct KeyEvent {
@@ -45,6 +46,7 @@ struct KeyEvent {
   bool alt;         // Alt held (with a Character: the mnemonic is pressed even in an edit field)
   uint8_t length;   // bytes in `text`, for Character only
   char text[4];
+  uint16_t control = 0;  // for Click only: the control's index in its dialog (template order)
 };
 
 // What changed in a window, for WindowChanged.
@@ -96,6 +98,10 @@ struct FrontEnd {
   // The run is over; `line` tells the user how it ended (outcome.h). Called once, before
   // shutDown. The line may hold anything an entry name or a path holds.
   void (*outcome)(const char* line);
+
+  // ShowProgress (platform.h): `done` of the current entry's `total` bytes are written. Called
+  // from inside the decoder, many times a second: it must be quick. Null shows nothing.
+  void (*progress)(uint32_t done, uint32_t total) = nullptr;
 };
 
 // Installs `frontEnd` (which must outlive its use) after shutting down the previous one. Null
@@ -113,8 +119,9 @@ const FrontEnd* LayerFrontEnd(const FrontEnd* outer);
 
 // The front ends; the terminal and the plain one install themselves with SetFrontEnd, the
 // scripted one (scripted_frontend.h) layers itself over one of them with LayerFrontEnd.
-// The terminal front end (terminal_frontend.cpp) on the process's terminal: returns false, and
-// installs nothing, when the terminal cannot be used.
+// The terminal front end (terminal_frontend.cpp) on the controlling terminal: returns false,
+// and installs nothing, when there is none or it cannot be described or drawn on ($TERM unset
+// or "dumb", no description found nor built in, no cursor addressing).
 bool StartTerminalFrontEnd();
 // The plain front end (plain_frontend.h) reading keys from `inputFd` and writing lines to
 // `outputFd`.

@@ -1,9 +1,4 @@
 // The process entry of the POSIX stub: picks the front end, then runs the program.
-//
-// The terminal front end serves a person at a terminal (standard input and output both
-// terminals); otherwise, or when the terminal cannot be used, the plain front end reads keys
-// from standard input and writes lines to standard output. With arguments the run is the
-// options' (options.h).
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -12,14 +7,26 @@
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/window_model.h"
 
+namespace {
+
+// A person at a terminal (standard input is one) gets the full-screen interface on the
+// controlling terminal, whatever standard output is; where that terminal cannot be described
+// or drawn on, and whenever standard input is no terminal, the plain front end reads keys from
+// standard input and writes lines to standard output.
+void StartFrontEndForTerminal() {
+  if (isatty(STDIN_FILENO) && sfx::StartTerminalFrontEnd()) return;
+  sfx::StartPlainFrontEnd(STDIN_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   sfx::RememberProgramArgument(argv[0]);
   sfx::ResetWindowModel();
+  // With arguments the run is the options' (options.h), which choose the front end by the same
+  // rule.
   if (argc > 1) return sfx::RunWithOptions(argc, argv);
-  bool onTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-  if (!onTerminal || !sfx::StartTerminalFrontEnd()) {
-    sfx::StartPlainFrontEnd(STDIN_FILENO, STDOUT_FILENO);
-  }
+  StartFrontEndForTerminal();
   int status = sfx::ProgramMain();
   sfx::SetFrontEnd(nullptr);
   return status;

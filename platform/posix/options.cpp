@@ -288,7 +288,7 @@ int RunWithOptions(int argc, char** argv) {
     return 0;
   }
   const bool report = options.list || options.check;
-  const bool terminal = !options.quiet && !report && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  const bool terminal = !options.quiet && !report && isatty(STDIN_FILENO);
   if (options.yes && !terminal && options.overwrite == OverwriteAnswerScript::AskUser) {
     return UsageError(argv[0], options.overwriteGiven
                                    ? "--overwrite ask vuole un terminale su cui chiedere; usare all o none"

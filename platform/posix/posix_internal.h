@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 namespace sfx {
 
 // Records errno as the error GetLastError reports.
@@ -25,6 +27,11 @@ int PosixSpawn(const char* path, char* const* argv);
 // Starts `path` with `argv` as a process of its own that this one never waits for (process.cpp).
 // Returns 0 once the program image is running, else the errno that stopped it.
 int SpawnDetached(const char* path, char* const* argv);
+
+// Where ShowProgress (platform.h) goes: the window library passes it to the front end. Null,
+// as in programs without a window library, drops it.
+using ProgressReceiver = void (*)(uint32_t done, uint32_t total);
+void SetProgressReceiver(ProgressReceiver receiver);
 
 // The path a test set with testhooks::SetModuleFileName, or null.
 const char* ModuleFileNameOverride();

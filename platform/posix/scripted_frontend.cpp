@@ -115,9 +115,14 @@ void ScriptedShutDown() {
 
 void ScriptedOutcome(const char* line) { state.covered->outcome(line); }
 
+void ScriptedProgress(uint32_t done, uint32_t total) {
+  if (state.covered->progress) state.covered->progress(done, total);
+}
+
 constexpr FrontEnd Scripted = {ScriptedDialogOpened,     ScriptedDialogClosed,     ScriptedWindowChanged,
                                ScriptedMessageBoxOpened, ScriptedMessageBoxClosed, ScriptedWaitKey,
-                               ScriptedPollKey,          ScriptedShutDown,         ScriptedOutcome};
+                               ScriptedPollKey,          ScriptedShutDown,         ScriptedOutcome,
+                               ScriptedProgress};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
 
 namespace sfx {
@@ -11,7 +12,14 @@ testhooks::WriteHook writeHook = nullptr;
 testhooks::CloseHook closeHook = nullptr;
 testhooks::SpawnHook spawnHook = nullptr;
 const char* moduleFileName = nullptr;
+ProgressReceiver progressReceiver = nullptr;
 }  // namespace
+
+void SetProgressReceiver(ProgressReceiver receiver) { progressReceiver = receiver; }
+
+void ShowProgress(uint32_t done, uint32_t total) {
+  if (progressReceiver) progressReceiver(done, total);
+}
 
 ssize_t PosixWrite(int fd, const void* buffer, size_t count) {
   return writeHook ? writeHook(fd, buffer, count) : write(fd, buffer, count);

@@ -11,7 +11,19 @@
 //
 // Layout in cells is terminal_layout.h's, text rules are text_layout.h's; this file only draws
 // what they compute. When a window cannot fit the terminal at all, a notice that names the size
-// needed replaces the drawing.
+// needed replaces the drawing. The bottom row holds the key hints; the dialogs are laid out on
+// the rows above it.
+//
+// The terminal is the controlling terminal (/dev/tty), opened for this front end, so the
+// interface works with standard output redirected. It is described by the system's terminfo
+// database, or, for the common terminals the system does not describe, by a built-in entry
+// (builtin_terminfo.h) written for the moment curses reads it into the private temporary folder
+// and removed at once. A terminal that cannot be described, that cannot address the cursor, or
+// TERM unset or "dumb" is no terminal for this front end: StartTerminalFrontEnd declines it.
+//
+// Progress: while entry data is written (between two waits for a key) a bar under the main
+// window's status line shows the current entry's bytes; it is drawn from inside the decoder, at
+// most every ProgressInterval, so that it moves during a large file.
 //
 // Drawing conventions: a dialog is a box with its caption in the top line; a bordered
 // single-line edit is "[text]", a bordered multi-line edit has side lines and, with WS_VSCROLL,
@@ -23,7 +35,8 @@
 //
 // Keys: Tab, Shift-Tab, Enter, Esc, arrows, Home, End, Page Up/Down, Backspace, Delete, Ctrl+U
 // (clear field) and typed characters; Esc followed at once by a character is Alt+character (as
-// terminals send Alt). Ctrl+C, Ctrl+\ and SIGTERM end the program as their default actions do,
+// terminals send Alt). A press of the first mouse button on a control of the topmost dialog is a
+// click on it (the model decides what it does); on a message box's OK it is Enter. Ctrl+C, Ctrl+\ and SIGTERM end the program as their default actions do,
 // after the terminal has been restored.
 //
 // Restoring the terminal: shutDown (normal end) and an atexit handler call endwin. Fatal
@@ -42,15 +55,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
+#include "platform/posix/builtin_terminfo.h"
 #include "platform/posix/frontend.h"
 #include "platform/posix/terminal_layout.h"
 #include "platform/posix/text_layout.h"
 #include "platform/posix/window_model.h"
+#include "resources/control_ids.h"
 
 namespace sfx {
 
@@ -62,6 +81,7 @@ namespace {
 // What the signal handler needs, prepared while it is safe to call anything.
 constexpr size_t RestoreCapacity = 256;
 struct RestoreData {
+  int fd;  // the terminal
   struct termios modes;
   bool haveModes;
   char sequence[RestoreCapacity];
@@ -72,7 +92,11 @@ constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
                                   SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int HandledSignalCount = sizeof(HandledSignals) / sizeof(HandledSignals[0]);
 
+// Least time between two progress repaints, in nanoseconds.
+constexpr long ProgressInterval = 50 * 1000 * 1000;
+
 struct TerminalState {
+  FILE* tty;             // the controlling terminal, while this front end is installed
   SCREEN* screen;        // while curses owns the terminal
   bool running;
   bool stale;            // the screen no longer shows the model
@@ -82,6 +106,9 @@ struct TerminalState {
   int virtualColumns;    // the virtual screen set at start, in cells
   int virtualRows;
   int failedReads;       // consecutive reads that failed without a reason to retry
+  bool progressShown;    // entry data is being written: the bar is drawn
+  uint32_t progressDone, progressTotal;
+  struct timespec progressDrawn;  // when the bar was last drawn
   struct sigaction previous[HandledSignalCount];
 };
 
@@ -99,7 +126,12 @@ int TextCellsHere(const char* text, uint32_t from, uint32_t to) {
   return TextCells(text, from, to, false, term.utf8);
 }
 
-TerminalSize CurrentSize() { return TerminalSize{COLS, LINES, term.virtualColumns, term.virtualRows}; }
+// The dialogs' part of the terminal: all but the key hints' rows.
+int DialogRows() { return LINES > HintRows ? LINES - HintRows : 0; }
+
+TerminalSize CurrentSize() {
+  return TerminalSize{COLS, DialogRows(), term.virtualColumns, term.virtualRows};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Drawing primitives. Every cell goes through Put, which keeps to the clip rectangle.
@@ -412,11 +444,42 @@ void DrawMessageBox(const char* caption, const char* text) {
            OkCells, button);
 }
 
+// The bar in the row under the status line of the main window (the bottom dialog).
+void DrawProgress() {
+  if (!term.progressShown || OpenDialogCount() == 0) return;
+  const WindowObject* dialog = OpenDialogAt(0);
+  const WindowObject* status = nullptr;
+  for (int i = 0; i < dialog->controlCount; ++i) {
+    if (dialog->controls[i].id == StatusLineId) status = &dialog->controls[i];
+  }
+  if (!status) return;
+  Cells window = DialogCells(dialog, CurrentSize());
+  Cells client = {window.left + 1, window.top + 1, window.width - 2, window.height - 2};
+  Cells area = ControlCells(status);
+  int row = client.top + area.top + area.height, left = client.left + area.left;
+  ClipTo(client);
+  ProgressBar bar = LayOutProgress(term.progressDone, term.progressTotal, area.width);
+  for (int i = 0; i < bar.barCells; ++i) {
+    PutSymbol(row, left + i, i < bar.filled ? WACS_BLOCK : WACS_CKBOARD);
+  }
+  char label[ProgressLabelCells + 1];
+  std::snprintf(label, sizeof label, " %3d%%", bar.percent);
+  TextStyle style = {A_NORMAL, false, NoUnderline};
+  DrawText(row, left + bar.barCells, ProgressLabelCells, label, 0, ProgressLabelCells, style);
+}
+
+void DrawKeyHints() {
+  if (LINES <= HintRows) return;
+  ClipTo(Cells{0, 0, COLS, LINES});
+  TextStyle style = {A_NORMAL, false, NoUnderline};
+  DrawText(LINES - 1, 0, COLS, KeyHints, 0, KeyHintsShown(COLS), style);
+}
+
 void DrawTooSmallNotice(int columns, int rows) {
   ClipTo(Cells{0, 0, COLS, LINES});
   char needed[96];
-  std::snprintf(needed, sizeof needed, "servono %dx%d caratteri, ora %dx%d", columns, rows, COLS,
-                LINES);
+  std::snprintf(needed, sizeof needed, "servono %dx%d caratteri, ora %dx%d", columns,
+                rows + HintRows, COLS, LINES);
   const char* lines[] = {"Terminale troppo piccolo", needed};
   TextStyle style = {A_BOLD, false, NoUnderline};
   for (int i = 0; i < 2; ++i) {
@@ -435,14 +498,16 @@ void Repaint() {
   NeededSize(&columns, &rows);
   const char *caption, *text;
   bool boxShown = CurrentMessageBox(&caption, &text);
-  if (columns > COLS || rows > LINES) {
+  if (columns > COLS || rows > DialogRows()) {
     DrawTooSmallNotice(columns, rows);
   } else {
     int count = OpenDialogCount();
     for (int i = 0; i < count; ++i) {
       DrawDialog(OpenDialogAt(i), i == count - 1 && !boxShown, &caret);
+      if (i == 0) DrawProgress();
     }
     if (boxShown) DrawMessageBox(caption, text);
+    DrawKeyHints();
   }
   if (caret.row >= 0) {
     curs_set(1);
@@ -493,9 +558,32 @@ bool TranslateKey(int status, wint_t input, KeyEvent* key) {
   return true;
 }
 
-// True when standard input can give no more keys (the terminal hung up or went away).
+// A press of the first button at (row, column): a click on the control there, or Enter on a
+// message box's OK. False when it lands on nothing that takes a click.
+bool ClickAt(int row, int column, KeyEvent* key) {
+  int columns, rows;
+  NeededSize(&columns, &rows);
+  if (columns > COLS || rows > DialogRows()) return false;
+  const char *caption, *text;
+  if (CurrentMessageBox(&caption, &text)) {
+    if (!OnMessageButton(LayOutMessage(caption, text, CurrentSize(), term.utf8), row, column)) {
+      return false;
+    }
+    *key = Key(KeyCode::Enter);
+    return true;
+  }
+  int count = OpenDialogCount();
+  if (count == 0) return false;
+  int index = ControlAt(OpenDialogAt(count - 1), CurrentSize(), row, column);
+  if (index < 0) return false;
+  *key = Key(KeyCode::Click);
+  key->control = static_cast<uint16_t>(index);
+  return true;
+}
+
+// True when the terminal can give no more keys (it hung up or went away).
 bool InputGone() {
-  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  struct pollfd input = {restore.fd, POLLIN, 0};
   if (poll(&input, 1, 0) < 0) return errno != EINTR;
   return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
@@ -521,6 +609,14 @@ bool ReadKey(bool wait, KeyEvent* key) {
     term.failedReads = 0;
     if (status == KEY_CODE_YES && input == KEY_RESIZE) {
       term.stale = true;
+      continue;
+    }
+    if (status == KEY_CODE_YES && input == KEY_MOUSE) {
+      MEVENT event;
+      if (getmouse(&event) == OK && (event.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) &&
+          ClickAt(event.y, event.x, key)) {
+        return true;
+      }
       continue;
     }
     if (!TranslateKey(status, input, key)) continue;
@@ -553,10 +649,10 @@ void RestoreFromSignal(int signalNumber) {
   if (mustRestore) {
     mustRestore = 0;
     if (restore.sequenceLength > 0) {
-      ssize_t ignored = write(STDOUT_FILENO, restore.sequence, restore.sequenceLength);
+      ssize_t ignored = write(restore.fd, restore.sequence, restore.sequenceLength);
       (void)ignored;
     }
-    if (restore.haveModes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &restore.modes);
+    if (restore.haveModes) tcsetattr(restore.fd, TCSAFLUSH, &restore.modes);
   }
   for (int i = 0; i < HandledSignalCount; ++i) {
     if (HandledSignals[i] == signalNumber) sigaction(signalNumber, &term.previous[i], nullptr);
@@ -624,7 +720,16 @@ void EndCurses() {
   RemoveSignalHandlers();
 }
 
-void EndCursesAtExit() { EndCurses(); }
+void CloseTerminal() {
+  if (!term.tty) return;
+  std::fclose(term.tty);
+  term.tty = nullptr;
+}
+
+void EndCursesAtExit() {
+  EndCurses();
+  CloseTerminal();
+}
 
 // ---------------------------------------------------------------------------------------------
 // The table
@@ -642,6 +747,11 @@ bool TerminalMessageBoxOpened(const char*, const char*) {
 void TerminalMessageBoxClosed() { MarkStale(); }
 
 KeyEvent TerminalWaitKey() {
+  // Nothing is written while the program waits for the user.
+  if (term.progressShown) {
+    term.progressShown = false;
+    MarkStale();
+  }
   KeyEvent key;
   if (!ReadKey(true, &key)) return Key(KeyCode::EndOfInput);
   return key;
@@ -652,9 +762,30 @@ bool TerminalPollKey(KeyEvent* key) { return ReadKey(false, key); }
 // The outcome waits until curses has restored the terminal, then stands as its own line there.
 char* pendingOutcome = nullptr;
 
+void TerminalProgress(uint32_t done, uint32_t total) {
+  if (!term.running) return;
+  term.progressShown = true;
+  term.progressDone = done;
+  term.progressTotal = total;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long elapsed = (now.tv_sec - term.progressDrawn.tv_sec) * 1000000000L +
+                 (now.tv_nsec - term.progressDrawn.tv_nsec);
+  if (done < total && elapsed < ProgressInterval) return;
+  term.progressDrawn = now;
+  Repaint();
+}
+
+void WriteOutcome();
+
 void TerminalShutDown() {
   EndCurses();
-  if (!pendingOutcome) return;
+  WriteOutcome();
+  CloseTerminal();
+}
+
+void WriteOutcome() {
+  if (!pendingOutcome || !term.tty) return;
   const size_t length = std::strlen(pendingOutcome);
   char* shown = static_cast<char*>(std::malloc(4 * length + 2));
   if (!shown) std::abort();
@@ -666,7 +797,7 @@ void TerminalShutDown() {
   }
   shown[used++] = '\n';
   for (size_t done = 0; done < used;) {
-    const ssize_t n = write(STDOUT_FILENO, shown + done, used - done);
+    const ssize_t n = write(restore.fd, shown + done, used - done);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
@@ -683,31 +814,115 @@ void TerminalOutcome(const char* line) {
 const FrontEnd terminalFrontEnd = {
     TerminalDialogOpened,     TerminalDialogClosed, TerminalWindowChanged, TerminalMessageBoxOpened,
     TerminalMessageBoxClosed, TerminalWaitKey,      TerminalPollKey,       TerminalShutDown,
-    TerminalOutcome};
+    TerminalOutcome,          TerminalProgress};
+
+}  // namespace
+}  // namespace sfx
+
+// ---------------------------------------------------------------------------------------------
+// Describing the terminal
+
+// term.h defines a macro for every capability name ("lines", "columns", ...), so it comes after
+// all the drawing code, which uses those words.
+#include <ncursesw/term.h>
+
+namespace sfx {
+namespace {
+
+// True when terminfo describes `type` as a terminal that can address the cursor, which a full
+// screen needs. Reads the description without starting curses, so nothing is sent to `fd`.
+bool CanDrawOn(const char* type, int fd) {
+  int status = 0;
+  if (setupterm(type, fd, &status) != OK) return false;
+  const char* cursorAddress = tigetstr("cup");
+  bool can = cursorAddress && cursorAddress != reinterpret_cast<const char*>(-1);
+  del_curterm(cur_term);
+  return can;
+}
+
+// The terminal standard input is, open for reading and writing: the controlling terminal
+// (/dev/tty), which stays a terminal when standard output is redirected; or, when the process
+// has none or another one, a descriptor of standard input itself. Null when standard input is
+// no terminal.
+FILE* OpenTerminal() {
+  struct stat input, controlling;
+  if (!isatty(STDIN_FILENO) || fstat(STDIN_FILENO, &input) != 0) return nullptr;
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 && (fstat(fd, &controlling) != 0 || controlling.st_rdev != input.st_rdev)) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd < 0) fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  FILE* tty = fdopen(fd, "r+");
+  if (!tty) close(fd);
+  return tty;
+}
+
+// Puts the environment variable `name` back to `value` (null: unset).
+void RestoreVariable(const char* name, const char* value) {
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+// Curses on `tty` for terminal type `type`, described by the system or by the built-in entry
+// of that name; null when neither describes a terminal that can draw a screen.
+SCREEN* OpenScreen(const char* type, FILE* tty) {
+  const int fd = fileno(tty);
+  if (CanDrawOn(type, fd)) return newterm(type, tty, tty);
+  const BuiltInTerminfo* entry = FindBuiltInTerminfo(type);
+  if (!entry) return nullptr;
+  constexpr size_t Capacity = 4096;
+  char folder[Capacity], database[Capacity];
+  uint32_t length = GetTempPathA(Capacity, folder);
+  if (length == 0 || length >= Capacity) return nullptr;
+  int used = std::snprintf(database, Capacity, "%sterminfo", folder);
+  if (used <= 0 || static_cast<size_t>(used) >= Capacity) return nullptr;
+  if (!WriteBuiltInTerminfo(database, *entry)) return nullptr;
+  // curses reads the description once, when the screen is made; the file and the variable
+  // are not needed afterwards, and a program started later must not inherit either.
+  const char* previous = std::getenv("TERMINFO");
+  char* kept = previous ? strdup(previous) : nullptr;
+  setenv("TERMINFO", database, 1);
+  SCREEN* screen = CanDrawOn(type, fd) ? newterm(type, tty, tty) : nullptr;
+  RestoreVariable("TERMINFO", kept);
+  std::free(kept);
+  RemoveBuiltInTerminfo(database, *entry);
+  return screen;
+}
 
 }  // namespace
 
 bool StartTerminalFrontEnd() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  const char* type = std::getenv("TERM");
+  if (!type || !*type || std::strcmp(type, "dumb") == 0) return false;
+  FILE* tty = OpenTerminal();
+  if (!tty) return false;
   SetFrontEnd(nullptr);
   // Only the character type: the rest of the program keeps the "C" locale's behaviour.
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
 
-  restore.haveModes = tcgetattr(STDIN_FILENO, &restore.modes) == 0;
+  restore.fd = fileno(tty);
+  restore.haveModes = tcgetattr(restore.fd, &restore.modes) == 0;
   // Installed before curses starts, so that curses keeps them rather than its own.
   bool atExitRegistered = term.atExitRegistered;
   term = TerminalState{};
   term.atExitRegistered = atExitRegistered;
   InstallSignalHandlers();
   // newterm rather than initscr: an unknown terminal type is a failure to report, not an exit.
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  SCREEN* screen = OpenScreen(type, tty);
   if (!screen) {
     RemoveSignalHandlers();
+    std::fclose(tty);
     return false;
   }
   set_term(screen);
+  term.tty = tty;
   term.screen = screen;
   PrepareRestoreSequence();
   term.running = true;
@@ -722,11 +937,14 @@ bool StartTerminalFrontEnd() {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
+  // Presses are taken as they come: a click needs no wait for the button's release.
+  mouseinterval(0);
+  mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
   // Esc alone is a key here; a short wait is enough to tell it from a terminal's key sequence.
   set_escdelay(50);
   term.virtualColumns = COLS;
-  term.virtualRows = LINES;
-  SetVirtualScreen(COLS * CellWidth, LINES * CellHeight);
+  term.virtualRows = DialogRows();
+  SetVirtualScreen(COLS * CellWidth, term.virtualRows * CellHeight);
   SetFrontEnd(&terminalFrontEnd);
   return true;
 }

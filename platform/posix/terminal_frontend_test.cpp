@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/posix/frontend.h"
+#include "platform/posix/terminal_layout.h"
 #include "platform/posix/window_model.h"
 
 // When newterm refuses a terminal type, ncurses keeps the block it made for that attempt and
@@ -163,7 +164,7 @@ TEST(TerminalFrontEnd, TakesTheTerminalAndGivesItBackAsItWas) {
   EXPECT_EQ(modesDuring.c_lflag & (ICANON | ECHO), 0u) << "keys are read one by one, unechoed";
   EXPECT_NE(interruptDuring, interruptBefore) << "Ctrl+C restores the terminal first";
   EXPECT_EQ(screenWidth, 80 * CellWidth);
-  EXPECT_EQ(screenHeight, 24 * CellHeight);
+  EXPECT_EQ(screenHeight, (24 - HintRows) * CellHeight) << "the bottom row holds the key hints";
   EXPECT_TRUE(SameModes(modesAfter, modesBefore));
   EXPECT_EQ(interruptAfter, interruptBefore);
 }
@@ -176,6 +177,8 @@ TEST(TerminalFrontEnd, RefusesWhatItCannotUseAndLeavesItAlone) {
   };
   const Refusal refusals[] = {
       {"an unknown terminal type", "sfx-no-such-terminal", true},
+      {"a terminal that cannot address the cursor", "dumb", true},
+      {"no terminal type", "", true},
       {"standard input that is not a terminal", "screen", false},
   };
   for (const Refusal& refusal : refusals) {

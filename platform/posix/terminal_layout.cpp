@@ -95,6 +95,59 @@ void NeededSize(int* columns, int* rows) {
   }
 }
 
+int ControlAt(const WindowObject* dialog, const TerminalSize& terminal, int row, int column) {
+  Cells window = DialogCells(dialog, terminal);
+  Cells client = {window.left + 1, window.top + 1, window.width - 2, window.height - 2};
+  if (row < client.top || row >= client.top + client.height || column < client.left ||
+      column >= client.left + client.width) {
+    return -1;
+  }
+  int found = -1;
+  for (int i = 0; i < dialog->controlCount; ++i) {
+    const WindowObject* control = &dialog->controls[i];
+    if (!(control->style & WsVisible) || control->controlClass == ControlClass::Static) continue;
+    Cells area = ControlCells(control);
+    int left = client.left + area.left, top = client.top + area.top;
+    if (row >= top && row < top + area.height && column >= left && column < left + area.width) {
+      found = i;
+    }
+  }
+  return found;
+}
+
+bool OnMessageButton(const MessageLayout& layout, int row, int column) {
+  const Cells& box = layout.box;
+  int left = box.left + (box.width - OkCells) / 2;
+  return row == box.top + box.height - 2 && column >= left && column < left + OkCells;
+}
+
+uint32_t KeyHintsShown(int columns) {
+  // Hints are separated by two spaces; the text is ASCII, one cell a byte.
+  const uint32_t length = sizeof(KeyHints) - 1;
+  uint32_t shown = 0;
+  for (uint32_t end = 0; end <= length; ++end) {
+    bool hintEnds = end == length || (KeyHints[end] == ' ' && KeyHints[end + 1] == ' ');
+    if (!hintEnds) continue;
+    if (end > static_cast<uint32_t>(columns < 0 ? 0 : columns)) break;
+    shown = end;
+  }
+  return shown;
+}
+
+ProgressBar LayOutProgress(uint32_t done, uint32_t total, int width) {
+  ProgressBar bar = {};
+  bar.barCells = width - ProgressLabelCells;
+  if (bar.barCells < 0) bar.barCells = 0;
+  if (total == 0 || done >= total) {
+    bar.filled = bar.barCells;
+    bar.percent = 100;
+    return bar;
+  }
+  bar.filled = static_cast<int>(static_cast<uint64_t>(done) * static_cast<uint64_t>(bar.barCells) / total);
+  bar.percent = static_cast<int>(static_cast<uint64_t>(done) * 100 / total);
+  return bar;
+}
+
 uint32_t FirstVisibleByte(const WindowObject* edit, int columns, bool focused, bool unicode) {
   uint32_t first = 0;
   if (!focused) return first;

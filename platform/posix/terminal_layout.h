@@ -64,6 +64,33 @@ MessageLayout LayOutMessage(const char* caption, const char* text, const Termina
 // and the smallest message box when one is shown.
 void NeededSize(int* columns, int* rows);
 
+// The control of `dialog` drawn at the terminal cell (row, column): the index (template order)
+// of the last visible control other than a static whose cells, clipped to the client area,
+// hold the cell; -1 when none does. Statics take no click, so a label never hides a control.
+int ControlAt(const WindowObject* dialog, const TerminalSize& terminal, int row, int column);
+
+// True when the terminal cell (row, column) is on the message box's OK button.
+bool OnMessageButton(const MessageLayout& layout, int row, int column);
+
+// The line of key hints on the terminal's bottom row (HintRows of them), which the dialogs
+// leave free: the hints that fit `columns` cells whole, in order; KeyHintsShown is the count of
+// bytes of KeyHints to draw (0 when not even the first fits). The hints are ASCII.
+constexpr int HintRows = 1;
+constexpr char KeyHints[] =
+    "Tab: campo successivo  Invio: conferma  Esc: annulla  Alt+lettera: scelta rapida";
+uint32_t KeyHintsShown(int columns);
+
+// The progress bar under the status line while an entry is written: `width` cells in all, the
+// bar then " NNN%" (ProgressLabelCells). `filled` cells of the bar are done, `percent` rounds
+// down; a total of 0 counts as done.
+constexpr int ProgressLabelCells = 5;
+struct ProgressBar {
+  int filled;
+  int barCells;
+  int percent;
+};
+ProgressBar LayOutProgress(uint32_t done, uint32_t total, int width);
+
 // The first byte of a single-line edit's text in view in `columns` cells: 0, or while focused
 // the first character that keeps the caret inside the field (one cell is kept for it).
 uint32_t FirstVisibleByte(const WindowObject* edit, int columns, bool focused, bool unicode);

@@ -120,5 +120,101 @@ TEST(TerminalLayout, AFocusedSingleLineEditScrollsToKeepItsCaretInView) {
   std::setlocale(LC_CTYPE, "C");
 }
 
+TEST(TerminalLayout, ClickFindsTheControlDrawnThereButNeverAStatic) {
+  constexpr uint32_t Shown = WsVisible;
+  WindowObject dialog = Dialog(0, 0, 200, 100);  // window at (0, 0), client from (1, 1)
+  WindowObject controls[6] = {};
+  const struct {
+    ControlClass kind;
+    uint32_t style;
+    int x, y, cx, cy;
+  } layout[] = {
+      {ControlClass::Static, Shown, 0, 0, 40, 8},    // row 1, columns 1 to 10
+      {ControlClass::Edit, Shown, 40, 0, 40, 8},     // row 1, columns 11 to 20
+      {ControlClass::Button, Shown, 0, 16, 40, 16},  // rows 3 and 4, columns 1 to 10
+      {ControlClass::Button, 0, 0, 16, 40, 16},      // hidden, over the button
+      {ControlClass::ListBox, Shown, 0, 1000, 40, 40},  // below the client area
+      {ControlClass::Static, Shown, 0, 16, 80, 8},   // a label over the button
+  };
+  for (int i = 0; i < 6; ++i) {
+    controls[i].dialog = &dialog;
+    controls[i].controlClass = layout[i].kind;
+    controls[i].style = layout[i].style;
+    controls[i].x = layout[i].x;
+    controls[i].y = layout[i].y;
+    controls[i].cx = layout[i].cx;
+    controls[i].cy = layout[i].cy;
+  }
+  dialog.controls = controls;
+  dialog.controlCount = 6;
+  const TerminalSize terminal = {80, 25, 80, 25};
+  const struct {
+    int row, column, expected;
+  } cases[] = {
+      {1, 5, -1},   // the label
+      {1, 11, 1},   {1, 20, 1}, {1, 21, -1},
+      {3, 1, 2},    {4, 10, 2}, {3, 15, -1},  // the label over the button takes nothing
+      {0, 5, -1},   // the frame
+      {5, 1, -1},   {13, 1, -1}, {14, 1, -1},  // below every control; the frame
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ControlAt(&dialog, terminal, c.row, c.column), c.expected)
+        << c.row << "," << c.column;
+  }
+}
+
+TEST(TerminalLayout, MessageButtonIsTheOkLabelOnTheBoxsLastInnerRow) {
+  MessageLayout layout = {{10, 5, 30, 6}, 26};
+  int left = 10 + (30 - OkCells) / 2;
+  EXPECT_TRUE(OnMessageButton(layout, 9, left));
+  EXPECT_TRUE(OnMessageButton(layout, 9, left + OkCells - 1));
+  EXPECT_FALSE(OnMessageButton(layout, 9, left - 1));
+  EXPECT_FALSE(OnMessageButton(layout, 9, left + OkCells));
+  EXPECT_FALSE(OnMessageButton(layout, 8, left));
+}
+
+TEST(TerminalLayout, KeyHintsShowOnlyWholeHintsThatFit) {
+  const std::string hints = KeyHints;
+  const struct {
+    int columns;
+    const char* lastShown;  // the end of what is shown, or "" for nothing
+  } cases[] = {
+      {200, "scelta rapida"}, {80, "scelta rapida"}, {79, "Esc: annulla"},
+      {52, "Esc: annulla"},   {51, "Invio: conferma"}, {21, "Tab: campo successivo"},
+      {20, ""},               {0, ""},                {-1, ""},
+  };
+  ASSERT_EQ(hints.size(), 80u);
+  for (const auto& c : cases) {
+    std::string shown = hints.substr(0, KeyHintsShown(c.columns));
+    EXPECT_LE(static_cast<int>(shown.size()), c.columns < 0 ? 0 : c.columns) << c.columns;
+    std::string end = c.lastShown;
+    EXPECT_TRUE(shown.size() >= end.size() &&
+                shown.compare(shown.size() - end.size(), end.size(), end) == 0)
+        << c.columns << ": " << shown;
+  }
+}
+
+TEST(TerminalLayout, ProgressBarFillsByBytesWritten) {
+  const struct {
+    uint32_t done, total;
+    int width;
+    ProgressBar expected;
+  } cases[] = {
+      {0, 100, 25, {0, 20, 0}},
+      {50, 100, 25, {10, 20, 50}},
+      {99, 100, 25, {19, 20, 99}},
+      {100, 100, 25, {20, 20, 100}},
+      {0, 0, 25, {20, 20, 100}},  // an empty file is done at once
+      {3000000000u, 4000000000u, 25, {15, 20, 75}},  // sizes past 2 GiB do not overflow
+      {1, 2, 3, {0, 0, 50}},      // no room for a bar: the percentage alone
+  };
+  for (const auto& c : cases) {
+    ProgressBar bar = LayOutProgress(c.done, c.total, c.width);
+    EXPECT_EQ(bar.filled, c.expected.filled) << c.done << "/" << c.total;
+    EXPECT_EQ(bar.barCells, c.expected.barCells) << c.done << "/" << c.total;
+    EXPECT_EQ(bar.percent, c.expected.percent) << c.done << "/" << c.total;
+  }
+}
+
 }  // namespace
 }  // namespace sfx

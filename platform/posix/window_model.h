@@ -19,8 +19,12 @@
 // - A character that is a control's mnemonic (the character after a single '&'; ASCII letters
 //   match in either case) presses that control when the focus is not in an edit field, and in
 //   any case when Alt is held. A button is focused and pressed; a static label moves the focus
-//   to the next tab stop after it, as the Windows dialog manager does. Mnemonics are searched
-//   from the control after the focus, wrapping.
+//   to the control it names: the nearest one right of it on its line, tab stop or not (so a
+//   field outside the tab cycle can always be reached), otherwise the next tab stop after it.
+//   Mnemonics are searched from the control after the focus, wrapping.
+// - Click (a mouse button pressed on a control of the topmost dialog): a push button is focused
+//   and pressed, a check box focused and toggled, an edit field or list box focused; a static
+//   or hidden control takes nothing.
 // - Edit fields take typed characters (UTF-8; not when ES_READONLY), Left, Right, Home, End,
 //   Backspace, Delete and ClearField. A multi-line read-only edit and a list box scroll with Up,
 //   Down, PageUp, PageDown, Home and End instead. A list box moves its caret item with Up/Down.

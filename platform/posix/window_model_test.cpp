@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/posix/frontend.h"
+#include "resources/control_ids.h"
 
 namespace sfx {
 namespace {
@@ -791,9 +792,10 @@ TEST_F(WindowModel, ProgramDialogsAnswerKeysAsTheInstallerExpects) {
       {"MainDialog", {Press(KeyCode::Enter)}, {1}, false},
       {"MainDialog", {Press(KeyCode::Escape)}, {2}, false},
       // The field has no tab stop: Tab goes to Installa, then Esci; the label's mnemonic
-      // moves to the tab stop after it (Installa).
+      // brings the focus back to the field, whose next tab stop is Installa.
       {"MainDialog", {Press(KeyCode::Tab), Press(KeyCode::Tab), Press(KeyCode::Enter)}, {2}, false},
-      {"MainDialog", {Character("p", true), Press(KeyCode::Tab), Character(" ")}, {2}, false},
+      {"MainDialog", {Press(KeyCode::Tab), Press(KeyCode::Tab), Character("p", true),
+                      Press(KeyCode::Tab), Character(" ")}, {1}, false},
       {"MainDialog", {Character("i", true)}, {1}, false},
       // The overwrite question: Enter is Yes, Esc No, 't' ticks "yes to all".
       {"FileExist", {Press(KeyCode::Enter)}, {1}, false},
@@ -828,6 +830,115 @@ TEST_F(WindowModel, ProgramDialogsAnswerKeysAsTheInstallerExpects) {
     EXPECT_EQ(commands, c.commands) << c.dialog << " " << c.keys.size();
     EXPECT_EQ(checked, c.checked) << c.dialog;
   }
+}
+
+TEST_F(WindowModel, FolderFieldIsReachedAgainFromEveryTabStopByItsLabelOrAClick) {
+  SetDialogTemplateLookup(nullptr);
+  const DialogTemplate* main = FindDialogTemplate("MainDialog");
+  int field = -1;
+  for (int i = 0; i < main->controlCount; ++i) {
+    if (main->controls[i].id == FolderFieldId) field = i;
+  }
+  ASSERT_GE(field, 0);
+  KeyEvent click = Press(KeyCode::Click);
+  click.control = static_cast<uint16_t>(field);
+  // Tab from the field visits Installa, Esci, the status line, the entry list, the licence.
+  const int tabStops = 5;
+  struct Way {
+    const char* name;
+    KeyEvent key;
+    bool inEditFields;  // a plain letter is typed into an edit field instead
+  };
+  const Way ways[] = {
+      {"Alt+P", Character("P", true), true},
+      {"P", Character("P"), false},
+      {"click", click, true},
+  };
+  for (const Way& way : ways) {
+    for (int tabs = 1; tabs <= tabStops; ++tabs) {
+      SetUp();
+      SetDialogTemplateLookup(nullptr);
+      int after = 0;
+      handlers["MAINDIALOG"] = [&](Window dialog, uint32_t message, WParam wParam,
+                                   LParam) -> intptr_t {
+        if (message == WmInitDialog) SetFocus(GetDlgItem(dialog, FolderFieldId));
+        if (message == WmCommand && (wParam & 0xFFFF) == IdCancel) {
+          after = dialog->focus->id;
+          EndDialog(dialog, IdCancel);
+        }
+        return 0;
+      };
+      for (int i = 0; i < tabs; ++i) keys.push_back(Press(KeyCode::Tab));
+      keys.push_back(way.key);
+      keys.push_back(Press(KeyCode::Escape));
+      RunDialog("MainDialog");
+      const bool startsInEdit = tabs == 3 || tabs == 5;  // status line, licence
+      if (startsInEdit && !way.inEditFields) {
+        EXPECT_NE(after, FolderFieldId) << way.name << " after " << tabs << " tabs";
+      } else {
+        EXPECT_EQ(after, FolderFieldId) << way.name << " after " << tabs << " tabs";
+      }
+      EXPECT_EQ(commands, std::vector<int>{IdCancel}) << way.name << " after " << tabs;
+    }
+  }
+}
+
+TEST_F(WindowModel, ClickPressesButtonsTogglesCheckBoxesAndFocusesFieldsAndLists) {
+  struct Case {
+    int index;  // in formControls
+    std::vector<int> commands;
+    bool checked;
+    int focus;
+  };
+  const Case cases[] = {
+      {6, {1}, false, 1},        // push button: focused and pressed
+      {5, {401}, true, 401},     // check box: focused and toggled
+      {2, {}, false, 102},       // edit field
+      {3, {}, false, 103},       // read-only multi-line edit
+      {4, {}, false, 301},       // list box
+      {0, {}, false, 101},       // a static takes nothing
+      {99, {}, false, 101},      // no such control
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    bool checked = false;
+    int focus = 0;
+    handlers["FORM"] = [&](Window dialog, uint32_t message, WParam wParam, LParam) -> intptr_t {
+      if (message == WmCommand && (wParam & 0xFFFF) == IdCancel) {
+        checked = SendMessageA(GetDlgItem(dialog, 401), BmGetCheck, 0, 0) == BstChecked;
+        focus = dialog->focus ? dialog->focus->id : 0;
+        EndDialog(dialog, 0);
+      }
+      return 0;
+    };
+    KeyEvent click = Press(KeyCode::Click);
+    click.control = static_cast<uint16_t>(c.index);
+    keys.push_back(click);
+    keys.push_back(Press(KeyCode::Escape));
+    RunDialog("FORM");
+    std::vector<int> expected = c.commands;
+    expected.push_back(2);
+    EXPECT_EQ(commands, expected) << c.index;
+    EXPECT_EQ(checked, c.checked) << c.index;
+    EXPECT_EQ(focus, c.focus) << c.index;
+  }
+}
+
+TEST_F(WindowModel, ClickTakenByPeekMessageReachesItsControl) {
+  handlers["FORM"] = [&](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+    if (message == WmInitDialog) {
+      KeyEvent click = Press(KeyCode::Click);
+      click.control = 2;
+      waitingKeys.push_back(click);
+      Message taken;
+      EXPECT_TRUE(PeekMessageA(&taken, nullptr, 0, 0, PmRemove));
+      DispatchMessageA(&taken);
+      EXPECT_EQ(dialog->focus->id, 102);
+      EndDialog(dialog, 0);
+    }
+    return 0;
+  };
+  RunDialog("FORM");
 }
 
 // ---------------------------------------------------------------------------------------------

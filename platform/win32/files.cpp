@@ -116,6 +116,8 @@ RunMode RequestedRunMode() { return RunMode::Install; }
 bool MayStartProgram() { return true; }
 void WriteReportLine(const char*) {}
 
+void ShowProgress(uint32_t, uint32_t) {}
+
 ModuleInstance ProgramInstance() { return win32::AsModuleInstance(::GetModuleHandleA(nullptr)); }
 
 uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size) {

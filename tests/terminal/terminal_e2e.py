@@ -20,6 +20,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (no tmux or zip).
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import struct
@@ -46,7 +47,9 @@ FILES = {
 }
 
 # $1: the temporary folder for the installer; $2: "deleted" runs it from an open descriptor
-# after removing its file, so that it cannot open itself.
+# after removing its file, so that it cannot open itself. Optional files beside the script:
+# env (assignments for env(1), one a line), output (standard output goes to the file it names),
+# bare (the installer runs in a mount namespace where every terminfo folder is empty).
 RUNNER = r"""#!/bin/bash
 before=$(stty -g)
 trap 'true' INT
@@ -57,7 +60,13 @@ if [ "$2" = deleted ]; then
 else
   program=./installer
 fi
-sh -c 'echo $$ > pid; exec env LANG=C.UTF-8 TMPDIR="$1" "$2"' sh "$1" "$program"
+settings=()
+[ -f env ] && mapfile -t settings < env
+output=/dev/stdout
+[ -f output ] && output=$(cat output)
+prefix=()
+[ -f bare ] && prefix=(unshare -m sh -c 'for d in /etc/terminfo /lib/terminfo /usr/share/terminfo "$HOME/.terminfo"; do [ -d "$d" ] && mount -t tmpfs none "$d"; done; exec "$@"' sh)
+sh -c 'echo $$ > pid; exec "$@"' sh "${prefix[@]}" env LANG=C.UTF-8 TMPDIR="$1" "${settings[@]}" "$program" > "$output"
 status=$?
 after=$(stty -g)
 modes=changed
@@ -76,8 +85,17 @@ class Failure(Exception):
 class Pane:
     """One detached tmux session with the installer in it, and a private tmux server."""
 
-    def __init__(self, work, width=WIDTH, height=HEIGHT, mode="normal"):
+    def __init__(self, work, width=WIDTH, height=HEIGHT, mode="normal", env=None, output=None,
+                 bare=False):
         self.work = work
+        if env:
+            with open(os.path.join(work, "env"), "w") as f:
+                f.write("".join("%s=%s\n" % item for item in env.items()))
+        if output:
+            with open(os.path.join(work, "output"), "w") as f:
+                f.write(output)
+        if bare:
+            open(os.path.join(work, "bare"), "w").close()
         self.socket = os.path.join(work, "tmux.sock")
         config = os.path.join(work, "tmux.conf")
         with open(config, "w") as f:
@@ -110,6 +128,17 @@ class Pane:
 
     def typed(self, text):
         self.tmux("send-keys", "-t", "e2e", "-l", text)
+
+    def click(self, row, column):
+        """A press and release of the first button at the cell (row, column), as an xterm-style
+        terminal reports it (X10 encoding: 32 + button, 33 + column, 33 + row)."""
+        press = [0x1B, 0x5B, 0x4D, 32, 33 + column, 33 + row]
+        release = [0x1B, 0x5B, 0x4D, 35, 33 + column, 33 + row]
+        self.tmux("send-keys", "-t", "e2e", "-H", *["%02x" % b for b in press + release])
+
+    def cursor(self):
+        x, y = self.tmux("display", "-p", "-t", "e2e", "#{cursor_x} #{cursor_y}").split()
+        return int(y), int(x)
 
     def resize(self, width, height):
         self.tmux("resize-window", "-t", "e2e", "-x", str(width), "-y", str(height))
@@ -164,7 +193,10 @@ def make_installer(stub, work, files, password=None, damaged=False):
         path = os.path.join(source, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
-            f.write(data)
+            if data is None:
+                f.truncate(LARGE_SIZE)
+            else:
+                f.write(data)
     archive = os.path.join(work, "archive.zip")
     # Entries in name order, so the dialogs come in the same order on every file system; the
     # licence stays readable before any password is known.
@@ -427,14 +459,135 @@ def terminate_signal_restores_the_terminal(ctx, pane):
     check_restored(pane, 128 + signal.SIGTERM)
 
 
+def field_cell(screen):
+    """The (row, column) of the folder field's first text cell."""
+    for row, line in enumerate(screen.split("\n")):
+        if "Path di installazione: [" in line:
+            return row, line.index("Path di installazione: [") + len("Path di installazione: [")
+    raise Failure("no folder field on the screen:\n" + screen)
+
+
+def folder_field_is_reached_again_from_every_control(ctx, pane):
+    shown = pane.wait_text("[kvr ")
+    field = field_cell(shown)
+    # From the field, Tab visits Installa, Esci, the status line, the hidden entry list and the
+    # licence; P alone is a mnemonic only outside edit fields (the status line and the licence
+    # are read-only edits).
+    ways = [("Alt+P", lambda: pane.keys("M-p"), range(1, 6)),
+            ("P", lambda: pane.typed("P"), (1, 2, 4)),
+            ("click", lambda: pane.click(*field), range(1, 6))]
+    round_ = 0
+    for name, reach, tab_counts in ways:
+        for tabs in tab_counts:
+            round_ += 1
+            for _ in range(tabs):
+                pane.keys("Tab")
+            reach()
+            # Typing lands in the field only when it has the focus.
+            pane.keys("C-u")
+            pane.typed("d%d" % round_)
+            pane.wait_for("%s after %d Tabs to reach the field" % (name, tabs),
+                          lambda s: "[d%d " % round_ in s)
+    pane.keys("Enter")
+    check_restored(pane, 0)
+    check_installed(os.path.join(ctx.work, "d%d" % round_), FILES)
+
+
+def click_presses_a_button(ctx, pane):
+    shown = pane.wait_text("[   Esci  ]")
+    row = next(i for i, line in enumerate(shown.split("\n")) if "[   Esci  ]" in line)
+    pane.click(row, shown.split("\n")[row].index("[   Esci  ]") + 4)
+    check_restored(pane, 1)
+    check(not os.path.exists(os.path.join(ctx.work, "kvr")), "Esci installed something")
+
+
+def key_hints_and_the_outcome_line(ctx, pane):
+    shown = pane.wait_text("[kvr ")
+    last = shown.rstrip("\n").split("\n")[-1]
+    check(last.startswith("Tab: campo successivo  Invio: conferma  Esc: annulla"),
+          "no key hints on the bottom row:\n" + shown)
+    pane.keys("Enter")
+    check_restored(pane, 0)
+    shown = pane.wait_text("installer ended")
+    check("Installazione completata in kvr." in shown,
+          "no outcome line on the restored terminal:\n" + shown)
+
+
+def cancel_states_its_outcome(ctx, pane):
+    pane.wait_text("[kvr ")
+    pane.keys("Escape")
+    check_restored(pane, 1)
+    shown = pane.wait_text("installer ended")
+    check("Installazione annullata: nessun file installato." in shown,
+          "no outcome line on the restored terminal:\n" + shown)
+
+
+def progress_bar_moves_during_a_large_entry(ctx, pane):
+    pane.wait_text("[kvr ")
+    pane.keys("Enter")
+    bars = set()
+    result = os.path.join(ctx.work, "result")
+    while not os.path.exists(result):
+        shown = pane.screen()
+        found = re.search(r"[▮▒]+ +\d+%", shown)
+        if found and "grande.bin" in shown:
+            bars.add(found.group(0))
+    check_restored(pane, 0)
+    partial = [bar for bar in bars if "100%" not in bar]
+    check(len(partial) >= 2, "the bar did not move while the file was written: %r" % bars)
+    check(os.path.getsize(os.path.join(ctx.work, "kvr", "grande.bin")) == LARGE_SIZE,
+          "the large file is incomplete")
+
+
+def dumb_terminal_gets_plain_mode(ctx, pane):
+    # Plain mode's transcript: the licence as lines, no window.
+    shown = pane.wait_text("riga 20 della licenza")
+    check("File: " in shown and "┌" not in shown, "no plain transcript:\n" + shown)
+    pane.keys("Enter")
+    check_restored(pane, 0)
+    check_installed(os.path.join(ctx.work, "kvr"), FILES)
+
+
+def redirected_output_keeps_the_full_screen_interface(ctx, pane):
+    pane.wait_text("[kvr ")
+    pane.keys("C-u")
+    pane.wait_gone("[kvr ")
+    pane.typed("scelta")
+    pane.wait_text("[scelta ")
+    pane.keys("Enter")
+    check_restored(pane, 0)
+    check_installed(os.path.join(ctx.work, "scelta"), FILES)
+    check(not os.path.exists(os.path.join(ctx.work, "kvr")), "the default folder was used")
+    log = open(os.path.join(ctx.work, "log"), "rb").read()
+    check(b"\x1b" not in log, "the screen went to standard output: %r" % log[:200])
+
+
+def built_in_description_draws_where_the_system_has_none(ctx, pane):
+    shown = pane.wait_text("riga 05 della licenza")
+    check("Path di installazione:" in shown, "no window:\n" + shown)
+    pane.keys("Escape")
+    check_restored(pane, 1)
+    leftover = os.path.join(ctx.work, "t")
+    names = [name for _, _, files in os.walk(leftover) for name in files]
+    check(not any(name == "screen" for name in names), "the description was left behind")
+
+
 CONTROL_LICENCE = dict(FILES)
 CONTROL_LICENCE["!!licence.txt"] = b"\x1b[2Jtesto \x1b]0;titolo\x07\n\xff \xc3 fine.\n"
+
+LARGE_SIZE = 300 * 1024 * 1024
+LARGE_FILES = dict(FILES)
+LARGE_FILES["grande.bin"] = None  # LARGE_SIZE bytes, made when the installer is
+
 
 class Case:
     """A case: the function, what its installer holds, the terminal it starts in."""
 
     def __init__(self, run, files=FILES, password=None, damaged=False, size=(WIDTH, HEIGHT),
-                 deleted=False):
+                 deleted=False, env=None, output=None, bare=False):
+        self.env = env
+        self.output = output
+        self.bare = bare
         self.run = run
         self.files = files
         self.password = password
@@ -458,6 +611,16 @@ CASES = {case.run.__name__: case for case in [
     Case(small_terminal_shows_a_notice_until_resized, size=(50, 15)),
     Case(interrupt_restores_the_terminal),
     Case(terminate_signal_restores_the_terminal),
+    Case(folder_field_is_reached_again_from_every_control),
+    Case(click_presses_a_button),
+    Case(key_hints_and_the_outcome_line),
+    Case(cancel_states_its_outcome),
+    Case(progress_bar_moves_during_a_large_entry, files=LARGE_FILES),
+    Case(dumb_terminal_gets_plain_mode, env={"TERM": "dumb"}),
+    Case(redirected_output_keeps_the_full_screen_interface, output="log"),
+    Case(built_in_description_draws_where_the_system_has_none,
+         env={"TERMINFO": "/nonexistent", "TERMINFO_DIRS": "/nonexistent", "HOME": "/nonexistent"},
+         bare=True),
 ]}
 
 
@@ -484,7 +647,8 @@ def main():
         pane = None
         try:
             make_installer(args.stub, work, case.files, case.password, case.damaged)
-            pane = Pane(work, *case.size, mode="deleted" if case.deleted else "normal")
+            pane = Pane(work, *case.size, mode="deleted" if case.deleted else "normal",
+                        env=case.env, output=case.output, bare=case.bare)
             case.run(Context(args, work), pane)
             print("PASS", name)
         except Failure as error:
