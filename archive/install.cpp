@@ -5,6 +5,7 @@
 
 #include "archive/catalogue.h"
 #include "archive/extract.h"
+#include "archive/names.h"
 #include "archive/outcome.h"
 #include "archive/state.h"
 #include "integrity/zipcrypto.h"
@@ -195,6 +196,58 @@ Text CurrentFolder() {
   return folder;
 }
 
+// The target of a link entry, decoded into memory through the same path as a file's data.
+struct LinkTarget {
+  char bytes[MaxLinkTargetLength + 1];
+  uint32_t length;
+};
+LinkTarget DecodedTarget;
+
+uint32_t WriteLinkTarget(const void* data, uint32_t count) {
+  const uint32_t room = MaxLinkTargetLength - DecodedTarget.length;
+  if (count > room) count = room;
+  std::memcpy(DecodedTarget.bytes + DecodedTarget.length, data, count);
+  DecodedTarget.length += count;
+  return count;
+}
+
+// A link entry: its target is read and verified before anything is made; one that could lead
+// outside the install folder is refused as an unsafe name. No launch rule names a link.
+StepOutcome InstallLink(WalkContext& walk) {
+  if (walk.Listed.UncompressedSize > static_cast<uint32_t>(MaxLinkTargetLength)) {
+    MessageBoxA(nullptr, "Errore di filename in archivio.", ErrorCaption, MbOk);
+    return StepOutcome::Abort;
+  }
+  DecodedTarget.length = 0;
+  const EntryStreams streams = EntryIo;
+  EntryIo.Write = WriteLinkTarget;
+  const DecodeResult decoded = DecodeEntryData();
+  EntryIo = streams;
+  if (decoded != DecodeResult::Verified) {
+    ++Pass.EntriesFailed;
+    return StepOutcome::Continue;
+  }
+  if (!IsContainedLinkTarget(FolderDepth(walk.EntryName), DecodedTarget.bytes,
+                             static_cast<int32_t>(DecodedTarget.length))) {
+    MessageBoxA(nullptr, "Errore di filename in archivio.", ErrorCaption, MbOk);
+    return StepOutcome::Abort;
+  }
+  DecodedTarget.bytes[DecodedTarget.length] = '\0';
+  if (!PathExists(walk.DestinationPath.data())) {
+    if (!CreateTargetFolder(walk)) return StepOutcome::Stop;
+  } else if (!OverwriteExisting(walk)) {
+    ClearEntrySelection(walk);
+    return StepOutcome::Continue;
+  }
+  if (!CreateSymbolicLinkA(walk.DestinationPath.c_str(), DecodedTarget.bytes, 0)) {
+    MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
+    ++Pass.EntriesFailed;
+    return StepOutcome::Continue;
+  }
+  ClearEntrySelection(walk);
+  return StepOutcome::Continue;
+}
+
 bool IsKnownMethod() {
   if (LocalHeader.Flags & FlagStrongEncryption) return false;
   return LocalHeader.Method == MethodStored || LocalHeader.Method == MethodDeflated;
@@ -305,6 +358,7 @@ StepOutcome InstallEntry(WalkContext& walk) {
     ClearEntrySelection(walk);
     return StepOutcome::Continue;
   }
+  if (config::SymbolicLinks && IsSymbolicLinkEntry(walk.Listed)) return InstallLink(walk);
 
   ApplyLaunchRules(walk);
 

@@ -15,6 +15,13 @@
 //   - a folder that cannot be made (CreateTargetFolder shows it): Stop;
 //   - an existing file skipped (SkipAll, or No to the FileExist question): Continue, and the
 //     entry counts as done;
+//   - an entry recorded as a symbolic link (IsSymbolicLinkEntry), where the build makes links
+//     (config::SymbolicLinks): its target is decoded into memory and verified first; a target
+//     longer than MaxLinkTargetLength or not contained (IsContainedLinkTarget) shows "Errore di
+//     filename in archivio." (caption ErrorCaption) and answers Abort with nothing made; a CRC
+//     failure counts the entry as failed; otherwise the link is made (CreateSymbolicLinkA) after
+//     the folder and overwrite steps a file takes, "Impossibile aprire..." when it cannot be.
+//     No launch rule names a link. Elsewhere the target is written as the file's content;
 //   - ExtractEntry false: Abort; otherwise Continue. An entry counts as verified when its list
 //     item (SelectionIndex, the first still-selected item of exactly its name) was cleared.
 // Every Stop and Abort, and every entry that was written but not verified, is noted as an

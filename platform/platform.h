@@ -66,6 +66,12 @@ bool CloseHandle(FileHandle file);
 // Removes the file `path` (not a folder). Returns false when it could not be removed.
 bool DeleteFileA(const char* path);
 
+// Creates the symbolic link `path` pointing at `target` (taken as it is, never resolved here),
+// replacing a file or link of that name but never a folder. Below a folder given to
+// ConfineWritesBelow the link is made only where CreateFileA would make a file. `flags` is
+// unused (0). False on failure. The Windows stub makes no links: false there.
+bool CreateSymbolicLinkA(const char* path, const char* target, uint32_t flags);
+
 // ---------------------------------------------------------------------------------------------
 // Folders, the process and its program
 
