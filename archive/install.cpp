@@ -38,12 +38,15 @@ struct PassState {
   bool PasswordStopped;  // the pass stopped at an entry that no password unlocked
   int32_t EntriesFailed; // entries written but not verified
   bool Reported;         // the walk reached its end-of-walk report
+  bool CommandUtf8;      // a launch rule built AutorunCommand from a name marked UTF-8
 };
 
 PassState Pass;
 
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsMarkedUtf8(const WalkContext& walk) { return (walk.Listed.Flags & FlagUtf8Name) != 0; }
 
 void ClearEntrySelection(const WalkContext& walk) {
   if (SelectionIndex >= 0) SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
@@ -157,20 +160,36 @@ void ApplyLaunchRules(WalkContext& walk) {
     command.Append(LaunchArgument);
     AutorunCommand = command;
     NameLaunchProgram(walk.DestinationPath);
+    Pass.CommandUtf8 = IsMarkedUtf8(walk);
   }
   if (AutorunCommand.empty() && IsLauncherName(walk.LowerFileName)) {
     Text command = LaunchPath(walk.DestinationPath);
     command.Append(LaunchArgument);
     AutorunCommand = command;
     NameLaunchProgram(walk.DestinationPath);
+    Pass.CommandUtf8 = IsMarkedUtf8(walk);
   }
+}
+
+// The destination of a name marked UTF-8: the install folder, typed in the code page, joined
+// in UTF-8 (each code page byte takes at most three UTF-8 bytes).
+Text PathBelowInstallPathUtf8(const Text& entryName) {
+  char folder[InstallPathSize * 3];
+  NativeToUtf8(InstallPath, folder, sizeof folder);
+  Text path = DropTrailingBackslash(Text(folder, TextLength(folder)));
+  path.Append(config::NativeSeparator);
+  path.Append(ToBackslashes(entryName));
+  return path;
 }
 
 void BuildDestination(WalkContext& walk) {
   walk.DestinationPath.Clear();
   walk.EntryName = ToBackslashes(walk.EntryName);
   if (TemplatesLayout) walk.DestinationPath = ApplyTemplatesRule(walk.EntryName);
-  if (walk.DestinationPath.empty()) walk.DestinationPath = PathBelowInstallPath(walk.EntryName);
+  if (walk.DestinationPath.empty()) {
+    walk.DestinationPath =
+        IsMarkedUtf8(walk) ? PathBelowInstallPathUtf8(walk.EntryName) : PathBelowInstallPath(walk.EntryName);
+  }
 }
 
 // What to do with a file that exists already: true to write it.
@@ -381,7 +400,10 @@ StepOutcome InstallEntry(WalkContext& walk) {
 }  // namespace
 
 StepOutcome InstallStep(WalkContext& walk) {
+  // A name marked UTF-8 keeps its characters in every path built, file made and text shown.
+  SetNameEncoding(IsMarkedUtf8(walk) ? NameEncoding::Utf8 : NameEncoding::Native);
   const StepOutcome outcome = InstallEntry(walk);
+  SetNameEncoding(NameEncoding::Native);
   if (outcome != StepOutcome::Continue) NoteInstallFailure();
   return outcome;
 }
@@ -419,7 +441,9 @@ void StartAutorunCommand() {
     if (!IsPrivateToUser(InstallPath)) return;
   }
   if (!SetCurrentDirectoryA(InstallPath)) return;
+  if (Pass.CommandUtf8) SetNameEncoding(NameEncoding::Utf8);
   WinExec(AutorunCommand.c_str(), SwShow);
+  SetNameEncoding(NameEncoding::Native);
 }
 
 void ResetInstallState() {
@@ -429,6 +453,7 @@ void ResetInstallState() {
   Pass.PasswordStopped = false;
   Pass.EntriesFailed = 0;
   Pass.Reported = false;
+  Pass.CommandUtf8 = false;
 }
 
 }  // namespace sfx

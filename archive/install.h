@@ -33,6 +33,11 @@
 // not verified; otherwise, when the last entry handled was unlocked and a list item is still
 // selected (entries never reached after a Stop count as failed).
 //
+// Names marked UTF-8 (flags bit 11): the step runs with SetNameEncoding(Utf8), and the entry's
+// destination joins the install folder converted to UTF-8 (NativeToUtf8), so that the file, its
+// folders, the overwrite question and the status line carry the real name; a launch command
+// built from such an entry is started the same way. Unmarked names run with Native.
+//
 // Launch rules, applied to each file entry before it is written: (a) when its file name equals
 // AutorunCommand ignoring A-Z case, the command becomes LaunchPath(folder + "/" + file name) +
 // " /INIT"; (b) when the command is still empty and IsLauncherName holds, it becomes

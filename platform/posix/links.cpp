@@ -1,5 +1,6 @@
-// Symbolic links on POSIX.
+// Symbolic links and name encodings on POSIX.
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,18 @@ bool CreateSymbolicLinkA(const char* path, const char* target, uint32_t /*flags*
   errno = error;
   if (result != 0) SetLastErrorFromErrno();
   return result == 0;
+}
+
+void SetNameEncoding(NameEncoding) {}
+
+uint32_t NativeToUtf8(const char* text, char* buffer, uint32_t size) {
+  const size_t length = std::strlen(text);
+  if (length >= size) {
+    if (size > 0) buffer[0] = '\0';
+    return static_cast<uint32_t>(length + 1);
+  }
+  std::memcpy(buffer, text, length + 1);
+  return static_cast<uint32_t>(length);
 }
 
 }  // namespace sfx
