@@ -781,6 +781,7 @@ def case_backend_keeps_its_promises(c):
     program = os.path.join(folder, "backend_test.exe")
     subprocess.run([CROSS_CXX, "-std=c++17", "-O2", "-I" + SOURCE, "-o", program,
                     os.path.join(backend, "backend_test.cpp"), os.path.join(backend, "files.cpp"),
+                    os.path.join(backend, "names.cpp"),
                     os.path.join(backend, "windows.cpp")], check=True)
     status, output = run_wine(c.state, [program], cwd=folder)
     sys.stdout.write(output.decode())
