@@ -5,6 +5,7 @@
 
 #include "archive/catalogue.h"
 #include "archive/extract.h"
+#include "archive/names.h"
 #include "archive/outcome.h"
 #include "archive/state.h"
 #include "integrity/zipcrypto.h"
@@ -34,12 +35,15 @@ struct PassState {
   bool PasswordStopped;  // the pass stopped at an entry that no password unlocked
   int32_t EntriesFailed; // entries written but not verified
   bool Reported;         // the walk reached its end-of-walk report
+  bool CommandUtf8;      // a launch rule built AutorunCommand from a name marked UTF-8
 };
 
 PassState Pass;
 
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsMarkedUtf8(const WalkContext& walk) { return (walk.Listed.Flags & FlagUtf8Name) != 0; }
 
 void ClearEntrySelection(const WalkContext& walk) {
   if (SelectionIndex >= 0) SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
@@ -153,20 +157,36 @@ void ApplyLaunchRules(WalkContext& walk) {
     command.Append(LaunchArgument);
     AutorunCommand = command;
     NameLaunchProgram(walk.DestinationPath);
+    Pass.CommandUtf8 = IsMarkedUtf8(walk);
   }
   if (AutorunCommand.empty() && IsLauncherName(walk.LowerFileName)) {
     Text command = LaunchPath(walk.DestinationPath);
     command.Append(LaunchArgument);
     AutorunCommand = command;
     NameLaunchProgram(walk.DestinationPath);
+    Pass.CommandUtf8 = IsMarkedUtf8(walk);
   }
+}
+
+// The destination of a name marked UTF-8: the install folder, typed in the code page, joined
+// in UTF-8 (each code page byte takes at most three UTF-8 bytes).
+Text PathBelowInstallPathUtf8(const Text& entryName) {
+  char folder[InstallPathSize * 3];
+  NativeToUtf8(InstallPath, folder, sizeof folder);
+  Text path = DropTrailingBackslash(Text(folder, TextLength(folder)));
+  path.Append(config::NativeSeparator);
+  path.Append(ToBackslashes(entryName));
+  return path;
 }
 
 void BuildDestination(WalkContext& walk) {
   walk.DestinationPath.Clear();
   walk.EntryName = ToBackslashes(walk.EntryName);
   if (TemplatesLayout) walk.DestinationPath = ApplyTemplatesRule(walk.EntryName);
-  if (walk.DestinationPath.empty()) walk.DestinationPath = PathBelowInstallPath(walk.EntryName);
+  if (walk.DestinationPath.empty()) {
+    walk.DestinationPath =
+        IsMarkedUtf8(walk) ? PathBelowInstallPathUtf8(walk.EntryName) : PathBelowInstallPath(walk.EntryName);
+  }
 }
 
 // What to do with a file that exists already: true to write it.
@@ -190,6 +210,58 @@ Text CurrentFolder() {
   Text folder = copied <= length ? Text(buffer, static_cast<int32_t>(copied)) : Text();
   std::free(buffer);
   return folder;
+}
+
+// The target of a link entry, decoded into memory through the same path as a file's data.
+struct LinkTarget {
+  char bytes[MaxLinkTargetLength + 1];
+  uint32_t length;
+};
+LinkTarget DecodedTarget;
+
+uint32_t WriteLinkTarget(const void* data, uint32_t count) {
+  const uint32_t room = MaxLinkTargetLength - DecodedTarget.length;
+  if (count > room) count = room;
+  std::memcpy(DecodedTarget.bytes + DecodedTarget.length, data, count);
+  DecodedTarget.length += count;
+  return count;
+}
+
+// A link entry: its target is read and verified before anything is made; one that could lead
+// outside the install folder is refused as an unsafe name. No launch rule names a link.
+StepOutcome InstallLink(WalkContext& walk) {
+  if (walk.Listed.UncompressedSize > static_cast<uint32_t>(MaxLinkTargetLength)) {
+    MessageBoxA(nullptr, "Errore di filename in archivio.", ErrorCaption, MbOk);
+    return StepOutcome::Abort;
+  }
+  DecodedTarget.length = 0;
+  const EntryStreams streams = EntryIo;
+  EntryIo.Write = WriteLinkTarget;
+  const DecodeResult decoded = DecodeEntryData();
+  EntryIo = streams;
+  if (decoded != DecodeResult::Verified) {
+    ++Pass.EntriesFailed;
+    return StepOutcome::Continue;
+  }
+  if (!IsContainedLinkTarget(FolderDepth(walk.EntryName), DecodedTarget.bytes,
+                             static_cast<int32_t>(DecodedTarget.length))) {
+    MessageBoxA(nullptr, "Errore di filename in archivio.", ErrorCaption, MbOk);
+    return StepOutcome::Abort;
+  }
+  DecodedTarget.bytes[DecodedTarget.length] = '\0';
+  if (!PathExists(walk.DestinationPath.data())) {
+    if (!CreateTargetFolder(walk)) return StepOutcome::Stop;
+  } else if (!OverwriteExisting(walk)) {
+    ClearEntrySelection(walk);
+    return StepOutcome::Continue;
+  }
+  if (!CreateSymbolicLinkA(walk.DestinationPath.c_str(), DecodedTarget.bytes, 0)) {
+    MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
+    ++Pass.EntriesFailed;
+    return StepOutcome::Continue;
+  }
+  ClearEntrySelection(walk);
+  return StepOutcome::Continue;
 }
 
 bool IsKnownMethod() {
@@ -302,6 +374,7 @@ StepOutcome InstallEntry(WalkContext& walk) {
     ClearEntrySelection(walk);
     return StepOutcome::Continue;
   }
+  if (config::SymbolicLinks && IsSymbolicLinkEntry(walk.Listed)) return InstallLink(walk);
 
   ApplyLaunchRules(walk);
 
@@ -324,7 +397,10 @@ StepOutcome InstallEntry(WalkContext& walk) {
 }  // namespace
 
 StepOutcome InstallStep(WalkContext& walk) {
+  // A name marked UTF-8 keeps its characters in every path built, file made and text shown.
+  SetNameEncoding(IsMarkedUtf8(walk) ? NameEncoding::Utf8 : NameEncoding::Native);
   const StepOutcome outcome = InstallEntry(walk);
+  SetNameEncoding(NameEncoding::Native);
   if (outcome != StepOutcome::Continue) NoteInstallFailure();
   return outcome;
 }
@@ -362,7 +438,9 @@ void StartAutorunCommand() {
     if (!IsPrivateToUser(InstallPath)) return;
   }
   if (!SetCurrentDirectoryA(InstallPath)) return;
+  if (Pass.CommandUtf8) SetNameEncoding(NameEncoding::Utf8);
   WinExec(AutorunCommand.c_str(), SwShow);
+  SetNameEncoding(NameEncoding::Native);
 }
 
 void ResetInstallState() {
@@ -372,6 +450,7 @@ void ResetInstallState() {
   Pass.PasswordStopped = false;
   Pass.EntriesFailed = 0;
   Pass.Reported = false;
+  Pass.CommandUtf8 = false;
 }
 
 }  // namespace sfx

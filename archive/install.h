@@ -15,6 +15,13 @@
 //   - a folder that cannot be made (CreateTargetFolder shows it): Stop;
 //   - an existing file skipped (SkipAll, or No to the FileExist question): Continue, and the
 //     entry counts as done;
+//   - an entry recorded as a symbolic link (IsSymbolicLinkEntry), where the build makes links
+//     (config::SymbolicLinks): its target is decoded into memory and verified first; a target
+//     longer than MaxLinkTargetLength or not contained (IsContainedLinkTarget) shows "Errore di
+//     filename in archivio." (caption ErrorCaption) and answers Abort with nothing made; a CRC
+//     failure counts the entry as failed; otherwise the link is made (CreateSymbolicLinkA) after
+//     the folder and overwrite steps a file takes, "Impossibile aprire..." when it cannot be.
+//     No launch rule names a link. Elsewhere the target is written as the file's content;
 //   - ExtractEntry false: Abort; otherwise Continue. An entry counts as verified when its list
 //     item (SelectionIndex, the first still-selected item of exactly its name) was cleared.
 // Every Stop and Abort, and every entry that was written but not verified, is noted as an
@@ -25,6 +32,11 @@
 // line) when an entry failed: after a password stop, when an entry handled before the stop was
 // not verified; otherwise, when the last entry handled was unlocked and a list item is still
 // selected (entries never reached after a Stop count as failed).
+//
+// Names marked UTF-8 (flags bit 11): the step runs with SetNameEncoding(Utf8), and the entry's
+// destination joins the install folder converted to UTF-8 (NativeToUtf8), so that the file, its
+// folders, the overwrite question and the status line carry the real name; a launch command
+// built from such an entry is started the same way. Unmarked names run with Native.
 //
 // Launch rules, applied to each file entry before it is written: (a) when its file name equals
 // AutorunCommand ignoring A-Z case, the command becomes LaunchPath(folder + "/" + file name) +

@@ -1,5 +1,6 @@
 #include "archive/walk.h"
 
+#include "archive/names.h"
 #include "archive/outcome.h"
 #include "support/text.h"
 #include "resources/uLOCsfx.h"
@@ -48,7 +49,7 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     walk.HeaderPosition = static_cast<int32_t>(entries.Base + entries.Listed.LocalOffset);
     walk.NameBuffer = entries.Name;
     walk.NameCapacity = entries.NameCapacity;
-    walk.EntryName = TextFromCounted(entries.Name, static_cast<uint16_t>(entries.NameLength));
+    walk.EntryName = EntryNameOf(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags);
     walk.Listed = entries.Listed;
     if (walk.EntryName.empty() || !IsSafeEntryName(walk.EntryName)) {
       ShowError("Errore di filename in archivio.");

@@ -14,7 +14,8 @@
 //
 // For each entry the walk refuses with "Errore di filename in archivio." (the walk ends, no
 // report) a name that is empty, begins with a NUL byte, or could write outside the target
-// folder (IsSafeEntryName). EntryName is the stored name cut before its first NUL. Every message
+// folder (IsSafeEntryName). EntryName is the stored name cut before its first NUL, read as
+// names.h says (EntryNameOf): every step, list item and message sees that name. Every message
 // box has caption ErrorCaption.
 //
 // The step answers Continue (next entry), Stop (leave the loop; the report runs) or Abort
@@ -52,7 +53,7 @@ struct WalkContext {
   int32_t HeaderPosition;
   char* NameBuffer;          // the current entry's stored name bytes (owned by the reader)
   int32_t NameCapacity;
-  Text EntryName;            // the name as stored, cut before its first NUL
+  Text EntryName;            // the name as stored, cut before its first NUL (EntryNameOf)
   Text DestinationPath;
   Text TargetFolder;
   Text LowerFileName;

@@ -87,6 +87,26 @@ bool SetFileAttributesFromEntry(FileHandle file, const EntryAttributes& attribut
 // Removes the file `path` (not a folder). Returns false when it could not be removed.
 bool DeleteFileA(const char* path);
 
+// Creates the symbolic link `path` pointing at `target` (taken as it is, never resolved here),
+// replacing a file or link of that name but never a folder. Below a folder given to
+// ConfineWritesBelow the link is made only where CreateFileA would make a file. `flags` is
+// unused (0). False on failure. The Windows stub makes no links: false there.
+bool CreateSymbolicLinkA(const char* path, const char* target, uint32_t flags);
+
+// How the operations below read the names, paths and texts handed to them from this call on:
+// as the system's code page (Native, the state at program start) or as UTF-8. On Windows, with
+// Utf8, CreateFileA, DeleteFileA, FindFirstFileA, CreateDirectoryA, GetCurrentDirectoryA (which
+// then fills UTF-8), WinExec, MessageBoxA and SendMessageA's WM_SETTEXT take UTF-8 and reach the
+// system through its wide entry points, so that every character keeps its identity; other
+// operations are unchanged. On POSIX text is UTF-8 already: nothing changes.
+enum class NameEncoding { Native, Utf8 };
+void SetNameEncoding(NameEncoding encoding);
+
+// `text`, in the system's code page, as UTF-8 into `buffer` of `size` bytes, NUL-terminated.
+// Returns its length, or the size needed when it does not fit (the buffer then holds an empty
+// text). On POSIX a copy.
+uint32_t NativeToUtf8(const char* text, char* buffer, uint32_t size);
+
 // ---------------------------------------------------------------------------------------------
 // Folders, the process and its program
 

@@ -176,7 +176,45 @@ int ProgramMain() { return 0; }
 
 }  // namespace sfx
 
+namespace sfx {
+namespace {
+
+// With names UTF-8, a file, a folder and the current folder carry characters that no ANSI code
+// page holds together (e acute, Japanese); the same name through the wide API finds them.
+void Utf8NamesKeepTheirCharacters() {
+  const char folder[] = "caff\xC3\xA8 \xE6\x97\xA5\xE6\x9C\xAC";
+  const char file[] = "caff\xC3\xA8 \xE6\x97\xA5\xE6\x9C\xAC\\\xE3\x83\x8E\xE3\x83\xBC\xE3\x83\x88.txt";
+  SetNameEncoding(NameEncoding::Utf8);
+  Check(CreateDirectoryA(folder, nullptr), "a folder with a UTF-8 name is made");
+  FileHandle out = Create(file);
+  Check(out != InvalidHandleValue, "a file with a UTF-8 name is made");
+  CloseHandle(out);
+  FindData data;
+  const FindHandle found = FindFirstFileA(file, &data);
+  Check(found != InvalidFindHandle, "the UTF-8 name is found again");
+  if (found != InvalidFindHandle) FindClose(found);
+  Check(SetCurrentDirectoryA(".") && GetCurrentDirectoryA(0, nullptr) > 0, "the current folder is read");
+  SetNameEncoding(NameEncoding::Native);
+  WIN32_FIND_DATAW wide;
+  const HANDLE search = ::FindFirstFileW(L"caff\u00e8 \u65e5\u672c\\\u30ce\u30fc\u30c8.txt", &wide);
+  Check(search != INVALID_HANDLE_VALUE, "the wide API sees the real name");
+  if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
+  SetNameEncoding(NameEncoding::Utf8);
+  Check(DeleteFileA(file), "the UTF-8 name is deleted");
+  SetNameEncoding(NameEncoding::Native);
+
+  char converted[8];
+  Check(NativeToUtf8("caf\xE9", converted, sizeof converted) == 5 && std::strcmp(converted, "caf\xC3\xA9") == 0,
+        "code page 1252 text is brought to UTF-8");
+  Check(NativeToUtf8("caf\xE9", converted, 5) == 6 && converted[0] == '\0',
+        "a conversion that does not fit leaves an empty text and asks for the room");
+}
+
+}  // namespace
+}  // namespace sfx
+
 int main() {
+  sfx::Utf8NamesKeepTheirCharacters();
   sfx::FilesReadWriteAndSeekAsPromised();
   sfx::FoldersAsPromised();
   sfx::ProgramPathIsCutWithItsNul();

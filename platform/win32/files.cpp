@@ -1,5 +1,8 @@
 // Files, folders, the process and its program on Windows: each operation is the ANSI entry
-// point of the same name, with its results brought to what platform.h promises.
+// point of the same name, with its results brought to what platform.h promises. While names are
+// UTF-8 (SetNameEncoding), the operations that take a path use the wide entry point instead.
+#include <cstdlib>
+
 #include "platform/win32/win32_internal.h"
 
 namespace sfx {
@@ -8,6 +11,8 @@ using win32::AsFileHandle;
 using win32::AsFindHandle;
 using win32::AsHandle;
 using win32::AsInstance;
+using win32::NamesAreUtf8;
+using win32::WideFromUtf8;
 
 namespace {
 
@@ -22,10 +27,15 @@ uint32_t FittedLength(DWORD length, char* buffer, uint32_t size) {
 
 FileHandle CreateFileA(const char* path, uint32_t access, uint32_t shareMode, void* security,
                        uint32_t disposition, uint32_t attributes, FileHandle templateFile) {
-  return AsFileHandle(::CreateFileA(path, access, shareMode, static_cast<SECURITY_ATTRIBUTES*>(security),
-                                    disposition, attributes, AsHandle(templateFile) == INVALID_HANDLE_VALUE
-                                                                 ? nullptr
-                                                                 : AsHandle(templateFile)));
+  auto* attributesOfSecurity = static_cast<SECURITY_ATTRIBUTES*>(security);
+  HANDLE model = AsHandle(templateFile) == INVALID_HANDLE_VALUE ? nullptr : AsHandle(templateFile);
+  if (!NamesAreUtf8()) {
+    return AsFileHandle(::CreateFileA(path, access, shareMode, attributesOfSecurity, disposition, attributes, model));
+  }
+  wchar_t* wide = WideFromUtf8(path);
+  HANDLE file = ::CreateFileW(wide, access, shareMode, attributesOfSecurity, disposition, attributes, model);
+  std::free(wide);
+  return AsFileHandle(file);
 }
 
 bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead, void* overlapped) {
@@ -35,7 +45,13 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead
   return ok != FALSE;
 }
 
-bool DeleteFileA(const char* path) { return ::DeleteFileA(path) != FALSE; }
+bool DeleteFileA(const char* path) {
+  if (!NamesAreUtf8()) return ::DeleteFileA(path) != FALSE;
+  wchar_t* wide = WideFromUtf8(path);
+  const bool deleted = ::DeleteFileW(wide) != FALSE;
+  std::free(wide);
+  return deleted;
+}
 
 bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* countWritten,
                void* overlapped) {
@@ -81,14 +97,26 @@ bool SetFileAttributesFromEntry(FileHandle file, const EntryAttributes& attribut
 }
 
 FindHandle FindFirstFileA(const char* pattern, FindData* /*data*/) {
-  WIN32_FIND_DATAA found;
-  return AsFindHandle(::FindFirstFileA(pattern, &found));
+  if (!NamesAreUtf8()) {
+    WIN32_FIND_DATAA found;
+    return AsFindHandle(::FindFirstFileA(pattern, &found));
+  }
+  WIN32_FIND_DATAW found;
+  wchar_t* wide = WideFromUtf8(pattern);
+  HANDLE search = ::FindFirstFileW(wide, &found);
+  std::free(wide);
+  return AsFindHandle(search);
 }
 
 bool FindClose(FindHandle find) { return ::FindClose(AsHandle(find)) != FALSE; }
 
 bool CreateDirectoryA(const char* path, void* security) {
-  return ::CreateDirectoryA(path, static_cast<SECURITY_ATTRIBUTES*>(security)) != FALSE;
+  auto* attributes = static_cast<SECURITY_ATTRIBUTES*>(security);
+  if (!NamesAreUtf8()) return ::CreateDirectoryA(path, attributes) != FALSE;
+  wchar_t* wide = WideFromUtf8(path);
+  const bool created = ::CreateDirectoryW(wide, attributes) != FALSE;
+  std::free(wide);
+  return created;
 }
 
 uint32_t GetTempPathA(uint32_t size, char* buffer) {
@@ -96,12 +124,29 @@ uint32_t GetTempPathA(uint32_t size, char* buffer) {
 }
 
 uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {
-  return FittedLength(::GetCurrentDirectoryA(size, buffer), buffer, size);
+  if (!NamesAreUtf8()) return FittedLength(::GetCurrentDirectoryA(size, buffer), buffer, size);
+  wchar_t wide[MAX_PATH + 1];
+  const DWORD length = ::GetCurrentDirectoryW(MAX_PATH + 1, wide);
+  if (length == 0 || length > MAX_PATH) return FittedLength(0, buffer, size);
+  return win32::NarrowInto(CP_UTF8, wide, buffer, size);
 }
 
 bool SetCurrentDirectoryA(const char* path) { return ::SetCurrentDirectoryA(path) != FALSE; }
 
-uint32_t WinExec(const char* commandLine, uint32_t show) { return ::WinExec(commandLine, show); }
+uint32_t WinExec(const char* commandLine, uint32_t show) {
+  if (!NamesAreUtf8()) return ::WinExec(commandLine, show);
+  // WinExec takes the code page only: a UTF-8 command is brought to it, which keeps every name
+  // the code page can spell.
+  wchar_t* wide = WideFromUtf8(commandLine);
+  const uint32_t size = win32::NarrowInto(CP_ACP, wide, nullptr, 0);
+  char* narrow = static_cast<char*>(std::malloc(size + 1));
+  if (!narrow) std::abort();
+  win32::NarrowInto(CP_ACP, wide, narrow, size + 1);
+  const uint32_t result = ::WinExec(narrow, show);
+  std::free(narrow);
+  std::free(wide);
+  return result;
+}
 
 bool MarkExecutable(const char*) { return true; }
 

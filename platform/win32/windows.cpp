@@ -1,5 +1,8 @@
 // Dialogs, controls, messages and window placement on Windows: the real user32 calls, with
-// our dialog procedures reached through one forwarding procedure.
+// our dialog procedures reached through one forwarding procedure. While names are UTF-8
+// (SetNameEncoding), texts set and shown go through the wide entry points.
+#include <cstdlib>
+
 #include "platform/win32/win32_internal.h"
 
 namespace sfx {
@@ -60,13 +63,23 @@ uint32_t GetDlgItemTextA(Window dialog, int id, char* buffer, int capacity) {
 }
 
 LResult SendMessageA(Window window, uint32_t message, WParam wParam, LParam lParam) {
-  return ::SendMessageA(AsHwnd(window), message, wParam, lParam);
+  if (message != WM_SETTEXT || !win32::NamesAreUtf8()) return ::SendMessageA(AsHwnd(window), message, wParam, lParam);
+  wchar_t* wide = win32::WideFromUtf8(reinterpret_cast<const char*>(lParam));
+  const BOOL set = ::SetWindowTextW(AsHwnd(window), wide);
+  std::free(wide);
+  return set;
 }
 
 Window SetFocus(Window window) { return AsWindow(::SetFocus(AsHwnd(window))); }
 
 int MessageBoxA(Window owner, const char* text, const char* caption, uint32_t type) {
-  return ::MessageBoxA(AsHwnd(owner), text, caption, type);
+  if (!win32::NamesAreUtf8()) return ::MessageBoxA(AsHwnd(owner), text, caption, type);
+  wchar_t* wideText = win32::WideFromUtf8(text);
+  wchar_t* wideCaption = win32::WideFromUtf8(caption);
+  const int answer = ::MessageBoxW(AsHwnd(owner), wideText, wideCaption, type);
+  std::free(wideCaption);
+  std::free(wideText);
+  return answer;
 }
 
 bool PeekMessageA(Message* message, Window window, uint32_t filterMin, uint32_t filterMax,

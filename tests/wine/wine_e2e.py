@@ -672,6 +672,69 @@ def case_mksfx_installer_asks_password_and_runs_its_command(c):
     check_same_tree(reference, kvr)
 
 
+UTF8_NAMES = {
+    "caff\u00e8.txt": b"caffe\r\n",
+    "citt\u00e0/\u30ce\u30fc\u30c8.txt": b"nota\r\n" * 40,
+    "\u65e5\u672c/\u00fcbersicht \u20ac.txt": b"uebersicht\r\n",
+    "leggimi.txt": b"Benvenuti.\r\n",
+}
+
+
+def case_utf8_names_install_under_their_real_names(c):
+    """Names marked UTF-8, packed by Python's zipfile, 7-Zip and mksfx, some outside
+    code page 1252: installed under those names, as unzip extracts them; the overwrite question
+    shows the real name."""
+    source = os.path.join(c.scratch, "src")
+    for name, data in UTF8_NAMES.items():
+        path = os.path.join(source, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    # Info-ZIP zip 3.0 leaves the mark off (it stores the UTF-8 bytes unmarked, which the
+    # Windows stub takes as code page bytes, as every unmarked name); Python's zipfile and 7-Zip
+    # with -mcu=on mark every name that is not ASCII.
+    images = []
+    zipped = os.path.join(c.scratch, "python.zip")
+    with zipfile.ZipFile(zipped, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in UTF8_NAMES.items():
+            z.writestr(name, data)
+    seven = os.path.join(c.scratch, "7z.zip")
+    subprocess.run(["7z", "a", "-bd", "-tzip", "-mcu=on", "-mtc=off", "-mta=off", "-mtm=off",
+                    seven, "."], cwd=source, check=True, stdout=subprocess.DEVNULL)
+    for label, archive in (("python", zipped), ("7z", seven)):
+        with open(archive, "rb") as f:
+            images.append((label, archive, installer_image(c.stub, f.read())))
+    if c.mksfx:
+        packed = os.path.join(c.scratch, "setup.exe")
+        subprocess.run([c.mksfx, "--stub", c.stub_path, "-o", packed, "-C", source, "."],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(packed, "rb") as f:
+            images.append(("mksfx", packed, f.read()))
+    for label, archive, image in images:
+        with zipfile.ZipFile(archive) as z:
+            for info in z.infolist():
+                check(info.filename.isascii() or info.flag_bits & 0x800,
+                      "%s left %s unmarked" % (label, info.filename))
+        reference = os.path.join(c.scratch, "unzip-" + label)
+        subprocess.run(["unzip", "-q", "-o", archive, "-d", reference], check=True,
+                       env=dict(os.environ, LC_ALL="C.UTF-8"))
+        kvr = c.fresh_folder("kvr")
+        existing = os.path.join(kvr, "citt\u00e0", "\u30ce\u30fc\u30c8.txt")
+        os.makedirs(os.path.dirname(existing))
+        with open(existing, "wb") as f:
+            f.write(b"vecchio")
+        run = c.run(image)
+        run.main_window()
+        run.keys("Return")
+        run.wait_window(FILE_EXIST)
+        question = run.controls(FILE_EXIST)[101][1]
+        check(question == "\u30ce\u30fc\u30c8.txt  esiste, sovrascrivo?",
+              "%s: the question reads %r" % (label, question))
+        run.keys("Return")
+        check_status(run.wait_exit(), 0)
+        check_same_tree(reference, kvr)
+
+
 SIZE_MESSAGE = "Errore nella dimensione del file. Ripetere il download."
 
 
@@ -775,6 +838,7 @@ def case_backend_keeps_its_promises(c):
     program = os.path.join(folder, "backend_test.exe")
     subprocess.run([CROSS_CXX, "-std=c++17", "-O2", "-I" + SOURCE, "-o", program,
                     os.path.join(backend, "backend_test.cpp"), os.path.join(backend, "files.cpp"),
+                    os.path.join(backend, "names.cpp"),
                     os.path.join(backend, "windows.cpp")], check=True)
     status, output = run_wine(c.state, [program], cwd=folder)
     sys.stdout.write(output.decode())
@@ -792,9 +856,8 @@ CASES = {
     "corrupted_entry_reports_crc_error": case_corrupted_entry_reports_crc_error,
     "installed_launcher_is_started": case_installed_launcher_is_started,
     "device_names_are_refused": case_device_names_are_refused,
-
-
     "installed_files_keep_the_archive_times": case_installed_files_keep_the_archive_times,
+    "utf8_names_install_under_their_real_names": case_utf8_names_install_under_their_real_names,
     "signed_installers_install_completely": case_signed_installers_install_completely,
     "signed_installer_cut_or_extended_is_refused": case_signed_installer_cut_or_extended_is_refused,
 }

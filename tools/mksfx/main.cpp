@@ -2,11 +2,14 @@
 // installers. Exit status: 0 on success, 1 on an error or a failed test, 2 on a usage error.
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/names.h"
 #include "sfx_package.h"
 #include "tools/mksfx/error.h"
 #include "tools/mksfx/host.h"
@@ -106,6 +109,20 @@ std::string LevelProblem(const std::string& text) {
 }
 
 // Where each input of `options` is opened, as the packer opens it.
+// The Windows stub shows the licence in code page 1252: a licence it would garble is worth a
+// warning. The stub is the Windows one when its file starts as a PE image does ("MZ").
+void WarnOfLicenceWindowsCannotShow(const std::string& stubPath, const std::optional<std::string>& licence) {
+  if (!licence) return;
+  std::ifstream stubFile(stubPath, std::ios::binary);
+  char magic[2] = {};
+  if (!stubFile.read(magic, 2) || magic[0] != 'M' || magic[1] != 'Z') return;
+  std::ifstream licenceFile(*licence, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(licenceFile)), std::istreambuf_iterator<char>());
+  if (FitsWindows1252(text.data(), text.size())) return;
+  std::cerr << "mksfx: warning: the licence '" << *licence
+            << "' holds characters that Windows-1252 lacks; the Windows installer shows them garbled\n";
+}
+
 std::vector<std::string> InputPaths(const PackOptions& options) {
   std::vector<std::string> paths;
   for (const std::string& input : options.Inputs) {
@@ -233,6 +250,7 @@ int Run(int argc, char** argv) {
   PackSummary summary = Pack(options);
   if (!signing.KeyPath.empty()) SignInstaller(output, signing);
   for (const std::string& w : summary.Warnings) std::cerr << "mksfx: warning: " << w << "\n";
+  WarnOfLicenceWindowsCannotShow(options.StubPath, licence);
   std::cerr << "mksfx: wrote '" << output << "': " << summary.Entries << " entries, "
             << summary.InstallerSize << " bytes\n";
   return 0;

@@ -472,6 +472,43 @@ class Contents(Workspace):
                                *extra, "-C", self.src, "bin")
                 self.assertEqual(b"takes it for a directive" in r.stderr, warned, r.stderr)
 
+    def test_a_licence_the_windows_stub_cannot_show_draws_a_warning(self):
+        # A stand-in Windows stub: what makes it one is the PE image's "MZ" start.
+        windows = self.path("windows-stub.exe")
+        with open(windows, "wb") as f:
+            f.write(b"MZ" + bytes(range(256)) * 16 + STUB_MARKER)
+        cases = [
+            ("perché così, 10 €".encode(), windows, False),
+            ("Лицензия".encode(), windows, True),
+            ("日本語".encode(), windows, True),
+            ("perch\xe9".encode("latin-1"), windows, False),  # 1252 bytes already
+            ("Лицензия".encode(), self.stub, False),           # the POSIX stub shows UTF-8
+        ]
+        for text, stub, warned in cases:
+            with self.subTest(text=text, stub=stub):
+                licence = self.path("licence.txt")
+                with open(licence, "wb") as f:
+                    f.write(text)
+                r = self.mksfx("-o", self.path("inst"), "--stub", stub, "--licence", licence,
+                               "-C", self.src, "bin")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(b"Windows-1252 lacks" in r.stderr, warned, r.stderr)
+
+    def test_names_that_are_not_ascii_are_marked_utf8(self):
+        src = self.path("utf8")
+        for name in ("caffè.txt", "日本/ノート.txt", "plain.txt"):
+            os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(b"x")
+        inst = self.path("inst")
+        r = self.mksfx("-o", inst, "--stub", self.stub, "-C", src, ".")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with zipfile.ZipFile(inst) as z:
+            marks = {i.filename: bool(i.flag_bits & 0x800) for i in z.infolist()}
+        self.assertEqual(marks["caffè.txt"], True)
+        self.assertEqual(marks["日本/ノート.txt"], True)
+        self.assertEqual(marks["plain.txt"], False)
+
     def test_a_launch_command_naming_no_entry_draws_a_warning(self):
         cases = [
             ("start.sh", False),

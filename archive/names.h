@@ -1,0 +1,67 @@
+// Entry names and link targets as the installer takes them from the archive.
+//
+// EntryNameOf gives the name an entry is created, listed, matched and shown under: the stored
+// bytes cut before their first NUL, and, where the build reads unmarked names as code page 437
+// (config::Cp437Names: POSIX), a name without flags bit 11 that is not valid UTF-8 converted
+// from code page 437 to UTF-8, so that no name reaches the disk as invalid UTF-8. A name marked
+// UTF-8, or one that is valid UTF-8 already, is kept as stored. Where the build does not convert
+// (Windows), unmarked names stay bytes of the ANSI code page and marked ones stay UTF-8; the
+// install pass tells the platform which (SetNameEncoding).
+//
+// IsSymbolicLinkEntry: the central directory records the entry as made on Unix (version made
+// by, high byte 3) with a file type of symbolic link in the high half of its external
+// attributes; its data is the link's target.
+//
+// IsContainedLinkTarget: whether a link `folderDepth` folders below the install folder may point
+// at `target` (bytes, not NUL-terminated). The target must be non-empty, relative, free of NUL
+// bytes, at most MaxLinkTargetLength bytes, and of the form "../" repeated at most folderDepth
+// times, then names that only go down ("." and empty components allowed). Going up only at the
+// start means the target is resolved against the link's own folder before it meets any other
+// link, and every other link made by the installer obeys the same rule, so no chain of them
+// leads outside the install folder.
+//
+// FolderDepth counts the folders of an entry name below the install folder: the components
+// before its last separator ('/' or '\'), leaving out empty ones and ".".
+//
+// FitsWindows1252 is true when `text` shows unchanged on Windows: it is valid UTF-8 whose every
+// character code page 1252 has, or it is not UTF-8 at all (then it is taken as 1252 bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/central_directory.h"
+#include "sfx_config.h"
+#include "support/helpers.h"
+#include "support/text.h"
+
+namespace sfx {
+
+constexpr int32_t MaxLinkTargetLength = 4095;
+
+bool IsValidUtf8(const char* bytes, int32_t length);
+Text Cp437ToUtf8(const char* bytes, int32_t length);
+
+inline Text EntryNameOf(const char* stored, uint16_t length, uint16_t flags) {
+  Text name = TextFromCounted(stored, length);
+  if (config::Cp437Names && (flags & FlagUtf8Name) == 0 && !IsValidUtf8(name.c_str(), name.size())) {
+    return Cp437ToUtf8(name.c_str(), name.size());
+  }
+  return name;
+}
+
+constexpr uint32_t UnixFileTypeMask = 0170000;
+constexpr uint32_t UnixSymbolicLink = 0120000;
+constexpr uint8_t MadeOnUnix = 3;
+
+inline bool IsSymbolicLinkEntry(const DirectoryEntry& listed) {
+  return (listed.VersionMadeBy >> 8) == MadeOnUnix &&
+         ((listed.ExternalAttributes >> 16) & UnixFileTypeMask) == UnixSymbolicLink;
+}
+
+int32_t FolderDepth(const Text& entryName);
+bool IsContainedLinkTarget(int32_t folderDepth, const char* target, int32_t length);
+
+bool FitsWindows1252(const char* text, size_t length);
+
+}  // namespace sfx
