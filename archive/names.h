@@ -32,7 +32,7 @@
 
 #include "archive/central_directory.h"
 #include "sfx_config.h"
-#include "support/helpers.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace sfx {
@@ -49,10 +49,6 @@ inline Text EntryNameOf(const char* stored, uint16_t length, uint16_t flags) {
   }
   return name;
 }
-
-constexpr uint32_t UnixFileTypeMask = 0170000;
-constexpr uint32_t UnixSymbolicLink = 0120000;
-constexpr uint8_t MadeOnUnix = 3;
 
 inline bool IsSymbolicLinkEntry(const DirectoryEntry& listed) {
   return (listed.VersionMadeBy >> 8) == MadeOnUnix &&

@@ -86,6 +86,7 @@ static_assert(Size == 16, "a signed data descriptor is 16 bytes");
 constexpr uint8_t MadeOnUnix = 3;
 constexpr uint32_t UnixFileTypeMask = 0170000;
 constexpr uint32_t UnixRegularFile = 0100000;
+constexpr uint32_t UnixSymbolicLink = 0120000;
 constexpr uint32_t UnixPermissionBits = 0777;
 
 // Extra fields: blocks of tag u16, data size u16, then the data. The extended timestamp (tag

@@ -2,14 +2,12 @@
 
 #include <vector>
 
+#include "archive/zip_format.h"
 #include "tools/mksfx/error.h"
 
 namespace sfx::mksfx {
 namespace {
 
-constexpr uint16_t HostUnix = 3;  // high byte of "version made by"
-constexpr uint32_t UnixFileTypeMask = 0170000;
-constexpr uint32_t UnixSymbolicLink = 0120000;
 
 // More hops than any real chain of links; a longer chain is taken for a loop.
 constexpr int MaxLinkHops = 40;
@@ -49,7 +47,7 @@ std::string ResolveBeside(const std::string& linkName, const std::string& target
 }  // namespace
 
 bool IsZipSymbolicLink(const ZipEntry& entry) {
-  return (entry.VersionMadeBy >> 8) == HostUnix &&
+  return (entry.VersionMadeBy >> 8) == MadeOnUnix &&
          ((entry.ExternalAttributes >> 16) & UnixFileTypeMask) == UnixSymbolicLink;
 }
 
