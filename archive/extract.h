@@ -1,4 +1,4 @@
-// Extraction of one entry: ExtractEntry and the stored copy.
+// Extraction of one entry into its file, as the passes do it: ExtractEntry.
 //
 // ExtractEntry writes the entry whose local header was read last to walk.DestinationPath
 // (created, or cut to 0 bytes) and verifies it. ArchiveHandle stands at the first byte to read:
@@ -19,28 +19,14 @@
 //   - the close fails: the path as text, caption "Errore chiudendo..."; the result stands;
 //   - otherwise true; a CRC mismatch is not reported here.
 //
-// DecodeEntryData decodes the current entry (LocalHeader, ArchiveHandle at the data to read)
-// into OutputHandle: it presets RunningCrc and BytesRemaining (the compressed size, less the
-// encryption header when encrypted), runs CopyStored or InflateEntry, and answers Verified when
-// the complement of RunningCrc equals the header's Crc32, Failed when not, UnknownMethod (nothing
-// read or written) for a method other than 0 and 8. It shows nothing.
-//
-// CopyStored copies BytesRemaining bytes from ArchiveHandle to OutputHandle in chunks of at most
-// StoredChunkSize, deciphering them in place when the entry is encrypted and folding every byte
-// that WriteFile reports written into RunningCrc. A read that delivers nothing while bytes
-// remain ends the copy; the CRC comparison then reports the entry.
+// The decoding itself, which shows nothing, is entry_data.h's.
 #pragma once
 
+#include "archive/entry_data.h"
 #include "archive/walk.h"
 
 namespace sfx {
 
-constexpr int32_t StoredChunkSize = 32768;
-
-enum class DecodeResult { Verified, Failed, UnknownMethod };
-
 bool ExtractEntry(WalkContext& walk);
-DecodeResult DecodeEntryData();
-void CopyStored();
 
 }  // namespace sfx

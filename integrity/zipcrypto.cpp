@@ -1,5 +1,6 @@
 #include "integrity/zipcrypto.h"
 
+#include "archive/zip_format.h"
 #include "integrity/crc32.h"
 
 namespace sfx {
@@ -79,7 +80,7 @@ bool CheckPassword(uint8_t* headerBlock, uint8_t headerLength, uint16_t flags, u
     headerBlock[i] = plain;
   }
   uint8_t check = headerBlock[headerLength - 1];
-  if (flags & 0x0008) return check == static_cast<uint8_t>(modTimeDate >> 8);
+  if (flags & FlagDataDescriptor) return check == static_cast<uint8_t>(modTimeDate >> 8);
   return check == static_cast<uint8_t>(crc >> 24);
 }
 

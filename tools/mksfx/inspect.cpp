@@ -6,7 +6,7 @@
 #include <iomanip>
 #include <new>
 
-#include "archive/extract.h"
+#include "archive/entry_data.h"
 #include "archive/reader.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
