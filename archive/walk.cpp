@@ -10,6 +10,9 @@ int32_t SelectionIndex = -1;
 
 namespace {
 
+// True once a walk of this run read every entry to the archive's end and found it sound.
+bool ArchiveReadWhole = false;
+
 void ShowError(const char* text) { MessageBoxA(nullptr, text, ErrorCaption, MbOk); }
 
 void ShowDamage() {
@@ -39,8 +42,13 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
   bool report = true;
   for (;;) {
     const EntryRead read = NextArchiveEntry(&entries);
-    if (read == EntryRead::End) break;
+    if (read == EntryRead::End) {
+      ArchiveReadWhole = true;
+      break;
+    }
     if (read == EntryRead::Damaged) {
+      // A damaged archive lists nothing, however far its walk got.
+      if (walk.WalkMode == PassMode::CatalogueMode) SendMessageA(walk.EntryList, LbResetContent, 0, 0);
       ShowDamage();
       report = false;
       break;
@@ -66,15 +74,24 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
 
 }  // namespace
 
-void ResetWalkState() {
+namespace {
+
+void StartWalk() {
   ArchiveOffset = CompiledArchiveOffset;
   FormSignature();
   LastSeekPosition = 0;
   SelectionIndex = -1;
 }
 
+}  // namespace
+
+void ResetWalkState() {
+  StartWalk();
+  ArchiveReadWhole = false;
+}
+
 void WalkArchive(Window dialog, PassMode mode) {
-  ResetWalkState();
+  StartWalk();
   WalkContext walk{};
   walk.DialogWindow = dialog;
   walk.WalkMode = mode;
@@ -94,7 +111,7 @@ void WalkArchive(Window dialog, PassMode mode) {
   const PassProcedures& pass = PassOf(mode);
   walk.EntryList = GetDlgItem(dialog, EntryListId);
   if (!pass.Begin(walk)) return;
-  if (!ArchiveIsSound()) {
+  if (mode == PassMode::InstallMode && !ArchiveReadWhole && !ArchiveIsSound()) {
     ShowDamage();
     return;
   }
