@@ -1,5 +1,6 @@
 #include "archive/walk.h"
 
+#include "archive/listed_items.h"
 #include "archive/outcome.h"
 #include "support/helpers.h"
 #include "resources/uLOCsfx.h"
@@ -44,6 +45,7 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     const EntryRead read = NextArchiveEntry(&entries);
     if (read == EntryRead::End) {
       ArchiveReadWhole = true;
+      if (walk.WalkMode == PassMode::CatalogueMode) SettleListedItems();
       break;
     }
     if (read == EntryRead::Damaged) {
@@ -57,6 +59,7 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     walk.NameBuffer = entries.Name;
     walk.NameCapacity = entries.NameCapacity;
     walk.EntryName = TextFromCounted(entries.Name, static_cast<uint16_t>(entries.NameLength));
+    walk.EntryOrdinal = static_cast<int32_t>(entries.EntriesRead) - 1;
     walk.Listed = entries.Listed;
     if (walk.EntryName.empty() || !IsSafeEntryName(walk.EntryName)) {
       ShowError("Errore di filename in archivio.");
@@ -88,6 +91,7 @@ void StartWalk() {
 void ResetWalkState() {
   StartWalk();
   ArchiveReadWhole = false;
+  ResetListedItems();
 }
 
 void WalkArchive(Window dialog, PassMode mode) {
@@ -109,6 +113,7 @@ void WalkArchive(Window dialog, PassMode mode) {
     return;
   }
   const PassProcedures& pass = PassOf(mode);
+  if (mode == PassMode::CatalogueMode) ResetListedItems();
   walk.EntryList = GetDlgItem(dialog, EntryListId);
   if (!pass.Begin(walk)) return;
   if (mode == PassMode::InstallMode && !ArchiveReadWhole && !ArchiveIsSound()) {

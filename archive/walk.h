@@ -56,6 +56,7 @@ struct WalkContext {
   char* NameBuffer;          // the current entry's stored name bytes (owned by the reader)
   int32_t NameCapacity;
   Text EntryName;            // the name as stored, cut before its first NUL
+  int32_t EntryOrdinal;      // the entry's place in the walk, 0 for the first
   Text DestinationPath;
   Text TargetFolder;
   Text LowerFileName;
