@@ -8,6 +8,7 @@
 #include "archive/outcome.h"
 #include "archive/state.h"
 #include "archive/walk.h"
+#include "inflate/SFXinflt.h"
 #include "inflate/entry_io.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
@@ -59,6 +60,7 @@ int ProgramMain() {
   ArchiveHandle = InvalidHandleValue;
   std::free(CrcTable);
   CrcTable = nullptr;
+  ReleaseInflateBuffers();
   RemoveLicenceCopy();
   WipePasswords();
   const int status = ExitStatusOfRun();
