@@ -4,6 +4,7 @@
 
 #include "archive/extract.h"
 #include "archive/licence.h"
+#include "archive/listed_items.h"
 #include "archive/outcome.h"
 #include "archive/state.h"
 #include "resources/uLOCsfx.h"
@@ -50,7 +51,7 @@ bool CatalogueBegin(WalkContext& walk) {
 }
 
 StepOutcome CatalogueStep(WalkContext& walk) {
-  SendMessageA(walk.EntryList, LbAddString, 0, reinterpret_cast<LParam>(walk.EntryName.c_str()));
+  NoteListedItem(SendMessageA(walk.EntryList, LbAddString, 0, reinterpret_cast<LParam>(walk.EntryName.c_str())));
   if (!IsLicenceName(walk.EntryName) || LicenceShown) return StepOutcome::Continue;
   // Its password is asked for only by the install pass; undeciphered it would show as noise.
   if (LocalHeader.Flags & FlagEncrypted) return StepOutcome::Continue;

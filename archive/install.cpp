@@ -5,6 +5,7 @@
 
 #include "archive/catalogue.h"
 #include "archive/extract.h"
+#include "archive/listed_items.h"
 #include "archive/names.h"
 #include "archive/outcome.h"
 #include "archive/state.h"
@@ -264,6 +265,18 @@ StepOutcome InstallLink(WalkContext& walk) {
   return StepOutcome::Continue;
 }
 
+// True when item `index` of `list` is selected and its text is `name`, byte for byte.
+bool ItemHolds(Window list, LResult index, const Text& name) {
+  if (SendMessageA(list, LbGetSel, static_cast<WParam>(index), 0) <= 0 ||
+      SendMessageA(list, LbGetTextLen, static_cast<WParam>(index), 0) != name.size()) {
+    return false;
+  }
+  Text item;
+  item.Assign(name.c_str(), name.size());
+  SendMessageA(list, LbGetText, static_cast<WParam>(index), reinterpret_cast<LParam>(item.data()));
+  return std::memcmp(item.c_str(), name.c_str(), static_cast<size_t>(name.size())) == 0;
+}
+
 bool IsKnownMethod() {
   if (LocalHeader.Flags & FlagStrongEncryption) return false;
   return LocalHeader.Method == MethodStored || LocalHeader.Method == MethodDeflated;
@@ -271,22 +284,17 @@ bool IsKnownMethod() {
 
 }  // namespace
 
-int32_t FindEntryItem(Window list, const Text& name) {
+int32_t FindEntryItem(Window list, const Text& name, int32_t listedItem) {
+  // The search below visits every spelling of the name in other cases, one message round each:
+  // the entry's own item, when the catalogue left it known, spares it.
+  if (listedItem >= 0 && ItemHolds(list, listedItem, name)) return listedItem;
   const LParam text = reinterpret_cast<LParam>(name.c_str());
   const LResult first = SendMessageA(list, LbFindStringExact, static_cast<WParam>(-1), text);
   const LResult count = SendMessageA(list, LbGetCount, 0, 0);
   LResult index = first;
   // Matches ignore case and may repeat; each round finds the next one, wrapping to `first`.
   for (LResult round = 0; index != LbErr && round < count; ++round) {
-    if (SendMessageA(list, LbGetSel, static_cast<WParam>(index), 0) > 0 &&
-        SendMessageA(list, LbGetTextLen, static_cast<WParam>(index), 0) == name.size()) {
-      Text item;
-      item.Assign(name.c_str(), name.size());
-      SendMessageA(list, LbGetText, static_cast<WParam>(index), reinterpret_cast<LParam>(item.data()));
-      if (std::memcmp(item.c_str(), name.c_str(), static_cast<size_t>(name.size())) == 0) {
-        return static_cast<int32_t>(index);
-      }
-    }
+    if (ItemHolds(list, index, name)) return static_cast<int32_t>(index);
     index = SendMessageA(list, LbFindStringExact, static_cast<WParam>(index), text);
     if (index == first) break;
   }
@@ -350,7 +358,7 @@ namespace {
 
 // The step proper; InstallStep notes every Stop and Abort as a failure of the pass.
 StepOutcome InstallEntry(WalkContext& walk) {
-  SelectionIndex = FindEntryItem(walk.EntryList, walk.EntryName);
+  SelectionIndex = FindEntryItem(walk.EntryList, walk.EntryName, ListedItemOf(walk.EntryOrdinal));
   const bool folderEntry = IsFolderEntry(walk.EntryName);
 
   walk.EntryUnlocked = false;

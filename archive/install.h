@@ -85,7 +85,9 @@ bool IsLauncherName(const Text& lowerFileName);
 // put in double quotes.
 Text LaunchPath(const Text& path);
 
-// The index of the first selected item of `list` whose text equals `name` exactly, or -1.
-int32_t FindEntryItem(Window list, const Text& name);
+// The entry's item in `list`: `listedItem` (the item the catalogue gave this entry,
+// listed_items.h, or -1) when it is selected and its text equals `name` exactly; otherwise the
+// index of the first selected item whose text equals `name` exactly, or -1.
+int32_t FindEntryItem(Window list, const Text& name, int32_t listedItem);
 
 }  // namespace sfx

@@ -61,19 +61,33 @@ bool Agrees(uint32_t local, uint32_t listed) {
   return local == listed || ((LocalHeader.Flags & FlagDataDescriptor) != 0 && local == 0);
 }
 
-bool ReadName(ArchiveEntries* entries) {
-  const int32_t length = LocalHeader.NameLength;
-  if (length > entries->NameCapacity) {
-    char* grown = static_cast<char*>(std::realloc(entries->Name, static_cast<size_t>(length)));
+enum class HeaderRead { Whole, NoHeader, CutOff };
+
+// Reads the local header at the current position into LocalHeader (zeroed first) and, with the
+// same read, the `nameLength` bytes after it (the name the directory lists) into the name
+// buffer: one system call per entry instead of two. Whole when the header carries a local
+// header signature and all of it arrived; when the local name is longer than the listed one,
+// only the listed length of it is read (the comparison then fails on the lengths).
+HeaderRead ReadHeaderAndName(ArchiveEntries* entries, int32_t nameLength) {
+  const int32_t wanted = static_cast<int32_t>(local::Size) + nameLength;
+  if (wanted > entries->NameCapacity) {
+    char* grown = static_cast<char*>(std::realloc(entries->Name, static_cast<size_t>(wanted)));
     if (!grown) std::abort();
     entries->Name = grown;
-    entries->NameCapacity = length;
+    entries->NameCapacity = wanted;
   }
-  entries->NameLength = length;
+  std::memset(&LocalHeader, 0, sizeof LocalHeader);
   uint32_t countRead = 0;
-  if (length == 0) return true;
-  return ReadFile(ArchiveHandle, entries->Name, static_cast<uint32_t>(length), &countRead, nullptr) &&
-         countRead == static_cast<uint32_t>(length);
+  ReadFile(ArchiveHandle, entries->Name, static_cast<uint32_t>(wanted), &countRead, nullptr);
+  std::memcpy(&LocalHeader, entries->Name, countRead < local::Size ? countRead : local::Size);
+  if (countRead < local::Size ||
+      (LocalHeader.Signature != ExpectedSignature && LocalHeader.Signature != ZeroLedSignature)) {
+    return HeaderRead::NoHeader;
+  }
+  entries->NameLength = LocalHeader.NameLength;
+  std::memmove(entries->Name, entries->Name + local::Size, static_cast<size_t>(nameLength));
+  const int32_t nameRead = static_cast<int32_t>(countRead - local::Size);
+  return nameRead >= nameLength || nameRead >= LocalHeader.NameLength ? HeaderRead::Whole : HeaderRead::CutOff;
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -217,8 +231,9 @@ EntryRead NextArchiveEntry(ArchiveEntries* entries) {
   }
   entries->Listed = listed;
   SeekArchive(static_cast<int32_t>(position));
-  if (LastSeekPosition == -1 || !ReadLocalHeader()) return Damaged(entries, "a local header is missing or damaged");
-  if (!ReadName(entries)) return Damaged(entries, "a local header is cut off");
+  const HeaderRead header = LastSeekPosition == -1 ? HeaderRead::NoHeader : ReadHeaderAndName(entries, listed.NameLength);
+  if (header == HeaderRead::NoHeader) return Damaged(entries, "a local header is missing or damaged");
+  if (header == HeaderRead::CutOff) return Damaged(entries, "a local header is cut off");
   if (entries->NameLength != listed.NameLength ||
       std::memcmp(entries->Name, listed.Name, static_cast<size_t>(listed.NameLength)) != 0 ||
       LocalHeader.Method != listed.Method || LocalHeader.Flags != listed.Flags || !Agrees(LocalHeader.Crc32, listed.Crc32) ||
@@ -238,7 +253,12 @@ EntryRead NextArchiveEntry(ArchiveEntries* entries) {
   entries->DataEnd = dataEnd;
   entries->DescriptorAllowed = (LocalHeader.Flags & FlagDataDescriptor) != 0;
   ++entries->EntriesRead;
-  SeekArchive(static_cast<int32_t>(dataPosition));
+  // Without an extra field the read left the handle at the data already.
+  if (LocalHeader.ExtraLength != 0) {
+    SeekArchive(static_cast<int32_t>(dataPosition));
+  } else {
+    LastSeekPosition = static_cast<int32_t>(dataPosition);
+  }
   return EntryRead::Entry;
 }
 

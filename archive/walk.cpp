@@ -1,5 +1,6 @@
 #include "archive/walk.h"
 
+#include "archive/listed_items.h"
 #include "archive/names.h"
 #include "archive/outcome.h"
 #include "support/text.h"
@@ -10,6 +11,9 @@ namespace sfx {
 int32_t SelectionIndex = -1;
 
 namespace {
+
+// True once a walk of this run read every entry to the archive's end and found it sound.
+bool ArchiveReadWhole = false;
 
 void ShowError(const char* text) { MessageBoxA(nullptr, text, ErrorCaption, MbOk); }
 
@@ -40,8 +44,14 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
   bool report = true;
   for (;;) {
     const EntryRead read = NextArchiveEntry(&entries);
-    if (read == EntryRead::End) break;
+    if (read == EntryRead::End) {
+      ArchiveReadWhole = true;
+      if (walk.WalkMode == PassMode::CatalogueMode) SettleListedItems();
+      break;
+    }
     if (read == EntryRead::Damaged) {
+      // A damaged archive lists nothing, however far its walk got.
+      if (walk.WalkMode == PassMode::CatalogueMode) SendMessageA(walk.EntryList, LbResetContent, 0, 0);
       ShowDamage();
       report = false;
       break;
@@ -50,6 +60,7 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     walk.NameBuffer = entries.Name;
     walk.NameCapacity = entries.NameCapacity;
     walk.EntryName = EntryNameOf(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags);
+    walk.EntryOrdinal = static_cast<int32_t>(entries.EntriesRead) - 1;
     walk.Listed = entries.Listed;
     if (walk.EntryName.empty() || !IsSafeEntryName(walk.EntryName)) {
       ShowError("Errore di filename in archivio.");
@@ -67,15 +78,25 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
 
 }  // namespace
 
-void ResetWalkState() {
+namespace {
+
+void StartWalk() {
   ArchiveOffset = CompiledArchiveOffset;
   FormSignature();
   LastSeekPosition = 0;
   SelectionIndex = -1;
 }
 
+}  // namespace
+
+void ResetWalkState() {
+  StartWalk();
+  ArchiveReadWhole = false;
+  ResetListedItems();
+}
+
 void WalkArchive(Window dialog, PassMode mode) {
-  ResetWalkState();
+  StartWalk();
   WalkContext walk{};
   walk.DialogWindow = dialog;
   walk.WalkMode = mode;
@@ -93,9 +114,10 @@ void WalkArchive(Window dialog, PassMode mode) {
     return;
   }
   const PassProcedures& pass = PassOf(mode);
+  if (mode == PassMode::CatalogueMode) ResetListedItems();
   walk.EntryList = GetDlgItem(dialog, EntryListId);
   if (!pass.Begin(walk)) return;
-  if (!ArchiveIsSound()) {
+  if (mode == PassMode::InstallMode && !ArchiveReadWhole && !ArchiveIsSound()) {
     ShowDamage();
     return;
   }

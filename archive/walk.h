@@ -6,11 +6,13 @@
 // dimensione del file. Ripetere il download.") and the seek to the archive ("Archivio non
 // trovato"); either failure notes damage (outcome.h) and ends the walk with no report.
 //
-// The whole archive is checked against its central directory before any step runs, so that
-// a damaged archive installs nothing: a disagreement anywhere (an entry missing, extra, moved
-// or different, no central directory) shows "Impossibile leggere header", notes damage and
-// ends the walk with no report. The install pass declines to run once damage was found in this
-// run. The entries are then walked a second time, checked again, with the steps.
+// Every entry is checked against the central directory as the walk reaches it: a disagreement
+// (an entry missing, extra, moved or different, no central directory) shows "Impossibile
+// leggere header", notes damage and ends the walk with no report; the catalogue pass then
+// empties the entry list. A damaged archive installs nothing: the install pass declines to run
+// once damage was found in this run, and it runs its steps only on an archive that a walk of
+// this run has read to its end, sound. The catalogue pass, which walks first, normally is that
+// walk; when it stopped early, the install pass first reads every entry without its steps.
 //
 // For each entry the walk refuses with "Errore di filename in archivio." (the walk ends, no
 // report) a name that is empty, begins with a NUL byte, or could write outside the target
@@ -22,8 +24,9 @@
 // (leave the walk at once, no report). Steps and the extraction read ArchiveHandle on from the
 // entry's data; only the walk and the reader position it.
 //
-// Process-wide state of this module: SelectionIndex, and the reader's ArchiveOffset,
-// ExpectedSignature and LastSeekPosition, all reset by ResetWalkState.
+// Process-wide state of this module: SelectionIndex, whether a walk read the whole archive, and
+// the reader's ArchiveOffset, ExpectedSignature and LastSeekPosition; ResetWalkState resets
+// them all at program start, and each walk all but what earlier walks read.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +57,7 @@ struct WalkContext {
   char* NameBuffer;          // the current entry's stored name bytes (owned by the reader)
   int32_t NameCapacity;
   Text EntryName;            // the name as stored, cut before its first NUL (EntryNameOf)
+  int32_t EntryOrdinal;      // the entry's place in the walk, 0 for the first
   Text DestinationPath;
   Text TargetFolder;
   Text LowerFileName;
@@ -75,7 +79,8 @@ const PassProcedures& PassOf(PassMode mode);
 
 void WalkArchive(Window dialog, PassMode mode);
 
-// Sets ArchiveOffset, forms ExpectedSignature; LastSeekPosition 0, SelectionIndex -1.
+// Sets ArchiveOffset, forms ExpectedSignature; LastSeekPosition 0, SelectionIndex -1; no
+// walk has read the archive yet.
 void ResetWalkState();
 
 }  // namespace sfx

@@ -7,7 +7,8 @@
 # then times unzip, 7z, bsdtar, python's zipfile, cp -r and the installer in plain mode, each
 # into an empty folder (emptied before every run; the page cache stays warm). Prints the median
 # times, the ratios to bsdtar and unzip, and the peak resident set of one run of each. Last, the
-# per-entry time of 10,000 small entries against 100. Everything lives in a scratch folder that
+# per-entry time of 10,000 small entries against 100, and the install of 16,000 names that differ
+# only in letter case against 16,000 distinct names. Everything lives in a scratch folder that
 # is deleted at the end.
 #
 #   bench/extract_bench.sh [stub]        (default: build/native/bin/sfxkit-stub)
@@ -97,6 +98,24 @@ for i in range(count):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, 'f%05d.txt' % i), 'wb') as f:
         f.write((b'entry %d ' % i) * rng.randint(4, 60))
+PY
+}
+
+# make_names <zip> <kind>: 16,000 small deflated entries in one folder; kind "case" = one name
+# in 16,000 spellings that differ only in letter case, "distinct" = 16,000 different names of
+# the same length.
+make_names() {
+  python3 - "$1" "$2" <<'PY'
+import sys, zipfile
+path, kind = sys.argv[1:]
+base = 'abcdefghijklmn'
+def name(i):
+    if kind == 'case':
+        return ''.join(c.upper() if i >> b & 1 else c for b, c in enumerate(base))
+    return '%s%05d' % (base[:9], i)
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in range(16000):
+        z.writestr('n/' + name(i), b'entry %d' % i)
 PY
 }
 
@@ -208,4 +227,20 @@ for tool in ('installer', 'unzip'):
           '  added ms per added entry: %.4f' % (
         tool, few, rss[tool + '-100'], many, rss[tool + '-10000'], (many / 10000) / (few / 100),
         (many - few) / 9900 * 1000))
+PY
+
+echo
+echo "16,000 names differing only in letter case against 16,000 distinct names (Python's zipfile)"
+for kind in case distinct; do
+  make_names "names-$kind.zip" $kind
+  make_image "names-$kind.zip" "names-$kind-installer"
+done
+hyperfine --style none --runs "$runs" --warmup 1 --prepare "rm -rf $work/out" --export-json names.json \
+  -n case "cd $work && printf '$keys_plain' | ./names-case-installer" \
+  -n distinct "cd $work && printf '$keys_plain' | ./names-distinct-installer" >/dev/null
+python3 - names.json <<'PY'
+import json, sys
+results = {r['command']: r['median'] for r in json.load(open(sys.argv[1]))['results']}
+print('case: %.3f s  distinct: %.3f s  case / distinct: %.2f' % (
+    results['case'], results['distinct'], results['case'] / results['distinct']))
 PY

@@ -20,9 +20,17 @@ bool OutputStopped = false;
 
 namespace {
 
-// The output area is zeroed: a back-reference that reaches before the entry's first byte copies
-// zeros, never what the heap held before. The input buffer is only read where a refill has
-// filled it.
+// The input buffer and the output area, allocated by the first entry and kept for every later
+// one: an installer of many small entries would otherwise map and unmap both, and fault their
+// pages in again, once per entry. The history part of the output area must read as zeros at
+// an entry's start, so that a back-reference reaching before the entry's first byte copies
+// zeros, never an earlier entry's bytes: it is zeroed when allocated and again after any entry
+// that flushed a chunk, the only step that writes below OutputChunkStart. The input buffer is
+// only read where a refill has filled it.
+uint8_t* KeptInput = nullptr;
+uint8_t* KeptOutput = nullptr;
+bool HistoryWritten = false;
+
 void* AllocateOrDie(size_t size, bool zeroed) {
   void* block = zeroed ? std::calloc(size, 1) : std::malloc(size);
   if (!block) std::abort();
@@ -71,6 +79,7 @@ void ConsumeBits(uint16_t n, BitState& state) {
 bool FlushOutputChunk(uint32_t& pos) {
   const bool accepted = WriteEntryOutput(OutputWindow + OutputChunkStart, OutputChunkSize);
   std::memmove(OutputWindow, OutputWindow + OutputChunkSize, pos - OutputChunkSize);
+  HistoryWritten = true;
   pos -= OutputChunkSize;
   if (!accepted) OutputStopped = true;
   return accepted;
@@ -82,8 +91,12 @@ void InflateEntry() {
   OutputPos = OutputChunkStart;
   OutputStopped = false;
   Bits = {0, 0, 0};
-  InputBuffer = static_cast<uint8_t*>(AllocateOrDie(InputBlockSize, false));
-  OutputWindow = static_cast<uint8_t*>(AllocateOrDie(OutputAreaSize, true));
+  if (!KeptInput) KeptInput = static_cast<uint8_t*>(AllocateOrDie(InputBlockSize, false));
+  if (!KeptOutput) KeptOutput = static_cast<uint8_t*>(AllocateOrDie(OutputAreaSize, true));
+  InputBuffer = KeptInput;
+  OutputWindow = KeptOutput;
+  if (HistoryWritten) std::memset(OutputWindow, 0, OutputChunkStart);
+  HistoryWritten = false;
   BeginEntryOutput();
 
   while (!OutputStopped && DecodeBlock() != 1) {
@@ -92,11 +105,16 @@ void InflateEntry() {
     WriteEntryOutput(OutputWindow + OutputChunkStart, static_cast<int32_t>(OutputPos - OutputChunkStart));
   }
   OutputPos = OutputChunkStart;
-
-  std::free(InputBuffer);
-  std::free(OutputWindow);
   InputBuffer = nullptr;
   OutputWindow = nullptr;
+}
+
+void ReleaseInflateBuffers() {
+  std::free(KeptInput);
+  std::free(KeptOutput);
+  KeptInput = nullptr;
+  KeptOutput = nullptr;
+  HistoryWritten = false;
 }
 
 }  // namespace sfx

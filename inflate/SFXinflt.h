@@ -10,8 +10,10 @@
 // No entry writes more than its declared uncompressed size: decoding stops at the first write
 // that would pass it, and the entry fails its CRC check (WriteEntryOutput).
 //
-// Running out of memory for the output area or the input buffer ends the process; a table that
-// cannot be allocated is reported by BuildDecodingTable (decode_tables.h, result 3).
+// The output area and the input buffer (about 97 KiB) are allocated by the first entry and kept
+// for the next ones until ReleaseInflateBuffers; running out of memory for them ends the
+// process. A table that cannot be allocated is reported by BuildDecodingTable (decode_tables.h,
+// result 3).
 #pragma once
 
 #include <cstdint>
@@ -22,5 +24,6 @@
 namespace sfx {
 
 void InflateEntry();
+void ReleaseInflateBuffers();
 
 }  // namespace sfx

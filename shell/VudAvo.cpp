@@ -8,6 +8,7 @@
 #include "archive/outcome.h"
 #include "archive/state.h"
 #include "archive/walk.h"
+#include "inflate/SFXinflt.h"
 #include "inflate/entry_io.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
@@ -69,6 +70,7 @@ int ProgramMain() {
   ArchiveHandle = InvalidHandleValue;
   std::free(CrcTable);
   CrcTable = nullptr;
+  ReleaseInflateBuffers();
   RemoveLicenceCopy();
   WipePasswords();
   if (mode != RunMode::Install) return reportStatus;

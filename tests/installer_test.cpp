@@ -587,16 +587,24 @@ TEST_F(InstallerTest, EachEntryClearsOnlyItsOwnItemAmongEqualNames) {
       {"same name twice, first damaged", {{"a.txt", "uno"}, {"a.txt", "due"}}, 0},
       {"names differing in case, first damaged", {{"a.txt", "uno"}, {"A.txt", "due"}}, 0},
       {"names differing in case, second damaged", {{"A.txt", "uno"}, {"a.txt", "due"}}, 1},
+      {"spellings of two names interleaved, none damaged",
+       {{"a.txt", "1"}, {"B.txt", "2"}, {"A.txt", "3"}, {"b.TXT", "4"}, {"a.TXT", "5"}, {"0", "6"}}, -1},
+      {"spellings of two names interleaved, a middle one damaged",
+       {{"a.txt", "1"}, {"B.txt", "2"}, {"A.txt", "3"}, {"b.TXT", "4"}, {"a.TXT", "5"}, {"0", "6"}}, 2},
+      {"spellings of two names interleaved, the last one damaged",
+       {{"a.txt", "1"}, {"B.txt", "2"}, {"A.txt", "3"}, {"b.TXT", "4"}, {"a.TXT", "5"}, {"0", "6"}}, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dest);
     MakePythonZip(c.files, zip, false);
     std::string bytes = ReadBytes(zip);
-    bytes[LocalHeaderOffset(bytes, c.corrupted) + 30 + 5] ^= 1;
+    if (c.corrupted >= 0) bytes[LocalHeaderOffset(bytes, c.corrupted) + 30 + 5] ^= 1;
     WriteBytes(image, ImageBytes(bytes));
     const RunOutput output = Install("\n");
-    EXPECT_TRUE(output.Has(CrcMessage)) << output.Joined();
+    EXPECT_EQ(output.Has(CrcMessage), c.corrupted >= 0) << output.Joined();
+    EXPECT_EQ(sfx::ExitStatusOfRun(),
+              static_cast<int>(c.corrupted >= 0 ? sfx::ExitStatus::InstallFailed : sfx::ExitStatus::Installed));
   }
 }
 

@@ -170,11 +170,17 @@ char* CopyBytes(const char* bytes, uint32_t length) {
 }
 
 int CompareIgnoringCase(const char* a, const char* b) {
+  // Sorted neighbours share long prefixes: equal bytes need no folding.
   for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(LowerAscii(*a));
-    unsigned char cb = static_cast<unsigned char>(LowerAscii(*b));
+    if (*a == *b) {
+      if (*a == '\0') return 0;
+      continue;
+    }
+    unsigned char ca = static_cast<unsigned char>(*a);
+    unsigned char cb = static_cast<unsigned char>(*b);
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
     if (ca != cb) return ca < cb ? -1 : 1;
-    if (ca == 0) return 0;
   }
 }
 
