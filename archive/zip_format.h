@@ -7,8 +7,11 @@
 // struct (LocalHeaderRecord), read in one piece by the stub; its offsets are checked against the
 // list.
 //
-// LocalSignature must never reach the stub's image as a constant: the stub forms it at run time
-// (walk.cpp), because the first 50 4B 03 04 in an installer marks where its archive begins.
+// The local header's signature, 50 4B 03 04, is the one signature not written here: it must never
+// reach the stub's file as a constant, not even in the debug information of a sanitizer build,
+// because the first 50 4B 03 04 in an installer marks where its archive begins. The stub forms
+// it at run time (reader.cpp: FormSignature); mksfx, which writes it, defines LocalSignature for
+// itself (tools/mksfx/zip_records.h).
 #pragma once
 
 #include <cstddef>
@@ -17,7 +20,6 @@
 namespace sfx {
 
 // Signatures, as read with a little-endian u32 load.
-constexpr uint32_t LocalSignature = 0x04034B50;         // 50 4B 03 04
 constexpr uint32_t ZeroLedSignature = 0x50000000;       // 00 00 00 50, taken like a local header
 constexpr uint32_t CentralSignature = 0x02014B50;       // 50 4B 01 02
 constexpr uint32_t EndSignature = 0x06054B50;           // 50 4B 05 06

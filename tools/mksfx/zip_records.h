@@ -19,6 +19,10 @@
 
 namespace sfx::mksfx {
 
+// The local header's signature, 50 4B 03 04; kept out of archive/zip_format.h, which the stub
+// includes, so that no stub ever holds these bytes.
+constexpr uint32_t LocalSignature = 0x04034B50;
+
 // A Unix folder as the high half of the external attributes holds it (made by Unix); the
 // regular file's type is UnixRegularFile (zip_format.h).
 constexpr uint32_t UnixFolder = 0040000;
