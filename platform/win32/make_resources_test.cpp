@@ -254,8 +254,11 @@ class ResourceScript : public ::testing::Test {
   static void SetUpTestSuite() {
     const std::string windres = SFX_WINDRES;
     if (windres.empty()) return;
-    const std::string dir = std::string(SFX_BINARY_DIR) + "/make_resources_test";
-    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    // A folder of this process's own: ctest runs the tests of this suite in parallel processes.
+    std::string pattern = std::string(SFX_BINARY_DIR) + "/make_resources_test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    const std::string& dir = dir_;
     const std::string rc = dir + "/sfxkit.rc", res = dir + "/sfxkit.res";
     ASSERT_EQ(std::system(("'" + std::string(SFX_MAKE_RESOURCES) + "' '" + dir + "' " +
                            SFX_PROJECT_VERSION).c_str()), 0);
@@ -265,14 +268,18 @@ class ResourceScript : public ::testing::Test {
   static void TearDownTestSuite() {
     delete entries_;
     entries_ = nullptr;
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    dir_.clear();
   }
   void SetUp() override {
     if (!entries_) GTEST_SKIP() << "no MinGW resource compiler (x86_64-w64-mingw32-windres)";
   }
   static std::vector<ResEntry>* entries_;
+  static std::string dir_;
 };
 
 std::vector<ResEntry>* ResourceScript::entries_ = nullptr;
+std::string ResourceScript::dir_;
 
 TEST(ResourceTables, NameTheThreeDialogsAndTheIcon) {
   ASSERT_EQ(sfx::ProgramDialogCount, 3);
@@ -425,7 +432,7 @@ std::vector<unsigned> ProjectVersion() {
 TEST_F(ResourceScript, CarriesTheManifestThatWindowsReadsAtStart) {
   const ResEntry* e = Find(*entries_, RtManifest, "#1");
   ASSERT_NE(e, nullptr);
-  const std::string path = std::string(SFX_BINARY_DIR) + "/make_resources_test/read-back.manifest";
+  const std::string path = dir_ + "/read-back.manifest";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(e->data.data()),
                                               std::streamsize(e->data.size()));
   const sfx::ApplicationManifest& m = sfx::ProgramManifest;

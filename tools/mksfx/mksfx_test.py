@@ -568,6 +568,8 @@ class Contents(Workspace):
         # Outside UTC, and at an odd second that a DOS time cannot hold: only the extended
         # timestamp in the central directory gives 7z these times (unzip reads it from local
         # headers only, which stay without extra fields).
+        if os.path.getsize(self.stub) + 8 >= SEVEN_ZIP_STUB_REACH:
+            self.skipTest("7z does not look this far behind a program for its archive")
         zone = {"TZ": "CET-1CEST,M3.5.0,M10.5.0/3"}
         os.utime(os.path.join(self.src, "readme.txt"), (0, 1600000001))
         for env, expected in ((zone, 1600000001), (dict(zone, SOURCE_DATE_EPOCH="1700000001"), 1700000001)):
