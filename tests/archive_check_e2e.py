@@ -23,6 +23,8 @@ import unittest
 import zipfile
 import zlib
 
+from file_trees import tree_of
+
 STUB = os.environ.get("SFX_STUB", "")
 MKSFX = os.environ.get("MKSFX", "")
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -35,15 +37,6 @@ def run(args, input_bytes=b"", cwd=None, env=None, timeout=60):
     return subprocess.run(args, input=input_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           cwd=cwd, env=env, timeout=timeout)
 
-
-def tree_of(folder):
-    found = {}
-    for base, _, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(base, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, folder)] = f.read()
-    return found
 
 
 def image_of(zip_bytes):

@@ -16,6 +16,8 @@ import time
 import unittest
 import zipfile
 
+from file_trees import tree_of
+
 STUB = os.environ.get("SFX_STUB", "")
 MKSFX = os.environ.get("MKSFX", "")
 PASSWORD = "s3greto di prova"
@@ -28,15 +30,6 @@ def run(args, cwd, stdin=subprocess.DEVNULL, input_bytes=None):
     return subprocess.run(args, cwd=cwd, stdin=None if input_bytes is not None else stdin,
                           input=input_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
 
-
-def tree_of(folder):
-    found = {}
-    for base, _, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(base, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, folder)] = f.read()
-    return found
 
 
 def wait_for(path):

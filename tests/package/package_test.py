@@ -10,8 +10,12 @@ CPACK_COMMAND, SFX_WIN32_STUB (the Windows stub, installed too when it was built
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+from file_trees import tree_of  # noqa: E402
 
 BUILD = os.environ["SFX_BUILD_DIR"]
 CMAKE = os.environ["CMAKE_COMMAND"]
@@ -28,15 +32,6 @@ PAYLOAD = {
 def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, **kwargs)
 
-
-def tree_of(root):
-    out = {}
-    for folder, _, files in os.walk(root):
-        for name in files:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                out[os.path.relpath(path, root)] = f.read()
-    return out
 
 
 def needed_libraries(program):
