@@ -65,12 +65,15 @@ class Layout(unittest.TestCase):
         self.assertEqual(stubs, ["sfxkit-stub", "sfxkit-stub.exe"] if os.path.isfile(WIN32_STUB)
                          else ["sfxkit-stub"])
         # Constants live in .rodata; debug information may name the build tree, harmlessly.
-        constants = os.path.join(self.dir, "rodata")
-        r = run(["objcopy", "-O", "binary", "--only-section=.rodata", mksfx, constants])
-        self.assertEqual(r.returncode, 0, r.stderr)
-        with open(constants, "rb") as f:
-            self.assertFalse(os.path.realpath(BUILD).encode() in f.read(),
-                             "a path of the build tree is compiled into mksfx")
+        # A sanitized build names its own object files in its constants by design; the check is
+        # for the mksfx that ships.
+        if not any(lib.startswith("libasan") for lib in needed_libraries(mksfx)):
+            constants = os.path.join(self.dir, "rodata")
+            r = run(["objcopy", "-O", "binary", "--only-section=.rodata", mksfx, constants])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(constants, "rb") as f:
+                self.assertFalse(os.path.realpath(BUILD).encode() in f.read(),
+                                 "a path of the build tree is compiled into mksfx")
 
         r = run([mksfx, "--version"])
         self.assertEqual(r.returncode, 0, r.stderr)
