@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/posix/frontend.h"
+#include "platform/posix/text_layout.h"
 
 namespace sfx {
 
@@ -55,6 +57,20 @@ size_t OutcomeLine(int exitStatus, const char* installFolder, char* buffer, size
       break;
   }
   return length < 0 ? 0 : static_cast<size_t>(length);
+}
+
+void WriteOutcomeLine(int fd, const char* line) {
+  const uint32_t length = static_cast<uint32_t>(std::strlen(line));
+  char* shown = static_cast<char*>(std::malloc(3 * static_cast<size_t>(length) + 1));
+  if (!shown) std::abort();
+  size_t used = AppendShown(shown, line, length);
+  shown[used++] = '\n';
+  for (size_t done = 0; done < used;) {
+    const ssize_t n = write(fd, shown + done, used - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  std::free(shown);
 }
 
 void ResetOutcomeLine() {

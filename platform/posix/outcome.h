@@ -18,6 +18,10 @@ namespace sfx {
 
 void RememberMessageBox(const char* caption, const char* text);
 
+// Writes `line` and a line break to `fd` as one shown line (AppendShown, text_layout.h): no
+// control character reaches the terminal. A write that fails ends it quietly.
+void WriteOutcomeLine(int fd, const char* line);
+
 // The line for `exitStatus`, written into `buffer` of `size` bytes (cut to fit, NUL-terminated).
 // Returns the line's full length.
 size_t OutcomeLine(int exitStatus, const char* installFolder, char* buffer, size_t size);

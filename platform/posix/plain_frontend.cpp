@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/posix/frontend.h"
+#include "platform/posix/outcome.h"
 #include "platform/posix/text_layout.h"
 #include "platform/posix/window_model.h"
 
@@ -44,24 +45,6 @@ void WriteAll(const char* bytes, size_t length) {
     bytes += written;
     length -= static_cast<size_t>(written);
   }
-}
-
-// Appends `text` as it is shown: each line break (CR LF, LF or CR) as one space, control
-// characters as ShownCharacter gives them, a malformed byte as U+FFFD. Needs 3 bytes of room
-// per byte of `text` at most (a malformed byte grows to three).
-size_t AppendShown(char* out, const char* text, uint32_t length) {
-  size_t used = 0;
-  for (uint32_t position = 0; position < length;) {
-    const char c = text[position];
-    if (c == '\r' || c == '\n') {
-      position += (c == '\r' && position + 1 < length && text[position + 1] == '\n') ? 2 : 1;
-      out[used++] = ' ';
-      continue;
-    }
-    used += static_cast<size_t>(
-        EncodeCharacter(ShownCharacter(DecodeCharacter(text, length, &position), true), out + used));
-  }
-  return used;
 }
 
 // Writes `prefix`, `text`, `suffix` and '\n' as one line in one write; nothing in them reaches
@@ -181,19 +164,7 @@ void PlainShutDown() {
 }
 
 // The outcome goes to standard error, apart from the transcript a script may be reading.
-void PlainOutcome(const char* line) {
-  const uint32_t length = static_cast<uint32_t>(std::strlen(line));
-  char* shown = static_cast<char*>(std::malloc(3 * static_cast<size_t>(length) + 1));
-  if (!shown) std::abort();
-  size_t used = AppendShown(shown, line, length);
-  shown[used++] = '\n';
-  for (size_t done = 0; done < used;) {
-    const ssize_t n = write(STDERR_FILENO, shown + done, used - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  std::free(shown);
-}
+void PlainOutcome(const char* line) { WriteOutcomeLine(STDERR_FILENO, line); }
 
 const FrontEnd plainFrontEnd = {PlainDialogOpened,     PlainDialogClosed, PlainWindowChanged,
                                 PlainMessageBoxOpened, PlainMessageBoxClosed, PlainWaitKey,

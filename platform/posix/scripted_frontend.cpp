@@ -48,7 +48,7 @@ bool IsTemplate(Window dialog, const char* name) {
 }
 
 void WipeQueue() {
-  std::memset(state.queue, 0, sizeof state.queue);
+  std::memset(static_cast<void*>(state.queue), 0, sizeof state.queue);
   state.queued = state.next = 0;
   state.queuedFor = nullptr;
 }
@@ -98,7 +98,7 @@ KeyEvent ScriptedWaitKey() {
   if (state.messageBoxes == 0 && state.next < state.queued && open > 0 &&
       OpenDialogAt(open - 1) == state.queuedFor) {
     KeyEvent key = state.queue[state.next];
-    std::memset(&state.queue[state.next], 0, sizeof state.queue[0]);
+    std::memset(static_cast<void*>(&state.queue[state.next]), 0, sizeof state.queue[0]);
     ++state.next;
     return key;
   }
@@ -109,7 +109,7 @@ bool ScriptedPollKey(KeyEvent* key) { return state.covered->pollKey(key); }
 
 void ScriptedShutDown() {
   const FrontEnd* covered = state.covered;
-  std::memset(&state, 0, sizeof state);
+  std::memset(static_cast<void*>(&state), 0, sizeof state);
   if (covered) covered->shutDown();
 }
 
@@ -127,7 +127,7 @@ constexpr FrontEnd Scripted = {ScriptedDialogOpened,     ScriptedDialogClosed,  
 }  // namespace
 
 void StartScriptedFrontEnd(const DialogScript& script) {
-  std::memset(&state, 0, sizeof state);
+  std::memset(static_cast<void*>(&state), 0, sizeof state);
   state.script = script;
   if (script.folder) {
     const size_t length = std::strlen(script.folder);

@@ -66,6 +66,7 @@
 #include "platform/platform.h"
 #include "platform/posix/builtin_terminfo.h"
 #include "platform/posix/frontend.h"
+#include "platform/posix/outcome.h"
 #include "platform/posix/terminal_layout.h"
 #include "platform/posix/text_layout.h"
 #include "platform/posix/window_model.h"
@@ -786,22 +787,7 @@ void TerminalShutDown() {
 
 void WriteOutcome() {
   if (!pendingOutcome || !term.tty) return;
-  const size_t length = std::strlen(pendingOutcome);
-  char* shown = static_cast<char*>(std::malloc(4 * length + 2));
-  if (!shown) std::abort();
-  size_t used = 0;
-  for (uint32_t position = 0; position < length;) {
-    used += static_cast<size_t>(EncodeCharacter(
-        ShownCharacter(DecodeCharacter(pendingOutcome, static_cast<uint32_t>(length), &position), true),
-        shown + used));
-  }
-  shown[used++] = '\n';
-  for (size_t done = 0; done < used;) {
-    const ssize_t n = write(restore.fd, shown + done, used - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  std::free(shown);
+  WriteOutcomeLine(restore.fd, pendingOutcome);
   std::free(pendingOutcome);
   pendingOutcome = nullptr;
 }

@@ -193,4 +193,19 @@ int WrappedLineCount(const char* text, uint32_t length, int columns) {
   return lines;
 }
 
+size_t AppendShown(char* out, const char* text, uint32_t length) {
+  size_t used = 0;
+  for (uint32_t position = 0; position < length;) {
+    const char c = text[position];
+    if (c == '\r' || c == '\n') {
+      position += (c == '\r' && position + 1 < length && text[position + 1] == '\n') ? 2 : 1;
+      out[used++] = ' ';
+      continue;
+    }
+    used += static_cast<size_t>(
+        EncodeCharacter(ShownCharacter(DecodeCharacter(text, length, &position), true), out + used));
+  }
+  return used;
+}
+
 }  // namespace sfx

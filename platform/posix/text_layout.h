@@ -44,6 +44,11 @@ int EncodeCharacter(uint32_t value, char* out);
 // are the caller's: it splits lines before it asks.
 uint32_t ShownCharacter(uint32_t value, bool unicode);
 
+// Appends `text` as it is shown: each line break (CR LF, LF or CR) as one space, control
+// characters as ShownCharacter gives them, a malformed byte as U+FFFD. Needs 3 bytes of room
+// per byte of `text` at most (a malformed byte grows to three).
+size_t AppendShown(char* out, const char* text, uint32_t length);
+
 // ---------------------------------------------------------------------------------------------
 // Keys
 
