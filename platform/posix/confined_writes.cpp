@@ -15,6 +15,24 @@ namespace {
 char* confiningFolder = nullptr;  // owned; null when writes are not confined
 size_t confiningLength = 0;       // without trailing '/' (except for "/" itself)
 
+// The folder the last walk ended in (confined_writes.h): walking to it again would cost two
+// system calls per level. cachedParent is the part of the path before the leaf, exactly as
+// spelled; cachedFolder is -1 when nothing is kept.
+int cachedFolder = -1;
+char* cachedParent = nullptr;  // owned
+size_t cachedLength = 0;
+
+void KeepCachedFolder(int folder, const char* path, size_t parentLength) {
+  char* parent = static_cast<char*>(std::malloc(parentLength + 1));
+  if (!parent) return;
+  ForgetCreationPlaces();
+  std::memcpy(parent, path, parentLength);
+  parent[parentLength] = '\0';
+  cachedFolder = folder;
+  cachedParent = parent;
+  cachedLength = parentLength;
+}
+
 // The part of `path` below the confining folder, or null when it is not below it.
 const char* BelowConfiningFolder(const char* path) {
   if (!confiningFolder || std::strncmp(path, confiningFolder, confiningLength) != 0) {
@@ -35,7 +53,16 @@ int OpenFolderBelow(int parent, const char* name) {
 
 }  // namespace
 
+void ForgetCreationPlaces() {
+  if (cachedFolder >= 0) close(cachedFolder);
+  cachedFolder = -1;
+  std::free(cachedParent);
+  cachedParent = nullptr;
+  cachedLength = 0;
+}
+
 void ConfineWritesBelow(const char* folder) {
+  ForgetCreationPlaces();
   std::free(confiningFolder);
   confiningFolder = nullptr;
   confiningLength = 0;
@@ -53,6 +80,12 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
   *place = CreationPlace{AT_FDCWD, path, false};
   const char* rest = BelowConfiningFolder(path);
   if (!rest) return true;
+  const char* leaf = std::strrchr(path, '/');
+  if (leaf && cachedFolder >= 0 && static_cast<size_t>(leaf - path) == cachedLength && leaf[1] != '\0' &&
+      std::strncmp(path, cachedParent, cachedLength) == 0 && std::strcmp(leaf + 1, "..") != 0) {
+    *place = CreationPlace{cachedFolder, leaf + 1, true};
+    return true;
+  }
   int folder;
   do {
     folder = open(confiningFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -77,6 +110,9 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
     }
     if (last) {
       *place = CreationPlace{folder, rest, true};
+      size_t parentLength = static_cast<size_t>(rest - path);
+      while (parentLength > 0 && path[parentLength - 1] == '/') --parentLength;
+      if (parentLength > 0) KeepCachedFolder(folder, path, parentLength);
       return true;
     }
     std::memcpy(name, rest, length);
@@ -94,7 +130,7 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
 }
 
 void ReleaseCreationPlace(const CreationPlace& place) {
-  if (place.folder != AT_FDCWD) close(place.folder);
+  if (place.folder != AT_FDCWD && place.folder != cachedFolder) close(place.folder);
 }
 
 }  // namespace sfx

@@ -29,4 +29,11 @@ struct CreationPlace {
 bool FindCreationPlace(const char* path, CreationPlace* place);
 void ReleaseCreationPlace(const CreationPlace& place);
 
+// The walk keeps the last folder it reached open, for the next path in the same folder (spelled
+// the same way up to the last '/'): files are installed one after another into a folder. The
+// kept descriptor pins that folder; if it is renamed or replaced afterwards, later files of
+// that spelling still go into it, never through what took its place. ConfineWritesBelow and a
+// change of the current folder (after which a relative spelling names another place) forget it.
+void ForgetCreationPlaces();
+
 }  // namespace sfx

@@ -144,5 +144,20 @@ TEST_F(ConfinedWrites, TheInstallFolderItselfMayBeALink) {
   EXPECT_FALSE(fs::exists("outside/f"));
 }
 
+TEST_F(ConfinedWrites, AFolderSwappedForALinkBetweenTwoFilesIsNotFollowed) {
+  ConfineWritesBelow("kvr");
+  ASSERT_TRUE(CreateFile("kvr/real/one"));
+  fs::rename("kvr/real", "kvr/moved");
+  fs::create_symlink("../outside", "kvr/real");
+  const std::vector<std::string> before = OutsideState();
+  // The second file goes into the folder the first one went into, or nowhere; never outside.
+  if (CreateFile("kvr/real/two")) EXPECT_TRUE(fs::is_regular_file("kvr/moved/two"));
+  EXPECT_EQ(OutsideState(), before);
+  // A fresh confinement walks again, and the link stops it.
+  ConfineWritesBelow("kvr");
+  EXPECT_FALSE(CreateFile("kvr/real/three"));
+  EXPECT_EQ(OutsideState(), before);
+}
+
 }  // namespace
 }  // namespace sfx

@@ -17,6 +17,34 @@ uint32_t lastError = 0;
 
 int Descriptor(FileHandle file) { return static_cast<int>(static_cast<intptr_t>(file)); }
 
+// One descriptor whose position this layer keeps itself, so that moving it costs no system
+// call: the archive, which is read header by header with a move before nearly every read. It is
+// the descriptor of the last successful SetFilePointer; its reads use pread at trackedPosition,
+// and the system's own position of it is stale until a write or a move of another descriptor
+// hands it back (SyncTrackedPosition).
+int trackedDescriptor = -1;
+int64_t trackedPosition = 0;
+
+bool SyncTrackedPosition() {
+  if (trackedDescriptor < 0) return true;
+  const int fd = trackedDescriptor;
+  trackedDescriptor = -1;
+  return lseek(fd, static_cast<off_t>(trackedPosition), SEEK_SET) >= 0;
+}
+
+// The umask, read once: it can only be read by setting it, and nothing in this process sets it.
+bool umaskKnown = false;
+mode_t processUmask = 0;
+
+mode_t ProcessUmask() {
+  if (!umaskKnown) {
+    processUmask = umask(0);
+    umask(processUmask);
+    umaskKnown = true;
+  }
+  return processUmask;
+}
+
 }  // namespace
 
 void SetLastErrorFromErrno() { lastError = static_cast<uint32_t>(errno ? errno : EIO); }
@@ -67,8 +95,12 @@ FileHandle CreateFileA(const char* path, uint32_t access, uint32_t /*shareMode*/
 bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead, void* /*overlapped*/) {
   uint32_t done = 0;
   bool ok = true;
+  const int fd = Descriptor(file);
+  const bool tracked = fd == trackedDescriptor;
   while (done < count) {
-    ssize_t n = read(Descriptor(file), static_cast<char*>(buffer) + done, count - done);
+    char* const into = static_cast<char*>(buffer) + done;
+    ssize_t n = tracked ? pread(fd, into, count - done, static_cast<off_t>(trackedPosition + done))
+                        : read(fd, into, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastErrorFromErrno();
@@ -78,12 +110,14 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
   }
+  if (tracked) trackedPosition += done;
   if (countRead) *countRead = done;
   return ok;
 }
 
 bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* countWritten,
                void* /*overlapped*/) {
+  if (Descriptor(file) == trackedDescriptor) SyncTrackedPosition();
   uint32_t done = 0;
   bool ok = true;
   while (done < count) {
@@ -114,11 +148,21 @@ uint32_t SetFilePointer(FileHandle file, int32_t distance, int32_t* distanceHigh
     SetLastErrorFromErrno();
     return InvalidSetFilePointer;
   }
-  off_t position = lseek(Descriptor(file), static_cast<off_t>(target), SEEK_SET);
+  const int fd = Descriptor(file);
+  if (fd == trackedDescriptor) {
+    trackedPosition = target;
+    if (distanceHigh) *distanceHigh = static_cast<int32_t>(static_cast<uint64_t>(target) >> 32);
+    return static_cast<uint32_t>(target);
+  }
+  SyncTrackedPosition();
+  // The first move of a descriptor is the system's, which also tells whether it can be moved.
+  off_t position = lseek(fd, static_cast<off_t>(target), SEEK_SET);
   if (position < 0) {
     SetLastErrorFromErrno();
     return InvalidSetFilePointer;
   }
+  trackedDescriptor = fd;
+  trackedPosition = position;
   if (distanceHigh) *distanceHigh = static_cast<int32_t>(static_cast<uint64_t>(position) >> 32);
   return static_cast<uint32_t>(position);
 }
@@ -136,6 +180,7 @@ uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh) {
 }
 
 bool CloseHandle(FileHandle file) {
+  if (Descriptor(file) == trackedDescriptor) trackedDescriptor = -1;
   if (PosixClose(Descriptor(file)) != 0) {
     SetLastErrorFromErrno();
     return false;
@@ -146,10 +191,7 @@ bool CloseHandle(FileHandle file) {
 bool SetFileAttributesFromEntry(FileHandle file, const EntryAttributes& attributes) {
   bool ok = true;
   if (attributes.HasMode) {
-    // The umask can only be read by setting it; this thread is the only one.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(Descriptor(file), attributes.Mode & 0777 & ~mask) != 0) ok = false;
+    if (fchmod(Descriptor(file), attributes.Mode & 0777 & ~ProcessUmask()) != 0) ok = false;
   }
   time_t modified;
   if (attributes.HasUnixTime) {

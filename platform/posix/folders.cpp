@@ -216,6 +216,8 @@ bool SetCurrentDirectoryA(const char* path) {
     SetLastErrorFromErrno();
     return false;
   }
+  // A relative path now names another place than the kept folder's.
+  ForgetCreationPlaces();
   return true;
 }
 

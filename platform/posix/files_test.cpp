@@ -1,0 +1,69 @@
+// Moves, reads and writes of file handles: the layer keeps the position of the handle it last
+// moved itself, so each sequence below must read and write what the system's own position
+// would give.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/scratch_folder.h"
+
+namespace sfx {
+namespace {
+
+std::string Read(FileHandle file, uint32_t count) {
+  std::string text(count, '\0');
+  uint32_t got = 0;
+  EXPECT_TRUE(ReadFile(file, text.data(), count, &got, nullptr));
+  text.resize(got);
+  return text;
+}
+
+FileHandle Open(const char* path, uint32_t access, uint32_t disposition) {
+  return CreateFileA(path, access, 0, nullptr, disposition, FileAttributeNormal, InvalidHandleValue);
+}
+
+TEST(Files, ReadsFollowEveryMoveAndEachHandleKeepsItsOwnPosition) {
+  sfxtest::ScratchFolder scratch("files");
+  std::ofstream("a") << "0123456789";
+  std::ofstream("b") << "abcdefghij";
+  FileHandle a = Open("a", GenericRead, OpenExisting);
+  FileHandle b = Open("b", GenericRead, OpenExisting);
+  ASSERT_NE(a, InvalidHandleValue);
+  ASSERT_NE(b, InvalidHandleValue);
+  EXPECT_EQ(Read(a, 2), "01");
+  EXPECT_EQ(SetFilePointer(a, 5, nullptr, FileBegin), 5u);
+  EXPECT_EQ(Read(a, 2), "56");
+  EXPECT_EQ(Read(a, 2), "78");
+  EXPECT_EQ(SetFilePointer(a, 7, nullptr, FileBegin), 7u);  // back, over bytes already read
+  EXPECT_EQ(Read(a, 2), "78");
+  EXPECT_EQ(Read(b, 3), "abc");  // never moved: its own position
+  EXPECT_EQ(SetFilePointer(b, 8, nullptr, FileBegin), 8u);
+  EXPECT_EQ(Read(a, 5), "9");  // the other handle's move left this one where it was
+  EXPECT_EQ(Read(b, 5), "ij");
+  EXPECT_EQ(Read(b, 5), "");
+  EXPECT_EQ(SetFilePointer(a, 20, nullptr, FileBegin), 20u);  // past the end reads nothing
+  EXPECT_EQ(Read(a, 1), "");
+  EXPECT_EQ(SetFilePointer(a, -1, nullptr, FileBegin), InvalidSetFilePointer);
+  EXPECT_TRUE(CloseHandle(a));
+  EXPECT_TRUE(CloseHandle(b));
+}
+
+TEST(Files, AWriteAfterMovesAndReadsLandsWhereTheyLeftThePosition) {
+  sfxtest::ScratchFolder scratch("files");
+  std::ofstream("c") << "0123456789";
+  FileHandle c = Open("c", GenericRead | GenericWrite, OpenExisting);
+  ASSERT_NE(c, InvalidHandleValue);
+  EXPECT_EQ(SetFilePointer(c, 3, nullptr, FileBegin), 3u);
+  EXPECT_EQ(Read(c, 2), "34");
+  uint32_t written = 0;
+  EXPECT_TRUE(WriteFile(c, "xy", 2, &written, nullptr));
+  EXPECT_EQ(Read(c, 3), "789");
+  EXPECT_TRUE(CloseHandle(c));
+  std::ifstream in("c");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "01234xy789");
+}
+
+}  // namespace
+}  // namespace sfx
