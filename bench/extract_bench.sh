@@ -6,7 +6,8 @@
 # the stub with the 8-byte prefix (so the installer and its peers decode the very same streams),
 # then times unzip, 7z, bsdtar, python's zipfile, cp -r and the installer in plain mode, each
 # into an empty folder (emptied before every run; the page cache stays warm). Prints the median
-# times, the ratios to bsdtar and unzip, and the peak resident set of one run of each. Last, the
+# times, the ratios to bsdtar and unzip, and the peak resident set of one run of each program
+# (its own, not the shell's around it). Last, the
 # per-entry time of 10,000 small entries against 100, and the install of 16,000 names that differ
 # only in letter case against 16,000 distinct names. Everything lives in a scratch folder that
 # is deleted at the end.
@@ -129,21 +130,32 @@ make_image() {
 keys_plain="\\025out\\n"
 keys_encrypted="\\025out\\n$password\\n"
 
-# bench <label> <name=command>...: median of each under hyperfine, then peak RSS of one run.
+# A line of $work/commands is name=command, with '@' before the program whose peak resident set
+# is wanted: timing runs drop the mark; the memory run puts /usr/bin/time there, so that the
+# figure is the program's own and not that of the shell around it (a shell alone takes about
+# 1.6 MiB, more than the installer).
+timed() { printf '%s' "${1#*=}" | sed 's/@//'; }
+measured() { printf '%s' "${1#*=}" | sed "s|@|/usr/bin/time -f %M -o $work/rss |"; }
+
+# peak_rss <commands file>: "name KiB" for one run of each.
+peak_rss() {
+  while read -r line; do
+    rm -rf "$work/out" "$work/rss"
+    sh -c "$(measured "$line")" >/dev/null 2>&1
+    echo "${line%%=*} $(cat "$work/rss")"
+  done <"$1"
+}
+
+# bench <label>: median of each command under hyperfine, then peak RSS of one run.
 bench() {
   label=$1
-  shift
   set --
   while read -r line; do
-    set -- "$@" -n "${line%%=*}" "${line#*=}"
+    set -- "$@" -n "${line%%=*}" "$(timed "$line")"
   done <"$work/commands"
   hyperfine --style none --runs "$runs" --warmup 1 --prepare "rm -rf $work/out" \
     --export-json "$work/$label.json" "$@" >/dev/null
-  while read -r line; do
-    rm -rf "$work/out"
-    /usr/bin/time -f %M -o "$work/rss" sh -c "${line#*=}" >/dev/null 2>&1
-    echo "${line%%=*} $(cat "$work/rss")"
-  done <"$work/commands" >"$work/$label.rss"
+  peak_rss "$work/commands" >"$work/$label.rss"
   python3 - "$label" "$work/$label.json" "$work/$label.rss" <<'PY'
 import json, sys
 label, times, rss_path = sys.argv[1:]
@@ -174,20 +186,20 @@ echo "password prompts: $(grep -c '^== ' encrypted.log) dialogs opened"
 rm -rf out installed
 
 cat >commands <<EOF
-unzip=unzip -q $work/plain.zip -d $work/out
-7z=7z x -bd -y -o$work/out $work/plain.zip
-bsdtar=mkdir $work/out && bsdtar -xf $work/plain.zip -C $work/out
-python=python3 -m zipfile -e $work/plain.zip $work/out
-cp-r=cp -r $work/tree $work/out
-installer=cd $work && printf '$keys_plain' | ./plain-installer
+unzip=@unzip -q $work/plain.zip -d $work/out
+7z=@7z x -bd -y -o$work/out $work/plain.zip
+bsdtar=mkdir $work/out && @bsdtar -xf $work/plain.zip -C $work/out
+python=@python3 -m zipfile -e $work/plain.zip $work/out
+cp-r=@cp -r $work/tree $work/out
+installer=cd $work && printf '$keys_plain' | @./plain-installer
 EOF
 bench "zip -X -9" </dev/null
 
 cat >commands <<EOF
-unzip=unzip -q -P $password $work/encrypted.zip -d $work/out
-7z=7z x -bd -y -p$password -o$work/out $work/encrypted.zip
-bsdtar=mkdir $work/out && bsdtar -xf $work/encrypted.zip --passphrase $password -C $work/out
-installer=cd $work && printf '$keys_encrypted' | ./encrypted-installer
+unzip=@unzip -q -P $password $work/encrypted.zip -d $work/out
+7z=@7z x -bd -y -p$password -o$work/out $work/encrypted.zip
+bsdtar=mkdir $work/out && @bsdtar -xf $work/encrypted.zip --passphrase $password -C $work/out
+installer=cd $work && printf '$keys_encrypted' | @./encrypted-installer
 EOF
 bench "zip -9 -P" </dev/null
 
@@ -199,22 +211,18 @@ for count in 100 10000; do
   make_image "small$count.zip" "small$count-installer"
 done
 cat >commands <<EOF
-installer-100=cd $work && printf '$keys_plain' | ./small100-installer
-installer-10000=cd $work && printf '$keys_plain' | ./small10000-installer
-unzip-100=unzip -q $work/small100.zip -d $work/out
-unzip-10000=unzip -q $work/small10000.zip -d $work/out
+installer-100=cd $work && printf '$keys_plain' | @./small100-installer
+installer-10000=cd $work && printf '$keys_plain' | @./small10000-installer
+unzip-100=@unzip -q $work/small100.zip -d $work/out
+unzip-10000=@unzip -q $work/small10000.zip -d $work/out
 EOF
 hyperfine --style none --runs "$runs" --warmup 1 --prepare "rm -rf $work/out" \
   --export-json scaling.json \
-  -n installer-100 "$(sed -n 's/^installer-100=//p' commands)" \
-  -n installer-10000 "$(sed -n 's/^installer-10000=//p' commands)" \
-  -n unzip-100 "$(sed -n 's/^unzip-100=//p' commands)" \
-  -n unzip-10000 "$(sed -n 's/^unzip-10000=//p' commands)" >/dev/null
-while read -r line; do
-  rm -rf out
-  /usr/bin/time -f %M -o rss sh -c "${line#*=}" >/dev/null 2>&1
-  echo "${line%%=*} $(cat rss)"
-done <commands >scaling.rss
+  -n installer-100 "$(timed "$(grep '^installer-100=' commands)")" \
+  -n installer-10000 "$(timed "$(grep '^installer-10000=' commands)")" \
+  -n unzip-100 "$(timed "$(grep '^unzip-100=' commands)")" \
+  -n unzip-10000 "$(timed "$(grep '^unzip-10000=' commands)")" >/dev/null
+peak_rss commands >scaling.rss
 python3 - scaling.json scaling.rss <<'PY'
 import json, sys
 results = {r['command']: r['median'] for r in json.load(open(sys.argv[1]))['results']}
