@@ -29,6 +29,36 @@ bool ReadAt(int64_t position, void* buffer, uint32_t count) {
   return ReadFile(ArchiveHandle, buffer, count, &countRead, nullptr) && countRead == count;
 }
 
+// Makes the window hold the `count` directory bytes from DirectoryCursor on (count never reaches
+// past the directory): what it holds from the cursor moves to its front and the rest is read,
+// as much as fits. False when the read fails.
+bool LoadDirectoryWindow(ArchiveEntries* entries, int32_t count) {
+  const int32_t cursor = entries->DirectoryCursor;
+  if (cursor + count <= entries->WindowStart + entries->WindowFill) return true;
+  constexpr int32_t WindowChunk = 32768;
+  if (count > entries->WindowCapacity) {
+    const int32_t capacity = count > WindowChunk ? count : WindowChunk;
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(entries->Directory, static_cast<size_t>(capacity)));
+    if (!grown) std::abort();
+    entries->Directory = grown;
+    entries->WindowCapacity = capacity;
+  }
+  const int32_t kept = entries->WindowStart + entries->WindowFill - cursor;
+  if (kept > 0) std::memmove(entries->Directory, entries->Directory + (cursor - entries->WindowStart), static_cast<size_t>(kept));
+  entries->WindowStart = cursor;
+  entries->WindowFill = kept > 0 ? kept : 0;
+  const int32_t loadedEnd = entries->WindowStart + entries->WindowFill;
+  const int32_t room = entries->WindowCapacity - entries->WindowFill;
+  const int32_t rest = entries->DirectorySize - loadedEnd;
+  const int32_t reading = room < rest ? room : rest;
+  if (reading > 0 && !ReadAt(entries->DirectoryStart + loadedEnd, entries->Directory + entries->WindowFill,
+                             static_cast<uint32_t>(reading))) {
+    return false;
+  }
+  entries->WindowFill += reading;
+  return true;
+}
+
 EntryRead Damaged(ArchiveEntries* entries, const char* why) {
   entries->Why = why;
   return EntryRead::Damaged;
@@ -199,12 +229,6 @@ bool OpenArchiveEntries(ArchiveEntries* entries) {
   }
   entries->EntryCount = record.EntryCount;
   entries->DirectorySize = static_cast<int32_t>(record.DirectorySize);
-  entries->Directory = static_cast<uint8_t*>(std::malloc(record.DirectorySize + 1u));
-  if (!entries->Directory) std::abort();
-  if (record.DirectorySize > 0 && !ReadAt(entries->DirectoryStart, entries->Directory, record.DirectorySize)) {
-    entries->Why = "the central directory cannot be read";
-    return false;
-  }
   return true;
 }
 
@@ -221,10 +245,23 @@ EntryRead NextArchiveEntry(ArchiveEntries* entries) {
     }
     return EntryRead::End;
   }
+  // The fixed part of the header, then the whole of it, as far as the directory goes.
+  const int32_t left = entries->DirectorySize - entries->DirectoryCursor;
+  int32_t wanted = left < static_cast<int32_t>(central::Size) ? left : static_cast<int32_t>(central::Size);
+  if (!LoadDirectoryWindow(entries, wanted)) return Damaged(entries, "the central directory cannot be read");
+  if (wanted == static_cast<int32_t>(central::Size)) {
+    const uint8_t* header = entries->Directory + (entries->DirectoryCursor - entries->WindowStart);
+    const int32_t whole = wanted + LoadU16(header + central::NameLength) + LoadU16(header + central::ExtraLength) +
+                          LoadU16(header + central::CommentLength);
+    wanted = left < whole ? left : whole;
+    if (!LoadDirectoryWindow(entries, wanted)) return Damaged(entries, "the central directory cannot be read");
+  }
   DirectoryEntry listed{};
-  if (!ReadDirectoryEntry(entries->Directory, entries->DirectorySize, &entries->DirectoryCursor, &listed)) {
+  int32_t at = entries->DirectoryCursor - entries->WindowStart;
+  if (!ReadDirectoryEntry(entries->Directory, entries->WindowFill, &at, &listed)) {
     return Damaged(entries, "a damaged central directory header");
   }
+  entries->DirectoryCursor = entries->WindowStart + at;
   const int64_t position = entries->Base + listed.LocalOffset;
   if (first ? position != ArchiveOffset : !OnlyDescriptorBetween(entries, position)) {
     return Damaged(entries, "a local header that the central directory does not list");

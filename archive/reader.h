@@ -58,8 +58,14 @@ int64_t ArchiveEnd();
 bool StoredSizeMatches();
 
 struct ArchiveEntries {
-  // The central directory's bytes, owned; the cursor of the next header in them.
+  // A window on the central directory, owned: Directory holds its WindowFill bytes from offset
+  // WindowStart of the directory on (WindowCapacity allocated). The directory is read through
+  // it front to back, so memory does not grow with the number of entries; the window grows
+  // only to hold the longest header. DirectoryCursor is the directory offset of the next header.
   uint8_t* Directory;
+  int32_t WindowCapacity;
+  int32_t WindowStart;
+  int32_t WindowFill;
   int32_t DirectorySize;
   int32_t DirectoryCursor;
   int64_t DirectoryStart;  // file position of the directory
@@ -70,7 +76,8 @@ struct ArchiveEntries {
   // Where the last entry's data ended, and what a descriptor after it must repeat.
   int64_t DataEnd;
   bool DescriptorAllowed;
-  DirectoryEntry Listed;   // the directory's record of the current entry
+  DirectoryEntry Listed;   // the directory's record of the current entry; its Name and Extra
+                           // point into the window, until the next NextArchiveEntry
   char* Name;              // the current entry's name bytes, owned, NameLength of them
   int32_t NameCapacity;
   int32_t NameLength;
@@ -79,8 +86,9 @@ struct ArchiveEntries {
 
 enum class EntryRead { Entry, End, Damaged };
 
-// Finds and loads the central directory; false (Why set) when there is none that this
-// installer can read. `entries` is to be closed either way.
+// Finds the central directory; false (Why set) when there is none that this installer can
+// read. `entries` is to be closed either way. A directory that cannot be read further on makes
+// NextArchiveEntry answer Damaged.
 bool OpenArchiveEntries(ArchiveEntries* entries);
 EntryRead NextArchiveEntry(ArchiveEntries* entries);
 void CloseArchiveEntries(ArchiveEntries* entries);

@@ -112,6 +112,19 @@ class Images(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         return r.stdout
 
+    def many_entries(self):
+        """1,200 entries, one of them with a 40,000-byte comment: a central directory several
+        times the size of the installer's window on it, with headers across the window's edge and
+        one header longer than the window."""
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+            for i in range(1200):
+                info = zipfile.ZipInfo("many/entry-%04d-with-a-longer-name.txt" % i, (2020, 1, 1, 0, 0, 0))
+                if i == 700:
+                    info.comment = b"c" * 40000
+                z.writestr(info, b"voce %d\n" % i)
+        return out.getvalue()
+
     def info_zip(self):
         target = self.path("info.zip")
         if os.path.exists(target):
@@ -151,6 +164,7 @@ class Images(unittest.TestCase):
     def test_each_image_installs_what_unzip_extracts_or_is_refused_whole(self):
         plain = self.python_zip(zipfile.ZIP_STORED)
         deflated = self.python_zip()
+        many = self.many_entries()
         end, directory, _ = records(plain)
         second = plain.index(b"PK\x03\x04", 1)
         hidden = local_entry("hidden.sh", b"#!/bin/sh\necho nascosto\n", signature=b"\x00\x00\x00\x50")
@@ -180,6 +194,16 @@ class Images(unittest.TestCase):
             struct.pack_into("<H", data, 28, len(extra))
             return shift_offsets(bytes(data), len(extra), start=1)
 
+        def late_header_damaged(z):
+            """The signature of the 1,100th central directory header broken."""
+            data = bytearray(z)
+            at = records(z)[1]
+            for _ in range(1100):
+                n, m, k = struct.unpack_from("<HHH", data, at + 28)
+                at += 46 + n + m + k
+            data[at] ^= 0xFF
+            return bytes(data)
+
         def central_crc_changed(z):
             data = bytearray(z)
             data[directory + 16] ^= 1
@@ -207,6 +231,8 @@ class Images(unittest.TestCase):
             ("bsdtar to a pipe", image_of(self.bsdtar_streamed()), install),
             ("bit 3 without a descriptor", image_of(bit3_without_descriptor(plain)), install_as_zipfile),
             ("offsets counted from the file's start", from_file_start(deflated), install),
+            ("a central directory longer than the reader's window", image_of(many), install),
+            ("a damaged header far into a long directory", image_of(late_header_damaged(many)), damaged),
             ("an entry hidden by the other signature", image_of(shift_offsets(hidden + plain, len(hidden))), damaged),
             ("an unlisted entry between two listed ones",
              image_of(shift_offsets(plain[:second] + unlisted + plain[second:], len(unlisted), start=second)), damaged),
