@@ -110,6 +110,7 @@ void InflateEntry() {
 }
 
 void ReleaseInflateBuffers() {
+  ReleaseSpareTables();
   std::free(KeptInput);
   std::free(KeptOutput);
   KeptInput = nullptr;

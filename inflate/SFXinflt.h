@@ -11,7 +11,8 @@
 // that would pass it, and the entry fails its CRC check (WriteEntryOutput).
 //
 // The output area and the input buffer (about 97 KiB) are allocated by the first entry and kept
-// for the next ones until ReleaseInflateBuffers; running out of memory for them ends the
+// for the next ones until ReleaseInflateBuffers, which also frees the released decoding tables
+// kept for reuse (decode_tables.h); running out of memory for them ends the
 // process. A table that cannot be allocated is reported by BuildDecodingTable (decode_tables.h,
 // result 3).
 #pragma once

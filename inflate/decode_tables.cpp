@@ -4,6 +4,30 @@
 
 namespace sfx {
 
+namespace {
+
+// Released table blocks by their bits (decode_tables.h), linked through the hidden entry.
+DecodeEntry* SpareTables[MaxCodeLength + 1];
+
+DecodeEntry* TakeTableBlock(int32_t bits) {
+  DecodeEntry* block = SpareTables[bits];
+  if (block) {
+    SpareTables[bits] = block[0].Link;
+  } else {
+    block = static_cast<DecodeEntry*>(std::malloc(((size_t{1} << bits) + 1) * sizeof(DecodeEntry)));
+    if (!block) return nullptr;
+  }
+  block[0].Bits = static_cast<uint8_t>(bits);
+  return block;
+}
+
+void KeepTableBlock(DecodeEntry* block) {
+  block[0].Link = SpareTables[block[0].Bits];
+  SpareTables[block[0].Bits] = block;
+}
+
+}  // namespace
+
 int32_t BuildDecodingTable(const uint16_t* lengths, uint16_t count, uint16_t simpleCount,
                            const uint16_t* baseList, const uint8_t* extraList,
                            uint16_t listLength, DecodeEntry** root, DecodeEntry** tableChain,
@@ -86,12 +110,12 @@ int32_t BuildDecodingTable(const uint16_t* lengths, uint16_t count, uint16_t sim
         // No table that starts below the end-of-block code's length ends past it.
         if (covered + j > endOfBlockLength && covered < endOfBlockLength) j = endOfBlockLength - covered;
 
-        DecodeEntry* block = static_cast<DecodeEntry*>(std::malloc(((size_t{1} << j) + 1) * sizeof(DecodeEntry)));
+        DecodeEntry* block = TakeTableBlock(j);
         if (!block) {
           DecodeEntry* head = *tableChain;
           while (head != oldChain) {
             DecodeEntry* next = head[-1].Link;
-            std::free(head - 1);
+            KeepTableBlock(head - 1);
             head = next;
           }
           *tableChain = oldChain;
@@ -155,8 +179,18 @@ int32_t BuildDecodingTable(const uint16_t* lengths, uint16_t count, uint16_t sim
 void ReleaseTableChain(DecodeEntry* head) {
   while (head) {
     DecodeEntry* next = head[-1].Link;
-    std::free(head - 1);
+    KeepTableBlock(head - 1);
     head = next;
+  }
+}
+
+void ReleaseSpareTables() {
+  for (DecodeEntry*& spare : SpareTables) {
+    while (spare) {
+      DecodeEntry* next = spare[0].Link;
+      std::free(spare);
+      spare = next;
+    }
   }
 }
 

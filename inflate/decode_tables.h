@@ -24,7 +24,10 @@ namespace sfx {
 //
 // Each table is one malloc block of 2^b + 1 entries. The first is hidden, before the table: its
 // Link is the next table of the release chain (a TableChain is the newest table of one code;
-// the root table comes last). Tables are referred to by their first usable entry.
+// the root table comes last) and its Bits is b. Tables are referred to by their first usable
+// entry. A released table is kept for a later one of the same size instead of being freed:
+// every dynamic block builds and releases its tables, and handing them back to the allocator
+// made it return pages to the system and fault them in again, block after block.
 struct DecodeEntry {
   uint8_t Op;
   uint8_t Bits;
@@ -68,8 +71,12 @@ int32_t BuildDecodingTable(const uint16_t* lengths, uint16_t count, uint16_t sim
                            uint16_t listLength, DecodeEntry** root, DecodeEntry** tableChain,
                            int32_t* lookupBits);
 
-// Frees every table of the chain, newest first. The caller clears its head if it keeps it.
+// Releases every table of the chain, newest first, for later builds to reuse. The caller
+// clears its head if it keeps it.
 void ReleaseTableChain(DecodeEntry* head);
+
+// Frees the released tables kept for reuse.
+void ReleaseSpareTables();
 
 // ---------------------------------------------------------------------------------------------
 // Constant tables of the format, computed at compile time
