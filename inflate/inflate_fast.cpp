@@ -22,7 +22,7 @@
 // symbol takes at most 15 + 5 + 15 + 13 = 48 bits and a refill leaves at least 56, so a length
 // and its distance never need a second refill; up to three literals share one, all but the
 // first from the packed table (at most PackedLiteralBits each). A copy stores whole 8- or
-// 16-byte words and may write up to 15 bytes past its end; those positions hold no history yet
+// 16-byte words and may write up to 31 bytes past its end; those positions hold no history yet
 // and are written again before they are read.
 //
 // How it hands back. The exact path loads a byte only when a read needs more bits than it
@@ -45,8 +45,8 @@ namespace sfx {
 namespace {
 
 constexpr uint32_t MaxMatchLength = 258;
-// A copy's last store begins before its end and is at most 16 bytes wide.
-static_assert(MaxMatchLength + 16 <= OutputSlack, "a symbol started below the chunk end stays in the area");
+// A copy stores at most 31 bytes past its end.
+static_assert(MaxMatchLength + 32 <= OutputSlack, "a symbol started below the chunk end stays in the area");
 
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -58,13 +58,14 @@ inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); 
 inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
 
 // Copies a back-reference of `length` (3..258) bytes from `distance` bytes back, with the
-// result of the byte-by-byte copy in increasing order. Writes up to 15 bytes past the end.
+// result of the byte-by-byte copy in increasing order. Writes up to 31 bytes past the end.
 inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
   const uint8_t* from = out - distance;
   uint8_t* const end = out + length;
   if (distance >= 16) {
     // Each load reads bytes that are final: history, or bytes stored by an earlier step at
-    // least as far back as the step is wide.
+    // least as far back as the step is wide. Most matches are 32 bytes or shorter, so the
+    // first two steps are taken without a test.
     do {
       Copy16(out, from);
       out += 16;
@@ -83,54 +84,63 @@ inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
       out += 8;
     } while (out < end);
   } else {
+    // An 8-byte store whose source begins `distance` bytes back writes `distance` final bytes;
+    // the rest are written again by the next step.
     do {
-      *out++ = *from++;
+      Copy8(out, from);
+      out += distance;
+      from += distance;
     } while (out < end);
   }
 }
 
 // Packed tables for the fast path, derived from the decoding tables of a block by decoding every
-// bit pattern of PackedLiteralBits (PackedDistanceBits) bits through them. Entry format (32 bits,
-// so that both tables stay small in the first-level cache beside the output area):
-//   bits 0..5    bits to consume: the code's length plus its extra bits; the extra bits are the
-//                top Op of them
-//   bits 6..10   reach: the most bits past the code's start that the exact path looks at for it,
+// bit pattern of PackedLiteralBits (PackedDistanceBits) bits through them. Entry format (64 bits;
+// each field sits where one shift or one test reaches it):
+//   bits 0..5    bits to consume: the code's length plus its extra bits, so that the entry
+//                itself is the shift count
+//   bit 6        PackedExceptional: the end-of-block code, or PackedSlow (the pattern needs
+//                more bits than the packed table has, or is an invalid code; the reference
+//                tables decode it)
+//   bit 7        PackedLiteralFlag: a literal
+//   bits 8..15   the code's length: the extra bits are the consumed bits above it
+//   bits 16..23  reach: the most bits past the code's start that the exact path looks at for it,
 //                the reference tables' lookups and the extra bits together (what its EnsureBits
 //                calls for this code come to)
-//   bits 11..15  Op of the decoded entry (the extra-bit count of a length or distance,
-//                OpEndOfBlock, OpLiteral), or PackedSlow: the pattern needs more bits than the
-//                packed table has, or is an invalid code; the reference tables decode it
-//   bits 16..31  Value of the decoded entry
-// So a packed entry decodes exactly what the reference tables decode, with the same effects. The
-// bits to consume sit at the bottom so that the entry itself is the shift count.
-using PackedEntry = uint32_t;
+//   bits 32..47  the decoded value: a literal byte, a length's or distance's base, 256
+// So a packed entry decodes exactly what the reference tables decode, with the same effects.
+// Every field above bit 5 is a multiple of 64, so subtracting a whole entry from the bit count
+// changes only bits the count does not keep (BitsHeld).
+using PackedEntry = uint64_t;
 constexpr uint32_t PackedLiteralBits = 10;
 constexpr uint32_t PackedDistanceBits = 8;
-constexpr uint32_t PackedSlow = 31;
-constexpr uint32_t PackedOpShift = 11;
+constexpr PackedEntry PackedExceptional = 1u << 6;
+constexpr PackedEntry PackedLiteralFlag = 1u << 7;
+constexpr PackedEntry PackedSlow = PackedExceptional;
 // A literal read through the reference tables (up to 15 bits) and two packed literals after
 // one refill leave enough bits for the lookup after them.
 static_assert(56 - MaxCodeLength - 2 * PackedLiteralBits >= PackedLiteralBits, "three literals per refill");
-static_assert(OpLiteral < PackedSlow && OpEndOfBlock < PackedSlow, "every Op fits its field");
 // The longest consumed count and reach: a packed code and 13 extra bits.
-static_assert(PackedLiteralBits + 13 < 32 && PackedDistanceBits + 13 < 32, "five-bit fields suffice");
+static_assert(PackedLiteralBits + 13 < 64 && PackedDistanceBits + 13 < 64, "six-bit consumed field suffices");
 
 // The extra bits that follow a code whose entry has this Op: a length's or distance's Op is its
 // extra-bit count; literals and the end-of-block code have none.
 constexpr uint32_t ExtraBitsOf(uint32_t op) { return op < OpEndOfBlock ? op : 0; }
 
 constexpr PackedEntry MakePacked(uint32_t codeLength, uint32_t reach, uint32_t op, uint32_t value) {
-  return (codeLength + ExtraBitsOf(op)) | reach << 6 | op << PackedOpShift | value << 16;
+  return (codeLength + ExtraBitsOf(op)) | (op == OpLiteral ? PackedLiteralFlag : 0) |
+         (op == OpEndOfBlock ? PackedExceptional : 0) | PackedEntry{codeLength} << 8 | PackedEntry{reach} << 16 |
+         PackedEntry{value} << 32;
 }
-constexpr uint32_t ConsumedBits(PackedEntry e) { return e & 63; }
-constexpr uint32_t Reach(PackedEntry e) { return (e >> 6) & 31; }
-constexpr uint32_t PackedOp(PackedEntry e) { return (e >> PackedOpShift) & 31; }
-constexpr uint32_t PackedValue(PackedEntry e) { return e >> 16; }
-// Tests the Op field in place, without shifting it down first.
-constexpr bool HasOp(PackedEntry e, uint32_t op) { return (e & (31u << PackedOpShift)) == op << PackedOpShift; }
-static_assert(ConsumedBits(MakePacked(8, 21, 13, 24577)) == 21 && Reach(MakePacked(8, 21, 13, 24577)) == 21 &&
-                  PackedOp(MakePacked(8, 21, 13, 24577)) == 13 && PackedValue(MakePacked(8, 21, 13, 24577)) == 24577,
+constexpr uint32_t ConsumedBits(PackedEntry e) { return static_cast<uint32_t>(e & 63); }
+constexpr uint32_t CodeLengthOf(PackedEntry e) { return static_cast<uint32_t>(e >> 8) & 63; }
+constexpr uint32_t Reach(PackedEntry e) { return static_cast<uint32_t>(e >> 16) & 255; }
+constexpr uint32_t PackedValue(PackedEntry e) { return static_cast<uint32_t>(e >> 32); }
+static_assert(ConsumedBits(MakePacked(8, 21, 13, 24577)) == 21 && CodeLengthOf(MakePacked(8, 21, 13, 24577)) == 8 &&
+                  Reach(MakePacked(8, 21, 13, 24577)) == 21 && PackedValue(MakePacked(8, 21, 13, 24577)) == 24577,
               "fields do not overlap");
+static_assert(MakePacked(15, 15, OpLiteral, 255) & PackedLiteralFlag && MakePacked(15, 15, OpEndOfBlock, 256) != PackedSlow,
+              "literals and the end of the block are told apart by their flags and value");
 static_assert(LengthBase[0] > 0 && DistanceBase[0] > 0, "a decoded length or distance never packs to zero");
 
 PackedEntry PackedLiteral[1u << PackedLiteralBits];
@@ -160,7 +170,7 @@ void PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* packed, 
       e = &e->Link[(index >> used) & BitMask[x]];
     }
     if (slow) {
-      packed[index] = MakePacked(0, 0, PackedSlow, 0);
+      packed[index] = PackedSlow;
       continue;
     }
     const uint32_t codeLength = used + e->Bits;
@@ -192,23 +202,26 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
   uint8_t* out = window + pos;
   uint8_t* const chunkEnd = window + OutputChunkEnd;
   uint64_t bits = state.BitBuffer & ((uint64_t{1} << state.BitCount) - 1);  // up to 23 bits
+  // The bits held are the low six bits of `count`: consuming subtracts a whole entry, whose
+  // fields above bit 5 are multiples of 64.
   uint32_t count = state.BitCount;
   uint32_t ahead = 0;
   int32_t result = -1;
 
+  auto held = [&] { return count & 63; };
   // EnsureBits(n) and ConsumeBits(n) of the exact path, on the fast path's account.
-  auto ensure = [&](uint32_t n) { ahead = count - n < ahead ? count - n : ahead; };
-  auto consume = [&](uint32_t n) {
-    bits >>= n;
-    count -= n;
+  auto ensure = [&](uint32_t n) { ahead = held() - n < ahead ? held() - n : ahead; };
+  auto consume = [&](PackedEntry e) {
+    bits >>= ConsumedBits(e);
+    count -= static_cast<uint32_t>(e);
   };
   // One unaligned load tops the word up to 56..63 bits.
   auto refill = [&] {
-    bits |= Load64(in) << count;
-    const uint32_t refilled = count | 56;
-    ahead += refilled - count;
-    in += (refilled - count) >> 3;
-    count = refilled;
+    bits |= Load64(in) << held();
+    const uint32_t taken = ~count & 56;
+    ahead += taken;
+    in += taken >> 3;
+    count |= 56;
   };
   // Writes the chunk once a symbol has reached its end; false when the write was refused.
   auto flushIfFull = [&] {
@@ -221,53 +234,51 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
 
   // A symbol the packed table does not hold, read through the block's decoding tables and their
   // sub-tables as the exact path reads it. Its code is consumed; what is left is an entry for
-  // its extra bits alone. Zero for an invalid code: no decoded entry packs to zero, since a
-  // literal's Op is not 0 and no length or distance base is 0.
+  // its extra bits alone. Zero for an invalid code: every decoded entry has a flag or a value.
   auto decodeThroughTables = [&](const DecodeEntry* root, uint32_t rootBits) -> PackedEntry {
     const DecodeEntry* e = &root[bits & BitMask[rootBits]];
     ensure(rootBits);
     while (e->Op > OpLiteral) {
       if (e->Op == OpInvalid) return 0;
-      consume(e->Bits);
+      bits >>= e->Bits;
+      count -= e->Bits;
       const uint32_t x = e->Op - 16u;
       ensure(x);
       e = &e->Link[bits & BitMask[x]];
     }
-    consume(e->Bits);
+    bits >>= e->Bits;
+    count -= e->Bits;
     return MakePacked(0, ExtraBitsOf(e->Op), e->Op, e->Value);
   };
   // The entry's extra bits added to its value; the entry's bits are consumed.
   auto takeExtra = [&](PackedEntry e) -> uint32_t {
-    const uint64_t held = bits;
+    const uint64_t codeAndExtra = bits & ~(~uint64_t{0} << ConsumedBits(e));
     ensure(Reach(e));
-    consume(ConsumedBits(e));
-    const uint32_t consumed = ConsumedBits(e);
-    const uint64_t codeAndExtra = held & ~(~uint64_t{0} << consumed);
-    // A length or distance: its Op is its extra-bit count.
-    return PackedValue(e) + static_cast<uint32_t>(codeAndExtra >> (consumed - PackedOp(e)));
+    consume(e);
+    return PackedValue(e) + static_cast<uint32_t>(codeAndExtra >> CodeLengthOf(e));
   };
 
   constexpr uint32_t literalMask = (1u << PackedLiteralBits) - 1;
   refill();  // the caller checked the guard
   PackedEntry e = PackedLiteral[bits & literalMask];
   for (;;) {
-    if (HasOp(e, OpLiteral)) {
+    if (e & PackedLiteralFlag) {
       // A literal's reach needs no account here: the next literal/length lookup starts after
       // its code and looks at least as far past it as any of the code's own lookups. Only when
       // the fast path ends before that lookup is it settled.
-      consume(ConsumedBits(e));
+      consume(e);
       *out++ = static_cast<uint8_t>(PackedValue(e));
       // More bits than a packed index are left: the next entry is looked up before the refill,
       // which only adds bits above those, so the lookup does not wait for the load.
       PackedEntry next = PackedLiteral[bits & literalMask];
-      if (HasOp(next, OpLiteral)) {
+      if (next & PackedLiteralFlag) {
         e = next;
-        consume(ConsumedBits(e));
+        consume(e);
         *out++ = static_cast<uint8_t>(PackedValue(e));
         next = PackedLiteral[bits & literalMask];
-        if (HasOp(next, OpLiteral)) {
+        if (next & PackedLiteralFlag) {
           e = next;
-          consume(ConsumedBits(e));
+          consume(e);
           *out++ = static_cast<uint8_t>(PackedValue(e));
           next = PackedLiteral[bits & literalMask];
         }
@@ -277,27 +288,26 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
         break;
       }
       if (in > inLimit) {
-        ahead = count + ConsumedBits(e) - Reach(e) < ahead ? count + ConsumedBits(e) - Reach(e) : ahead;
+        const uint32_t settled = held() + ConsumedBits(e) - Reach(e);
+        ahead = settled < ahead ? settled : ahead;
         break;
       }
       refill();
       e = next;
       continue;
     }
-    // Lengths have Ops below OpEndOfBlock: one test sets apart the end of the block and the
-    // patterns the packed table does not hold.
-    if (PackedOp(e) >= OpEndOfBlock) {
-      if (HasOp(e, PackedSlow)) {
+    if (e & PackedExceptional) {
+      if (e == PackedSlow) {
         e = decodeThroughTables(literalTable, literalBits);
         if (!e) {
           result = 1;
           break;
         }
-        if (HasOp(e, OpLiteral)) continue;
+        if (e & PackedLiteralFlag) continue;
       }
-      if (HasOp(e, OpEndOfBlock)) {
+      if (e & PackedExceptional) {
         ensure(Reach(e));
-        consume(ConsumedBits(e));
+        consume(e);
         result = 0;
         break;
       }
@@ -305,7 +315,7 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
 
     const uint32_t length = takeExtra(e);
     PackedEntry d = PackedDistance[bits & ((1u << PackedDistanceBits) - 1)];
-    if (HasOp(d, PackedSlow)) {
+    if (d == PackedSlow) {
       d = decodeThroughTables(distanceTable, distanceBits);
       if (!d) {
         result = 1;
@@ -331,13 +341,13 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
 
   // Hand back the exact path's state: put back the whole bytes it would not have taken.
   const uint32_t putBack = ahead >> 3;
-  const uint32_t held = count - putBack * 8;
+  const uint32_t kept = held() - putBack * 8;
   in -= putBack;
   InputPos = static_cast<uint16_t>(in - InputBuffer);
   BytesRemaining -= static_cast<int32_t>(in - start);
-  state.BitBuffer = static_cast<uint32_t>(bits & ((uint64_t{1} << held) - 1));
-  state.BitCount = static_cast<uint16_t>(held);
-  state.InputBits = static_cast<uint16_t>(held);
+  state.BitBuffer = static_cast<uint32_t>(bits & ((uint64_t{1} << kept) - 1));
+  state.BitCount = static_cast<uint16_t>(kept);
+  state.InputBits = static_cast<uint16_t>(kept);
   pos = static_cast<uint32_t>(out - window);
   return result;
 }
