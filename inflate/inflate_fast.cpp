@@ -225,7 +225,7 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
   };
   // Writes the chunk once a symbol has reached its end; false when the write was refused.
   auto flushIfFull = [&] {
-    if (out < chunkEnd) return true;
+    if (__builtin_expect(out < chunkEnd, 1)) return true;
     uint32_t at = static_cast<uint32_t>(out - window);
     const bool accepted = FlushOutputChunk(at);
     out = window + at;
@@ -250,11 +250,12 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
     count -= e->Bits;
     return MakePacked(0, ExtraBitsOf(e->Op), e->Op, e->Value);
   };
-  // The entry's extra bits added to its value; the entry's bits are consumed.
-  auto takeExtra = [&](PackedEntry e) -> uint32_t {
-    const uint64_t codeAndExtra = bits & ~(~uint64_t{0} << ConsumedBits(e));
-    ensure(Reach(e));
-    consume(e);
+  // The entry's extra bits added to its value, from the word and the count as they were before
+  // the entry was consumed.
+  auto takeExtra = [&](PackedEntry e, uint64_t saved, uint32_t before) -> uint32_t {
+    const uint32_t settled = (before & 63) - Reach(e);
+    ahead = settled < ahead ? settled : ahead;
+    const uint64_t codeAndExtra = saved & ~(~uint64_t{0} << ConsumedBits(e));
     return PackedValue(e) + static_cast<uint32_t>(codeAndExtra >> CodeLengthOf(e));
   };
 
@@ -262,11 +263,15 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
   refill();  // the caller checked the guard
   PackedEntry e = PackedLiteral[bits & literalMask];
   for (;;) {
+    // Every kind of entry consumes its bits (a PackedSlow entry has none), so they are consumed
+    // before the kind is known and the next lookup does not wait for the branch.
+    uint64_t saved = bits;
+    uint32_t before = count;
+    consume(e);
     if (e & PackedLiteralFlag) {
       // A literal's reach needs no account here: the next literal/length lookup starts after
       // its code and looks at least as far past it as any of the code's own lookups. Only when
       // the fast path ends before that lookup is it settled.
-      consume(e);
       *out++ = static_cast<uint8_t>(PackedValue(e));
       // More bits than a packed index are left: the next entry is looked up before the refill,
       // which only adds bits above those, so the lookup does not wait for the load.
@@ -287,7 +292,7 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
         result = 1;
         break;
       }
-      if (in > inLimit) {
+      if (__builtin_expect(in > inLimit, 0)) {
         const uint32_t settled = held() + ConsumedBits(e) - Reach(e);
         ahead = settled < ahead ? settled : ahead;
         break;
@@ -296,7 +301,7 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
       e = next;
       continue;
     }
-    if (e & PackedExceptional) {
+    if (__builtin_expect(e & PackedExceptional, 0)) {
       if (e == PackedSlow) {
         e = decodeThroughTables(literalTable, literalBits);
         if (!e) {
@@ -304,29 +309,34 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
           break;
         }
         if (e & PackedLiteralFlag) continue;
+        saved = bits;
+        before = count;
+        consume(e);
       }
       if (e & PackedExceptional) {
-        ensure(Reach(e));
-        consume(e);
+        ensure(Reach(e) - ConsumedBits(e));
         result = 0;
         break;
       }
     }
 
-    const uint32_t length = takeExtra(e);
+    const uint32_t length = takeExtra(e, saved, before);
     PackedEntry d = PackedDistance[bits & ((1u << PackedDistanceBits) - 1)];
-    if (d == PackedSlow) {
+    if (__builtin_expect(d == PackedSlow, 0)) {
       d = decodeThroughTables(distanceTable, distanceBits);
       if (!d) {
         result = 1;
         break;
       }
     }
-    const uint32_t distance = takeExtra(d);
+    saved = bits;
+    before = count;
+    consume(d);
+    const uint32_t distance = takeExtra(d, saved, before);
 
     // The next entry is looked up before the copy, so that its load overlaps the copy.
     const bool more = in <= inLimit;
-    if (more) {
+    if (__builtin_expect(more, 1)) {
       refill();
       e = PackedLiteral[bits & literalMask];
     }
@@ -336,7 +346,7 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
       result = 1;
       break;
     }
-    if (!more) break;
+    if (__builtin_expect(!more, 0)) break;
   }
 
   // Hand back the exact path's state: put back the whole bytes it would not have taken.
