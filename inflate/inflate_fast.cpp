@@ -29,7 +29,10 @@
 // holds, so at any point it has taken fewer bytes from the chunk than the fast path. `ahead`
 // counts how many bits past the exact path's loaded point the fast path has taken: each
 // EnsureBits(n) of the exact path loads up to at least n bits past the read position, which here
-// is ahead = min(ahead, count - n), and a refill adds what it takes. On leaving, the whole bytes
+// is ahead = min(ahead, count - n), and a refill adds what it takes. Only the farthest of these
+// points counts, and in most blocks each symbol's lookups reach at least as far as the last
+// one's (ReachesGrow): there the account is settled only on leaving, from the last symbol, and
+// per symbol only in the other blocks. On leaving, the whole bytes
 // the exact path would not have taken are put back, and the bit state, InputPos and
 // BytesRemaining are exactly the exact path's. An invalid code therefore leaves the input where
 // the exact path leaves it. The fast path leaves only when the input margin runs out (about
@@ -148,8 +151,24 @@ PackedEntry PackedDistance[1u << PackedDistanceBits];
 // The packed tables hold the fixed code, which is the same for every fixed block of every entry.
 bool PackedHoldsFixedCode = false;
 
-void PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* packed, uint32_t packedBits) {
+// Every symbol's first lookup reaches at least as far past the stream as the symbol before it
+// looked: then the farthest point the exact path has loaded to is the last symbol's. A packed
+// entry's reach is at least its reference table's root bits, and so is the first lookup of a
+// symbol the packed table does not hold. So it holds when every literal's and distance's reach
+// exceeds its code and extra bits by at most the literal/length root bits, and every length's by
+// at most the distance root bits.
+bool ReachesGrow = false;
+
+// The most by which an entry's reach exceeds its consumed bits, for the literals and for the
+// lengths or distances of a table.
+struct Overreach {
+  uint32_t Literals;
+  uint32_t Codes;
+};
+
+Overreach PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* packed, uint32_t packedBits) {
   const uint32_t size = 1u << packedBits;
+  Overreach overreach = {0, 0};
   for (uint32_t index = 0; index < size; ++index) {
     bool slow = rootBits > packedBits;
     const DecodeEntry* e = &root[index & BitMask[rootBits]];
@@ -175,8 +194,12 @@ void PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* packed, 
     }
     const uint32_t codeLength = used + e->Bits;
     const uint32_t withExtra = codeLength + ExtraBitsOf(e->Op);
+    const uint32_t over = need > withExtra ? need - withExtra : 0;
+    uint32_t& most = e->Op == OpLiteral ? overreach.Literals : overreach.Codes;
+    if (e->Op != OpEndOfBlock && over > most) most = over;
     packed[index] = MakePacked(codeLength, need > withExtra ? need : withExtra, e->Op, e->Value);
   }
+  return overreach;
 }
 
 }  // namespace
@@ -186,8 +209,13 @@ void PreparePackedTables(const DecodeEntry* literalTable, const DecodeEntry* dis
   // The fixed tables are never released, so no other table can sit at their address.
   const bool fixedCode = literalTable == FixedLiteralTable && distanceTable == FixedDistanceTable;
   if (!fixedCode || !PackedHoldsFixedCode) {
-    PackTable(literalTable, static_cast<uint32_t>(literalBits), PackedLiteral, PackedLiteralBits);
-    PackTable(distanceTable, static_cast<uint32_t>(distanceBits), PackedDistance, PackedDistanceBits);
+    const Overreach literals =
+        PackTable(literalTable, static_cast<uint32_t>(literalBits), PackedLiteral, PackedLiteralBits);
+    const Overreach distances =
+        PackTable(distanceTable, static_cast<uint32_t>(distanceBits), PackedDistance, PackedDistanceBits);
+    ReachesGrow = literals.Literals <= static_cast<uint32_t>(literalBits) &&
+                  literals.Codes <= static_cast<uint32_t>(distanceBits) &&
+                  distances.Codes <= static_cast<uint32_t>(literalBits);
   }
   PackedHoldsFixedCode = fixedCode;
 }
@@ -207,6 +235,7 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
   uint32_t count = state.BitCount;
   uint32_t ahead = 0;
   int32_t result = -1;
+  const bool settleEachSymbol = !ReachesGrow;
 
   auto held = [&] { return count & 63; };
   // EnsureBits(n) and ConsumeBits(n) of the exact path, on the fast path's account.
@@ -250,11 +279,14 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
     count -= e->Bits;
     return MakePacked(0, ExtraBitsOf(e->Op), e->Op, e->Value);
   };
+  auto settle = [&](PackedEntry e, uint32_t before) {
+    const uint32_t settled = (before & 63) - Reach(e);
+    ahead = settled < ahead ? settled : ahead;
+  };
   // The entry's extra bits added to its value, from the word and the count as they were before
   // the entry was consumed.
   auto takeExtra = [&](PackedEntry e, uint64_t saved, uint32_t before) -> uint32_t {
-    const uint32_t settled = (before & 63) - Reach(e);
-    ahead = settled < ahead ? settled : ahead;
+    if (__builtin_expect(settleEachSymbol, 0)) settle(e, before);
     const uint64_t codeAndExtra = saved & ~(~uint64_t{0} << ConsumedBits(e));
     return PackedValue(e) + static_cast<uint32_t>(codeAndExtra >> CodeLengthOf(e));
   };
@@ -346,7 +378,10 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
       result = 1;
       break;
     }
-    if (__builtin_expect(!more, 0)) break;
+    if (__builtin_expect(!more, 0)) {
+      settle(d, before);
+      break;
+    }
   }
 
   // Hand back the exact path's state: put back the whole bytes it would not have taken.
