@@ -166,38 +166,45 @@ struct Overreach {
   uint32_t Codes;
 };
 
+// The packed entry of one index; a sub-table's entries are read with the index's bits above the
+// bits that led to it.
+PackedEntry PackIndex(const DecodeEntry* root, uint32_t rootBits, uint32_t index, uint32_t packedBits,
+                      Overreach& overreach) {
+  const DecodeEntry* e = &root[index & BitMask[rootBits]];
+  uint32_t need = rootBits;
+  uint32_t used = 0;
+  while (e->Op > OpLiteral) {
+    if (e->Op == OpInvalid) return PackedSlow;
+    used += e->Bits;
+    const uint32_t x = e->Op - 16u;
+    need = used + x;
+    if (need > packedBits) return PackedSlow;
+    e = &e->Link[(index >> used) & BitMask[x]];
+  }
+  const uint32_t codeLength = used + e->Bits;
+  const uint32_t withExtra = codeLength + ExtraBitsOf(e->Op);
+  const uint32_t over = need > withExtra ? need - withExtra : 0;
+  uint32_t& most = e->Op == OpLiteral ? overreach.Literals : overreach.Codes;
+  if (e->Op != OpEndOfBlock && over > most) most = over;
+  return MakePacked(codeLength, need > withExtra ? need : withExtra, e->Op, e->Value);
+}
+
 Overreach PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* packed, uint32_t packedBits) {
   const uint32_t size = 1u << packedBits;
   Overreach overreach = {0, 0};
-  for (uint32_t index = 0; index < size; ++index) {
-    bool slow = rootBits > packedBits;
-    const DecodeEntry* e = &root[index & BitMask[rootBits]];
-    uint32_t need = rootBits;
-    uint32_t used = 0;
-    while (!slow && e->Op > OpLiteral) {
-      if (e->Op == OpInvalid) {
-        slow = true;
-        break;
-      }
-      used += e->Bits;
-      const uint32_t x = e->Op - 16u;
-      need = used + x;
-      if (need > packedBits) {
-        slow = true;
-        break;
-      }
-      e = &e->Link[(index >> used) & BitMask[x]];
+  if (rootBits > packedBits) {
+    for (uint32_t index = 0; index < size; ++index) packed[index] = PackedSlow;
+    return overreach;
+  }
+  // A root entry that is not a sub-table looks at no bit above the root index: its packed entry
+  // is the same for every index that starts with it.
+  const uint32_t rootSize = 1u << rootBits;
+  for (uint32_t r = 0; r < rootSize; ++r) {
+    const bool subTable = root[r].Op > OpLiteral && root[r].Op != OpInvalid;
+    const PackedEntry shared = subTable ? 0 : PackIndex(root, rootBits, r, packedBits, overreach);
+    for (uint32_t index = r; index < size; index += rootSize) {
+      packed[index] = subTable ? PackIndex(root, rootBits, index, packedBits, overreach) : shared;
     }
-    if (slow) {
-      packed[index] = PackedSlow;
-      continue;
-    }
-    const uint32_t codeLength = used + e->Bits;
-    const uint32_t withExtra = codeLength + ExtraBitsOf(e->Op);
-    const uint32_t over = need > withExtra ? need - withExtra : 0;
-    uint32_t& most = e->Op == OpLiteral ? overreach.Literals : overreach.Codes;
-    if (e->Op != OpEndOfBlock && over > most) most = over;
-    packed[index] = MakePacked(codeLength, need > withExtra ? need : withExtra, e->Op, e->Value);
   }
   return overreach;
 }
