@@ -22,7 +22,7 @@
 // symbol takes at most 15 + 5 + 15 + 13 = 48 bits and a refill leaves at least 56, so a length
 // and its distance never need a second refill; up to three literals share one, all but the
 // first from the packed table (at most PackedLiteralBits each). A copy stores whole 8- or
-// 16-byte words and may write up to 31 bytes past its end; those positions hold no history yet
+// 16-byte words and may write up to 15 bytes past its end; those positions hold no history yet
 // and are written again before they are read.
 //
 // How it hands back. The exact path loads a byte only when a read needs more bits than it
@@ -48,8 +48,8 @@ namespace sfx {
 namespace {
 
 constexpr uint32_t MaxMatchLength = 258;
-// A copy stores at most 31 bytes past its end.
-static_assert(MaxMatchLength + 32 <= OutputSlack, "a symbol started below the chunk end stays in the area");
+// A copy stores at most 15 bytes past its end.
+static_assert(MaxMatchLength + 16 <= OutputSlack, "a symbol started below the chunk end stays in the area");
 
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -61,14 +61,13 @@ inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); 
 inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
 
 // Copies a back-reference of `length` (3..258) bytes from `distance` bytes back, with the
-// result of the byte-by-byte copy in increasing order. Writes up to 31 bytes past the end.
+// result of the byte-by-byte copy in increasing order. Writes up to 15 bytes past the end.
 inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
   const uint8_t* from = out - distance;
   uint8_t* const end = out + length;
   if (distance >= 16) {
     // Each load reads bytes that are final: history, or bytes stored by an earlier step at
-    // least as far back as the step is wide. Most matches are 32 bytes or shorter, so the
-    // first two steps are taken without a test.
+    // least as far back as the step is wide.
     do {
       Copy16(out, from);
       out += 16;
