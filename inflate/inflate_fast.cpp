@@ -165,8 +165,18 @@ struct Overreach {
   uint32_t Codes;
 };
 
-// The packed entry of one index; a sub-table's entries are read with the index's bits above the
-// bits that led to it.
+// The packed entry of a code found after `used` bits through tables that looked `need` bits in.
+inline PackedEntry PackCode(const DecodeEntry* e, uint32_t used, uint32_t need, Overreach& overreach) {
+  const uint32_t codeLength = used + e->Bits;
+  const uint32_t withExtra = codeLength + ExtraBitsOf(e->Op);
+  const uint32_t over = need > withExtra ? need - withExtra : 0;
+  uint32_t& most = e->Op == OpLiteral ? overreach.Literals : overreach.Codes;
+  if (e->Op != OpEndOfBlock && over > most) most = over;
+  return MakePacked(codeLength, need > withExtra ? need : withExtra, e->Op, e->Value);
+}
+
+// The packed entry of one index that starts with a sub-table's root entry; the sub-tables' entries
+// are read with the index's bits above the bits that led to them.
 PackedEntry PackIndex(const DecodeEntry* root, uint32_t rootBits, uint32_t index, uint32_t packedBits,
                       Overreach& overreach) {
   const DecodeEntry* e = &root[index & BitMask[rootBits]];
@@ -180,12 +190,7 @@ PackedEntry PackIndex(const DecodeEntry* root, uint32_t rootBits, uint32_t index
     if (need > packedBits) return PackedSlow;
     e = &e->Link[(index >> used) & BitMask[x]];
   }
-  const uint32_t codeLength = used + e->Bits;
-  const uint32_t withExtra = codeLength + ExtraBitsOf(e->Op);
-  const uint32_t over = need > withExtra ? need - withExtra : 0;
-  uint32_t& most = e->Op == OpLiteral ? overreach.Literals : overreach.Codes;
-  if (e->Op != OpEndOfBlock && over > most) most = over;
-  return MakePacked(codeLength, need > withExtra ? need : withExtra, e->Op, e->Value);
+  return PackCode(e, used, need, overreach);
 }
 
 Overreach PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* packed, uint32_t packedBits) {
@@ -199,11 +204,15 @@ Overreach PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* pac
   // is the same for every index that starts with it.
   const uint32_t rootSize = 1u << rootBits;
   for (uint32_t r = 0; r < rootSize; ++r) {
-    const bool subTable = root[r].Op > OpLiteral && root[r].Op != OpInvalid;
-    const PackedEntry shared = subTable ? 0 : PackIndex(root, rootBits, r, packedBits, overreach);
-    for (uint32_t index = r; index < size; index += rootSize) {
-      packed[index] = subTable ? PackIndex(root, rootBits, index, packedBits, overreach) : shared;
+    const DecodeEntry* e = &root[r];
+    if (e->Op > OpLiteral && e->Op != OpInvalid) {
+      for (uint32_t index = r; index < size; index += rootSize) {
+        packed[index] = PackIndex(root, rootBits, index, packedBits, overreach);
+      }
+      continue;
     }
+    const PackedEntry shared = e->Op == OpInvalid ? PackedSlow : PackCode(e, 0, rootBits, overreach);
+    for (uint32_t index = r; index < size; index += rootSize) packed[index] = shared;
   }
   return overreach;
 }
