@@ -32,9 +32,9 @@
 // is ahead = min(ahead, count - n), and a refill adds what it takes. Only the farthest of these
 // points counts, and in most blocks each symbol's lookups reach at least as far as the last
 // one's (ReachesGrow): there the account is settled only on leaving, from the last symbol, and
-// per symbol only in the other blocks. On leaving, the whole bytes
-// the exact path would not have taken are put back, and the bit state, InputPos and
-// BytesRemaining are exactly the exact path's. An invalid code therefore leaves the input where
+// per symbol only in the other blocks. On leaving, the whole bytes the exact path would not have
+// taken are put back, and the bit state, InputPos and BytesRemaining are exactly the exact
+// path's. An invalid code therefore leaves the input where
 // the exact path leaves it. The fast path leaves only when the input margin runs out (about
 // once per 32 KiB of input), at the end of the block, or at an invalid code or a refused write.
 // After a refused write the entry has failed; the two paths may then stop a few symbols apart
