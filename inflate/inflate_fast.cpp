@@ -112,7 +112,7 @@ inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
 //   bits 32..47  the decoded value: a literal byte, a length's or distance's base, 256
 // So a packed entry decodes exactly what the reference tables decode, with the same effects.
 // Every field above bit 5 is a multiple of 64, so subtracting a whole entry from the bit count
-// changes only bits the count does not keep (BitsHeld).
+// changes only bits the count does not keep (`held` in DecodeHuffmanFast).
 using PackedEntry = uint64_t;
 constexpr uint32_t PackedLiteralBits = 10;
 constexpr uint32_t PackedDistanceBits = 8;
