@@ -29,9 +29,12 @@
 // holds, so at any point it has taken fewer bytes from the chunk than the fast path. `ahead`
 // counts how many bits past the exact path's loaded point the fast path has taken: each
 // EnsureBits(n) of the exact path loads up to at least n bits past the read position, which here
-// is ahead = min(ahead, count - n), and a refill adds what it takes. On leaving, the whole bytes
-// the exact path would not have taken are put back, and the bit state, InputPos and
-// BytesRemaining are exactly the exact path's. An invalid code therefore leaves the input where
+// is ahead = min(ahead, count - n), and a refill adds what it takes. Only the farthest of these
+// points counts, and in most blocks each symbol's lookups reach at least as far as the last
+// one's (ReachesGrow): there the account is settled only on leaving, from the last symbol, and
+// per symbol only in the other blocks. On leaving, the whole bytes the exact path would not have
+// taken are put back, and the bit state, InputPos and BytesRemaining are exactly the exact
+// path's. An invalid code therefore leaves the input where
 // the exact path leaves it. The fast path leaves only when the input margin runs out (about
 // once per 32 KiB of input), at the end of the block, or at an invalid code or a refused write.
 // After a refused write the entry has failed; the two paths may then stop a few symbols apart
@@ -45,7 +48,7 @@ namespace sfx {
 namespace {
 
 constexpr uint32_t MaxMatchLength = 258;
-// A copy's last store begins before its end and is at most 16 bytes wide.
+// A copy stores at most 15 bytes past its end.
 static_assert(MaxMatchLength + 16 <= OutputSlack, "a symbol started below the chunk end stays in the area");
 
 inline uint64_t Load64(const uint8_t* p) {
@@ -83,54 +86,63 @@ inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
       out += 8;
     } while (out < end);
   } else {
+    // An 8-byte store whose source begins `distance` bytes back writes `distance` final bytes;
+    // the rest are written again by the next step.
     do {
-      *out++ = *from++;
+      Copy8(out, from);
+      out += distance;
+      from += distance;
     } while (out < end);
   }
 }
 
 // Packed tables for the fast path, derived from the decoding tables of a block by decoding every
-// bit pattern of PackedLiteralBits (PackedDistanceBits) bits through them. Entry format (32 bits,
-// so that both tables stay small in the first-level cache beside the output area):
-//   bits 0..5    bits to consume: the code's length plus its extra bits; the extra bits are the
-//                top Op of them
-//   bits 6..10   reach: the most bits past the code's start that the exact path looks at for it,
+// bit pattern of PackedLiteralBits (PackedDistanceBits) bits through them. Entry format (64 bits;
+// each field sits where one shift or one test reaches it):
+//   bits 0..5    bits to consume: the code's length plus its extra bits, so that the entry
+//                itself is the shift count
+//   bit 6        PackedExceptional: the end-of-block code, or PackedSlow (the pattern needs
+//                more bits than the packed table has, or is an invalid code; the reference
+//                tables decode it)
+//   bit 7        PackedLiteralFlag: a literal
+//   bits 8..15   the code's length: the extra bits are the consumed bits above it
+//   bits 16..23  reach: the most bits past the code's start that the exact path looks at for it,
 //                the reference tables' lookups and the extra bits together (what its EnsureBits
 //                calls for this code come to)
-//   bits 11..15  Op of the decoded entry (the extra-bit count of a length or distance,
-//                OpEndOfBlock, OpLiteral), or PackedSlow: the pattern needs more bits than the
-//                packed table has, or is an invalid code; the reference tables decode it
-//   bits 16..31  Value of the decoded entry
-// So a packed entry decodes exactly what the reference tables decode, with the same effects. The
-// bits to consume sit at the bottom so that the entry itself is the shift count.
-using PackedEntry = uint32_t;
+//   bits 32..47  the decoded value: a literal byte, a length's or distance's base, 256
+// So a packed entry decodes exactly what the reference tables decode, with the same effects.
+// Every field above bit 5 is a multiple of 64, so subtracting a whole entry from the bit count
+// changes only bits the count does not keep (`held` in DecodeHuffmanFast).
+using PackedEntry = uint64_t;
 constexpr uint32_t PackedLiteralBits = 10;
 constexpr uint32_t PackedDistanceBits = 8;
-constexpr uint32_t PackedSlow = 31;
-constexpr uint32_t PackedOpShift = 11;
+constexpr PackedEntry PackedExceptional = 1u << 6;
+constexpr PackedEntry PackedLiteralFlag = 1u << 7;
+constexpr PackedEntry PackedSlow = PackedExceptional;
 // A literal read through the reference tables (up to 15 bits) and two packed literals after
 // one refill leave enough bits for the lookup after them.
 static_assert(56 - MaxCodeLength - 2 * PackedLiteralBits >= PackedLiteralBits, "three literals per refill");
-static_assert(OpLiteral < PackedSlow && OpEndOfBlock < PackedSlow, "every Op fits its field");
 // The longest consumed count and reach: a packed code and 13 extra bits.
-static_assert(PackedLiteralBits + 13 < 32 && PackedDistanceBits + 13 < 32, "five-bit fields suffice");
+static_assert(PackedLiteralBits + 13 < 64 && PackedDistanceBits + 13 < 64, "six-bit consumed field suffices");
 
 // The extra bits that follow a code whose entry has this Op: a length's or distance's Op is its
 // extra-bit count; literals and the end-of-block code have none.
 constexpr uint32_t ExtraBitsOf(uint32_t op) { return op < OpEndOfBlock ? op : 0; }
 
 constexpr PackedEntry MakePacked(uint32_t codeLength, uint32_t reach, uint32_t op, uint32_t value) {
-  return (codeLength + ExtraBitsOf(op)) | reach << 6 | op << PackedOpShift | value << 16;
+  return (codeLength + ExtraBitsOf(op)) | (op == OpLiteral ? PackedLiteralFlag : 0) |
+         (op == OpEndOfBlock ? PackedExceptional : 0) | PackedEntry{codeLength} << 8 | PackedEntry{reach} << 16 |
+         PackedEntry{value} << 32;
 }
-constexpr uint32_t ConsumedBits(PackedEntry e) { return e & 63; }
-constexpr uint32_t Reach(PackedEntry e) { return (e >> 6) & 31; }
-constexpr uint32_t PackedOp(PackedEntry e) { return (e >> PackedOpShift) & 31; }
-constexpr uint32_t PackedValue(PackedEntry e) { return e >> 16; }
-// Tests the Op field in place, without shifting it down first.
-constexpr bool HasOp(PackedEntry e, uint32_t op) { return (e & (31u << PackedOpShift)) == op << PackedOpShift; }
-static_assert(ConsumedBits(MakePacked(8, 21, 13, 24577)) == 21 && Reach(MakePacked(8, 21, 13, 24577)) == 21 &&
-                  PackedOp(MakePacked(8, 21, 13, 24577)) == 13 && PackedValue(MakePacked(8, 21, 13, 24577)) == 24577,
+constexpr uint32_t ConsumedBits(PackedEntry e) { return static_cast<uint32_t>(e & 63); }
+constexpr uint32_t CodeLengthOf(PackedEntry e) { return static_cast<uint32_t>(e >> 8) & 63; }
+constexpr uint32_t Reach(PackedEntry e) { return static_cast<uint32_t>(e >> 16) & 255; }
+constexpr uint32_t PackedValue(PackedEntry e) { return static_cast<uint32_t>(e >> 32); }
+static_assert(ConsumedBits(MakePacked(8, 21, 13, 24577)) == 21 && CodeLengthOf(MakePacked(8, 21, 13, 24577)) == 8 &&
+                  Reach(MakePacked(8, 21, 13, 24577)) == 21 && PackedValue(MakePacked(8, 21, 13, 24577)) == 24577,
               "fields do not overlap");
+static_assert(MakePacked(15, 15, OpLiteral, 255) & PackedLiteralFlag && MakePacked(15, 15, OpEndOfBlock, 256) != PackedSlow,
+              "literals and the end of the block are told apart by their flags and value");
 static_assert(LengthBase[0] > 0 && DistanceBase[0] > 0, "a decoded length or distance never packs to zero");
 
 PackedEntry PackedLiteral[1u << PackedLiteralBits];
@@ -138,35 +150,71 @@ PackedEntry PackedDistance[1u << PackedDistanceBits];
 // The packed tables hold the fixed code, which is the same for every fixed block of every entry.
 bool PackedHoldsFixedCode = false;
 
-void PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* packed, uint32_t packedBits) {
+// Every symbol's first lookup reaches at least as far past the stream as the symbol before it
+// looked: then the farthest point the exact path has loaded to is the last symbol's. A packed
+// entry's reach is at least its reference table's root bits, and so is the first lookup of a
+// symbol the packed table does not hold. So it holds when every literal's and distance's reach
+// exceeds its code and extra bits by at most the literal/length root bits, and every length's by
+// at most the distance root bits.
+bool ReachesGrow = false;
+
+// The most by which an entry's reach exceeds its consumed bits, for the literals and for the
+// lengths or distances of a table.
+struct Overreach {
+  uint32_t Literals;
+  uint32_t Codes;
+};
+
+// The packed entry of a code found after `used` bits through tables that looked `need` bits in.
+inline PackedEntry PackCode(const DecodeEntry* e, uint32_t used, uint32_t need, Overreach& overreach) {
+  const uint32_t codeLength = used + e->Bits;
+  const uint32_t withExtra = codeLength + ExtraBitsOf(e->Op);
+  const uint32_t over = need > withExtra ? need - withExtra : 0;
+  uint32_t& most = e->Op == OpLiteral ? overreach.Literals : overreach.Codes;
+  if (e->Op != OpEndOfBlock && over > most) most = over;
+  return MakePacked(codeLength, need > withExtra ? need : withExtra, e->Op, e->Value);
+}
+
+// The packed entry of one index that starts with a sub-table's root entry; the sub-tables' entries
+// are read with the index's bits above the bits that led to them.
+PackedEntry PackIndex(const DecodeEntry* root, uint32_t rootBits, uint32_t index, uint32_t packedBits,
+                      Overreach& overreach) {
+  const DecodeEntry* e = &root[index & BitMask[rootBits]];
+  uint32_t need = rootBits;
+  uint32_t used = 0;
+  while (e->Op > OpLiteral) {
+    if (e->Op == OpInvalid) return PackedSlow;
+    used += e->Bits;
+    const uint32_t x = e->Op - 16u;
+    need = used + x;
+    if (need > packedBits) return PackedSlow;
+    e = &e->Link[(index >> used) & BitMask[x]];
+  }
+  return PackCode(e, used, need, overreach);
+}
+
+Overreach PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* packed, uint32_t packedBits) {
   const uint32_t size = 1u << packedBits;
-  for (uint32_t index = 0; index < size; ++index) {
-    bool slow = rootBits > packedBits;
-    const DecodeEntry* e = &root[index & BitMask[rootBits]];
-    uint32_t need = rootBits;
-    uint32_t used = 0;
-    while (!slow && e->Op > OpLiteral) {
-      if (e->Op == OpInvalid) {
-        slow = true;
-        break;
+  Overreach overreach = {0, 0};
+  if (rootBits > packedBits) {
+    for (uint32_t index = 0; index < size; ++index) packed[index] = PackedSlow;
+    return overreach;
+  }
+  // A root entry that is not a sub-table looks at no bit above the root index: its packed entry
+  // is the same for every index that starts with it.
+  const uint32_t rootSize = 1u << rootBits;
+  for (uint32_t r = 0; r < rootSize; ++r) {
+    const DecodeEntry* e = &root[r];
+    if (e->Op > OpLiteral && e->Op != OpInvalid) {
+      for (uint32_t index = r; index < size; index += rootSize) {
+        packed[index] = PackIndex(root, rootBits, index, packedBits, overreach);
       }
-      used += e->Bits;
-      const uint32_t x = e->Op - 16u;
-      need = used + x;
-      if (need > packedBits) {
-        slow = true;
-        break;
-      }
-      e = &e->Link[(index >> used) & BitMask[x]];
-    }
-    if (slow) {
-      packed[index] = MakePacked(0, 0, PackedSlow, 0);
       continue;
     }
-    const uint32_t codeLength = used + e->Bits;
-    const uint32_t withExtra = codeLength + ExtraBitsOf(e->Op);
-    packed[index] = MakePacked(codeLength, need > withExtra ? need : withExtra, e->Op, e->Value);
+    const PackedEntry shared = e->Op == OpInvalid ? PackedSlow : PackCode(e, 0, rootBits, overreach);
+    for (uint32_t index = r; index < size; index += rootSize) packed[index] = shared;
   }
+  return overreach;
 }
 
 }  // namespace
@@ -176,8 +224,13 @@ void PreparePackedTables(const DecodeEntry* literalTable, const DecodeEntry* dis
   // The fixed tables are never released, so no other table can sit at their address.
   const bool fixedCode = literalTable == FixedLiteralTable && distanceTable == FixedDistanceTable;
   if (!fixedCode || !PackedHoldsFixedCode) {
-    PackTable(literalTable, static_cast<uint32_t>(literalBits), PackedLiteral, PackedLiteralBits);
-    PackTable(distanceTable, static_cast<uint32_t>(distanceBits), PackedDistance, PackedDistanceBits);
+    const Overreach literals =
+        PackTable(literalTable, static_cast<uint32_t>(literalBits), PackedLiteral, PackedLiteralBits);
+    const Overreach distances =
+        PackTable(distanceTable, static_cast<uint32_t>(distanceBits), PackedDistance, PackedDistanceBits);
+    ReachesGrow = literals.Literals <= static_cast<uint32_t>(literalBits) &&
+                  literals.Codes <= static_cast<uint32_t>(distanceBits) &&
+                  distances.Codes <= static_cast<uint32_t>(literalBits);
   }
   PackedHoldsFixedCode = fixedCode;
 }
@@ -192,27 +245,31 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
   uint8_t* out = window + pos;
   uint8_t* const chunkEnd = window + OutputChunkEnd;
   uint64_t bits = state.BitBuffer & ((uint64_t{1} << state.BitCount) - 1);  // up to 23 bits
+  // The bits held are the low six bits of `count`: consuming subtracts a whole entry, whose
+  // fields above bit 5 are multiples of 64.
   uint32_t count = state.BitCount;
   uint32_t ahead = 0;
   int32_t result = -1;
+  const bool settleEachSymbol = !ReachesGrow;
 
+  auto held = [&] { return count & 63; };
   // EnsureBits(n) and ConsumeBits(n) of the exact path, on the fast path's account.
-  auto ensure = [&](uint32_t n) { ahead = count - n < ahead ? count - n : ahead; };
-  auto consume = [&](uint32_t n) {
-    bits >>= n;
-    count -= n;
+  auto ensure = [&](uint32_t n) { ahead = held() - n < ahead ? held() - n : ahead; };
+  auto consume = [&](PackedEntry e) {
+    bits >>= ConsumedBits(e);
+    count -= static_cast<uint32_t>(e);
   };
   // One unaligned load tops the word up to 56..63 bits.
   auto refill = [&] {
-    bits |= Load64(in) << count;
-    const uint32_t refilled = count | 56;
-    ahead += refilled - count;
-    in += (refilled - count) >> 3;
-    count = refilled;
+    bits |= Load64(in) << held();
+    const uint32_t taken = ~count & 56;
+    ahead += taken;
+    in += taken >> 3;
+    count |= 56;
   };
   // Writes the chunk once a symbol has reached its end; false when the write was refused.
   auto flushIfFull = [&] {
-    if (out < chunkEnd) return true;
+    if (__builtin_expect(out < chunkEnd, 1)) return true;
     uint32_t at = static_cast<uint32_t>(out - window);
     const bool accepted = FlushOutputChunk(at);
     out = window + at;
@@ -221,53 +278,59 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
 
   // A symbol the packed table does not hold, read through the block's decoding tables and their
   // sub-tables as the exact path reads it. Its code is consumed; what is left is an entry for
-  // its extra bits alone. Zero for an invalid code: no decoded entry packs to zero, since a
-  // literal's Op is not 0 and no length or distance base is 0.
+  // its extra bits alone. Zero for an invalid code: every decoded entry has a flag or a value.
   auto decodeThroughTables = [&](const DecodeEntry* root, uint32_t rootBits) -> PackedEntry {
     const DecodeEntry* e = &root[bits & BitMask[rootBits]];
     ensure(rootBits);
     while (e->Op > OpLiteral) {
       if (e->Op == OpInvalid) return 0;
-      consume(e->Bits);
+      bits >>= e->Bits;
+      count -= e->Bits;
       const uint32_t x = e->Op - 16u;
       ensure(x);
       e = &e->Link[bits & BitMask[x]];
     }
-    consume(e->Bits);
+    bits >>= e->Bits;
+    count -= e->Bits;
     return MakePacked(0, ExtraBitsOf(e->Op), e->Op, e->Value);
   };
-  // The entry's extra bits added to its value; the entry's bits are consumed.
-  auto takeExtra = [&](PackedEntry e) -> uint32_t {
-    const uint64_t held = bits;
-    ensure(Reach(e));
-    consume(ConsumedBits(e));
-    const uint32_t consumed = ConsumedBits(e);
-    const uint64_t codeAndExtra = held & ~(~uint64_t{0} << consumed);
-    // A length or distance: its Op is its extra-bit count.
-    return PackedValue(e) + static_cast<uint32_t>(codeAndExtra >> (consumed - PackedOp(e)));
+  auto settle = [&](PackedEntry e, uint32_t before) {
+    const uint32_t settled = (before & 63) - Reach(e);
+    ahead = settled < ahead ? settled : ahead;
+  };
+  // The entry's extra bits added to its value, from the word and the count as they were before
+  // the entry was consumed.
+  auto takeExtra = [&](PackedEntry e, uint64_t saved, uint32_t before) -> uint32_t {
+    if (__builtin_expect(settleEachSymbol, 0)) settle(e, before);
+    const uint64_t codeAndExtra = saved & ~(~uint64_t{0} << ConsumedBits(e));
+    return PackedValue(e) + static_cast<uint32_t>(codeAndExtra >> CodeLengthOf(e));
   };
 
   constexpr uint32_t literalMask = (1u << PackedLiteralBits) - 1;
   refill();  // the caller checked the guard
   PackedEntry e = PackedLiteral[bits & literalMask];
   for (;;) {
-    if (HasOp(e, OpLiteral)) {
+    // Every kind of entry consumes its bits (a PackedSlow entry has none), so they are consumed
+    // before the kind is known and the next lookup does not wait for the branch.
+    uint64_t saved = bits;
+    uint32_t before = count;
+    consume(e);
+    if (e & PackedLiteralFlag) {
       // A literal's reach needs no account here: the next literal/length lookup starts after
       // its code and looks at least as far past it as any of the code's own lookups. Only when
       // the fast path ends before that lookup is it settled.
-      consume(ConsumedBits(e));
       *out++ = static_cast<uint8_t>(PackedValue(e));
       // More bits than a packed index are left: the next entry is looked up before the refill,
       // which only adds bits above those, so the lookup does not wait for the load.
       PackedEntry next = PackedLiteral[bits & literalMask];
-      if (HasOp(next, OpLiteral)) {
+      if (next & PackedLiteralFlag) {
         e = next;
-        consume(ConsumedBits(e));
+        consume(e);
         *out++ = static_cast<uint8_t>(PackedValue(e));
         next = PackedLiteral[bits & literalMask];
-        if (HasOp(next, OpLiteral)) {
+        if (next & PackedLiteralFlag) {
           e = next;
-          consume(ConsumedBits(e));
+          consume(e);
           *out++ = static_cast<uint8_t>(PackedValue(e));
           next = PackedLiteral[bits & literalMask];
         }
@@ -276,47 +339,51 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
         result = 1;
         break;
       }
-      if (in > inLimit) {
-        ahead = count + ConsumedBits(e) - Reach(e) < ahead ? count + ConsumedBits(e) - Reach(e) : ahead;
+      if (__builtin_expect(in > inLimit, 0)) {
+        const uint32_t settled = held() + ConsumedBits(e) - Reach(e);
+        ahead = settled < ahead ? settled : ahead;
         break;
       }
       refill();
       e = next;
       continue;
     }
-    // Lengths have Ops below OpEndOfBlock: one test sets apart the end of the block and the
-    // patterns the packed table does not hold.
-    if (PackedOp(e) >= OpEndOfBlock) {
-      if (HasOp(e, PackedSlow)) {
+    if (__builtin_expect(e & PackedExceptional, 0)) {
+      if (e == PackedSlow) {
         e = decodeThroughTables(literalTable, literalBits);
         if (!e) {
           result = 1;
           break;
         }
-        if (HasOp(e, OpLiteral)) continue;
+        if (e & PackedLiteralFlag) continue;
+        saved = bits;
+        before = count;
+        consume(e);
       }
-      if (HasOp(e, OpEndOfBlock)) {
-        ensure(Reach(e));
-        consume(ConsumedBits(e));
+      if (e & PackedExceptional) {
+        ensure(Reach(e) - ConsumedBits(e));
         result = 0;
         break;
       }
     }
 
-    const uint32_t length = takeExtra(e);
+    const uint32_t length = takeExtra(e, saved, before);
     PackedEntry d = PackedDistance[bits & ((1u << PackedDistanceBits) - 1)];
-    if (HasOp(d, PackedSlow)) {
+    if (__builtin_expect(d == PackedSlow, 0)) {
       d = decodeThroughTables(distanceTable, distanceBits);
       if (!d) {
         result = 1;
         break;
       }
     }
-    const uint32_t distance = takeExtra(d);
+    saved = bits;
+    before = count;
+    consume(d);
+    const uint32_t distance = takeExtra(d, saved, before);
 
     // The next entry is looked up before the copy, so that its load overlaps the copy.
     const bool more = in <= inLimit;
-    if (more) {
+    if (__builtin_expect(more, 1)) {
       refill();
       e = PackedLiteral[bits & literalMask];
     }
@@ -326,18 +393,21 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
       result = 1;
       break;
     }
-    if (!more) break;
+    if (__builtin_expect(!more, 0)) {
+      settle(d, before);
+      break;
+    }
   }
 
   // Hand back the exact path's state: put back the whole bytes it would not have taken.
   const uint32_t putBack = ahead >> 3;
-  const uint32_t held = count - putBack * 8;
+  const uint32_t kept = held() - putBack * 8;
   in -= putBack;
   InputPos = static_cast<uint16_t>(in - InputBuffer);
   BytesRemaining -= static_cast<int32_t>(in - start);
-  state.BitBuffer = static_cast<uint32_t>(bits & ((uint64_t{1} << held) - 1));
-  state.BitCount = static_cast<uint16_t>(held);
-  state.InputBits = static_cast<uint16_t>(held);
+  state.BitBuffer = static_cast<uint32_t>(bits & ((uint64_t{1} << kept) - 1));
+  state.BitCount = static_cast<uint16_t>(kept);
+  state.InputBits = static_cast<uint16_t>(kept);
   pos = static_cast<uint32_t>(out - window);
   return result;
 }
