@@ -1,5 +1,7 @@
 // Files on POSIX: a FileHandle is a file descriptor.
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,11 +27,63 @@ int Descriptor(FileHandle file) { return static_cast<int>(static_cast<intptr_t>(
 int trackedDescriptor = -1;
 int64_t trackedPosition = 0;
 
+// Reads of the tracked descriptor shorter than ReadWindowSize are served from a window of its
+// bytes, [windowStart, windowStart + windowFill), read ahead with one pread: the walk reads each
+// header, name, extra field and descriptor, and the data of small entries, with small reads at
+// nearby positions, and in a virtual machine every system call is dear. Longer reads (entry
+// data in 32 KiB chunks) go to the file directly. The tracked file must not change while it is
+// read this way; it is the installer's own image. The window is emptied whenever the
+// descriptor stops being tracked (a write, a move of another descriptor, CloseHandle), so it
+// never outlives the file it was read from.
+constexpr uint32_t ReadWindowSize = 8192;
+uint8_t* readWindow = nullptr;  // allocated at the first short read, kept
+int64_t windowStart = 0;
+uint32_t windowFill = 0;
+
+void StopTracking() {
+  trackedDescriptor = -1;
+  windowFill = 0;
+}
+
 bool SyncTrackedPosition() {
   if (trackedDescriptor < 0) return true;
   const int fd = trackedDescriptor;
-  trackedDescriptor = -1;
+  StopTracking();
   return lseek(fd, static_cast<off_t>(trackedPosition), SEEK_SET) >= 0;
+}
+
+// Reads `count` bytes at `position` of `fd` into `into`, as many as the file has; *done tells
+// how many arrived. False on an error.
+bool ReadAt(int fd, char* into, uint32_t count, int64_t position, uint32_t* done) {
+  *done = 0;
+  while (*done < count) {
+    const ssize_t n = pread(fd, into + *done, count - *done, static_cast<off_t>(position + *done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno();
+      return false;
+    }
+    if (n == 0) break;
+    *done += static_cast<uint32_t>(n);
+  }
+  return true;
+}
+
+// A read of fewer than ReadWindowSize bytes at trackedPosition, through the window.
+bool ReadThroughWindow(int fd, char* into, uint32_t count, uint32_t* done) {
+  bool ok = true;
+  const bool inside = trackedPosition >= windowStart &&
+                      trackedPosition + count <= windowStart + static_cast<int64_t>(windowFill);
+  if (!inside) {
+    windowStart = trackedPosition;
+    windowFill = 0;
+    ok = ReadAt(fd, reinterpret_cast<char*>(readWindow), ReadWindowSize, windowStart, &windowFill);
+  }
+  const int64_t offset = trackedPosition - windowStart;
+  const int64_t held = static_cast<int64_t>(windowFill) - offset;
+  *done = held <= 0 ? 0 : held < count ? static_cast<uint32_t>(held) : count;
+  std::memcpy(into, readWindow + offset, *done);
+  return ok;
 }
 
 // The umask, read once: it can only be read by setting it, and nothing in this process sets it.
@@ -96,11 +150,17 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead
   uint32_t done = 0;
   bool ok = true;
   const int fd = Descriptor(file);
-  const bool tracked = fd == trackedDescriptor;
+  char* const into = static_cast<char*>(buffer);
+  if (fd == trackedDescriptor) {
+    if (count < ReadWindowSize && !readWindow) readWindow = static_cast<uint8_t*>(std::malloc(ReadWindowSize));
+    ok = count < ReadWindowSize && readWindow ? ReadThroughWindow(fd, into, count, &done)
+                                              : ReadAt(fd, into, count, trackedPosition, &done);
+    trackedPosition += done;
+    if (countRead) *countRead = done;
+    return ok;
+  }
   while (done < count) {
-    char* const into = static_cast<char*>(buffer) + done;
-    ssize_t n = tracked ? pread(fd, into, count - done, static_cast<off_t>(trackedPosition + done))
-                        : read(fd, into, count - done);
+    const ssize_t n = read(fd, into + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastErrorFromErrno();
@@ -110,7 +170,6 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
   }
-  if (tracked) trackedPosition += done;
   if (countRead) *countRead = done;
   return ok;
 }
@@ -180,7 +239,7 @@ uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh) {
 }
 
 bool CloseHandle(FileHandle file) {
-  if (Descriptor(file) == trackedDescriptor) trackedDescriptor = -1;
+  if (Descriptor(file) == trackedDescriptor) StopTracking();
   if (PosixClose(Descriptor(file)) != 0) {
     SetLastErrorFromErrno();
     return false;

@@ -50,6 +50,36 @@ TEST(Files, ReadsFollowEveryMoveAndEachHandleKeepsItsOwnPosition) {
   EXPECT_TRUE(CloseHandle(b));
 }
 
+TEST(Files, ShortAndLongReadsAtAnyPositionGiveTheFilesBytes) {
+  sfxtest::ScratchFolder scratch("files");
+  std::string bytes;
+  for (int i = 0; i < 30000; ++i) bytes += static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  std::ofstream("big") << bytes;
+  FileHandle big = Open("big", GenericRead, OpenExisting);
+  ASSERT_NE(big, InvalidHandleValue);
+  struct Step {
+    int32_t moveTo;  // -1: read on from where the last read ended
+    uint32_t count;
+  };
+  // Short reads inside one read-ahead, across its end, backwards, long reads between them, and
+  // reads that meet the end of the file.
+  const Step steps[] = {{0, 30},     {-1, 16},    {-1, 4000},  {8180, 30},  {-1, 8000},  {100, 51},
+                        {8191, 2},   {-1, 32768}, {29990, 30}, {-1, 5},     {12000, 9000},
+                        {-1, 8191},  {29999, 1},  {30000, 1},  {5, 8192},   {-1, 3}};
+  uint32_t at = 0;
+  for (const Step& step : steps) {
+    if (step.moveTo >= 0) {
+      EXPECT_EQ(SetFilePointer(big, step.moveTo, nullptr, FileBegin), static_cast<uint32_t>(step.moveTo));
+      at = static_cast<uint32_t>(step.moveTo);
+    }
+    SCOPED_TRACE(testing::Message() << "read of " << step.count << " at " << at);
+    const std::string expected = at < bytes.size() ? bytes.substr(at, step.count) : "";
+    EXPECT_EQ(Read(big, step.count), expected);
+    at += static_cast<uint32_t>(expected.size());
+  }
+  EXPECT_TRUE(CloseHandle(big));
+}
+
 TEST(Files, AWriteAfterMovesAndReadsLandsWhereTheyLeftThePosition) {
   sfxtest::ScratchFolder scratch("files");
   std::ofstream("c") << "0123456789";
