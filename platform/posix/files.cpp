@@ -135,9 +135,10 @@ FileHandle CreateFileA(const char* path, uint32_t access, uint32_t /*shareMode*/
     SetLastErrorFromErrno();
     return InvalidHandleValue;
   }
-  // A folder is no file: Windows refuses to open one this way, and so do we.
+  // A folder is no file: Windows refuses to open one this way, and so do we. The system
+  // already refuses to open one for writing (EISDIR).
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if ((flags & O_ACCMODE) == O_RDONLY && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     errno = EISDIR;
     SetLastErrorFromErrno();
     close(fd);
