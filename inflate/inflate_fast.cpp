@@ -399,8 +399,10 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
     }
   }
 
-  // Hand back the exact path's state: put back the whole bytes it would not have taken.
-  const uint32_t putBack = ahead >> 3;
+  // Hand back the exact path's state: put back the whole bytes it would not have taken. Every
+  // exit but a refused write has settled `ahead` within the bits held; after a refused write
+  // the entry has failed and the account is left as it stands, so it is bounded here.
+  const uint32_t putBack = (ahead < held() ? ahead : held()) >> 3;
   const uint32_t kept = held() - putBack * 8;
   in -= putBack;
   InputPos = static_cast<uint16_t>(in - InputBuffer);
