@@ -276,8 +276,10 @@ LResult ListBoxMessage(WindowObject* list, uint32_t message, WParam wParam, LPar
       }
       // After every item that sorts before or equal to the new one.
       int low = SortedPosition(list, text, true);
-      std::memmove(&list->items[low + 1], &list->items[low],
-                   sizeof(ListItem) * (list->itemCount - low));
+      // Item by item rather than memmove: the catalogue adds every entry of the archive here,
+      // and musl's memmove moves an overlapping range backwards a word per step, which made
+      // this shift most of the time of an install of many small files.
+      for (int i = list->itemCount; i > low; --i) list->items[i] = list->items[i - 1];
       uint32_t length = static_cast<uint32_t>(std::strlen(text));
       list->items[low] = ListItem{CopyBytes(text, length), length, false};
       ++list->itemCount;
