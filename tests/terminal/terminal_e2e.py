@@ -439,7 +439,8 @@ def escape_typed_during_the_install_is_ignored(ctx, pane):
 
 
 def small_terminal_shows_a_notice_until_resized(ctx, pane):
-    shown = pane.wait_text("Terminale troppo piccolo")
+    # The notice's last line: the screen is compared only once all of it is drawn.
+    shown = pane.wait_text("caratteri, ora ")
     ctx.compare_screen("too_small", shown)
     pane.resize(WIDTH, HEIGHT)
     pane.wait_text("riga 05 della licenza")
