@@ -24,6 +24,7 @@ import zipfile
 import zlib
 
 from file_trees import tree_of
+from installer_images import installer_image, write_installer
 
 STUB = os.environ.get("SFX_STUB", "")
 MKSFX = os.environ.get("MKSFX", "")
@@ -41,9 +42,7 @@ def run(args, input_bytes=b"", cwd=None, env=None, timeout=60):
 
 def image_of(zip_bytes):
     with open(STUB, "rb") as f:
-        stub = f.read()
-    total = len(stub) + 8 + len(zip_bytes)
-    return stub + struct.pack("<II", total, 0) + zip_bytes
+        return installer_image(f.read(), zip_bytes)
 
 
 def records(zip_bytes):
@@ -54,17 +53,23 @@ def records(zip_bytes):
     return end, end - size, count
 
 
+def central_headers(zip_bytes, count):
+    """Positions of the first `count` central directory headers."""
+    at = records(zip_bytes)[1]
+    for _ in range(count):
+        yield at
+        n, m, k = struct.unpack_from("<HHH", zip_bytes, at + 28)
+        at += 46 + n + m + k
+
+
 def shift_offsets(zip_bytes, by, start=0):
     """The ZIP with every central directory offset at or past `start` moved by `by`."""
     data = bytearray(zip_bytes)
-    end, directory, count = records(zip_bytes)
-    at = directory
-    for _ in range(count):
+    end, _, count = records(zip_bytes)
+    for at in central_headers(zip_bytes, count):
         (local,) = struct.unpack_from("<I", data, at + 42)
         if local >= start:
             struct.pack_into("<I", data, at + 42, local + by)
-        n, m, k = struct.unpack_from("<HHH", data, at + 28)
-        at += 46 + n + m + k
     struct.pack_into("<I", data, end + 16, struct.unpack_from("<I", data, end + 16)[0] + by)
     return bytes(data)
 
@@ -136,9 +141,7 @@ class Images(unittest.TestCase):
 
     def install(self, image):
         installer = self.path("installer")
-        with open(installer, "wb") as f:
-            f.write(image)
-        os.chmod(installer, 0o755)
+        write_installer(installer, image)
         dest = self.path("dest")
         shutil.rmtree(dest, ignore_errors=True)
         tmp = self.path("tmp")
@@ -179,11 +182,8 @@ class Images(unittest.TestCase):
                     break
                 data[at + 6] |= 8
                 at += 4
-            at = directory
-            for _ in range(3):
+            for at in central_headers(z, 3):
                 data[at + 8] |= 8
-                n, m, k = struct.unpack_from("<HHH", data, at + 28)
-                at += 46 + n + m + k
             return bytes(data)
 
         def extra_field(z):
@@ -197,10 +197,7 @@ class Images(unittest.TestCase):
         def late_header_damaged(z):
             """The signature of the 1,100th central directory header broken."""
             data = bytearray(z)
-            at = records(z)[1]
-            for _ in range(1100):
-                n, m, k = struct.unpack_from("<HHH", data, at + 28)
-                at += 46 + n + m + k
+            *_, at = central_headers(z, 1101)
             data[at] ^= 0xFF
             return bytes(data)
 
@@ -287,9 +284,7 @@ class Corpus(unittest.TestCase):
         with open(archive, "rb") as f:
             zip_bytes = f.read()
         installer = os.path.join(work, "installer")
-        with open(installer, "wb") as f:
-            f.write(image_of(zip_bytes))
-        os.chmod(installer, 0o755)
+        write_installer(installer, image_of(zip_bytes))
         dest, ref, tmp = (os.path.join(work, d) for d in ("dest", "ref", "tmp"))
         os.makedirs(tmp)
         # Enter answers every later question with its default: overwrite, an empty password.

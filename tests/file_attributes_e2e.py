@@ -14,12 +14,13 @@ import io
 import os
 import shutil
 import stat
-import struct
 import subprocess
 import tempfile
 import time
 import unittest
 import zipfile
+
+from installer_images import installer_image, write_installer
 
 STUB = os.environ.get("SFX_STUB", "")
 MKSFX = os.environ.get("MKSFX", "")
@@ -98,7 +99,7 @@ class FileAttributes(unittest.TestCase):
     def image_of(self, zip_bytes):
         with open(STUB, "rb") as f:
             stub = f.read()
-        return stub + struct.pack("<II", len(stub) + 8 + len(zip_bytes), 0) + zip_bytes
+        return installer_image(stub, zip_bytes)
 
     def info_zip(self):
         r = run(["zip", "-q", "-r", self.path("info.zip"), "."], cwd=self.src)
@@ -124,9 +125,7 @@ class FileAttributes(unittest.TestCase):
 
     def install(self, image, mask=0o022, zone=ZONE):
         installer = self.path("installer")
-        with open(installer, "wb") as f:
-            f.write(image)
-        os.chmod(installer, 0o755)
+        write_installer(installer, image)
         dest = self.path("dest")
         shutil.rmtree(dest, ignore_errors=True)
         os.makedirs(self.path("tmp"), exist_ok=True)

@@ -173,6 +173,31 @@ class WindowModel : public ::testing::Test {
     };
     RunDialog("Form");
   }
+
+  // What a keyboard or mouse sequence left: every command (Escape's Cancel last), the check
+  // box 401's state and the focused control when Cancel came.
+  struct FormOutcome {
+    std::vector<int> commands;
+    bool checked;
+    int focus;
+  };
+  // Runs FORM with `typed` (keys already in `keys` first), then Escape.
+  FormOutcome RunFormToCancel(const std::vector<KeyEvent>& typed) {
+    FormOutcome outcome{{}, false, 0};
+    handlers["FORM"] = [&](Window dialog, uint32_t message, WParam wParam, LParam) -> intptr_t {
+      if (message == WmCommand && (wParam & 0xFFFF) == IdCancel) {
+        outcome.checked = SendMessageA(GetDlgItem(dialog, 401), BmGetCheck, 0, 0) == BstChecked;
+        outcome.focus = dialog->focus ? dialog->focus->id : 0;
+        EndDialog(dialog, 0);
+      }
+      return 0;
+    };
+    keys.insert(keys.end(), typed.begin(), typed.end());
+    keys.push_back(Press(KeyCode::Escape));
+    RunDialog("FORM");
+    outcome.commands = commands;
+    return outcome;
+  }
 };
 
 LResult Send(Window window, uint32_t message, WParam wParam, const char* text) {
@@ -458,24 +483,12 @@ TEST_F(WindowModel, MnemonicsPressButtonsToggleCheckBoxesAndStaticsFocusTheNextT
   };
   for (const Case& c : cases) {
     SetUp();
-    bool checked = false;
-    int focus = 0;
-    handlers["FORM"] = [&](Window dialog, uint32_t message, WParam wParam, LParam) -> intptr_t {
-      if (message == WmCommand && (wParam & 0xFFFF) == IdCancel) {
-        checked = SendMessageA(GetDlgItem(dialog, 401), BmGetCheck, 0, 0) == BstChecked;
-        focus = dialog->focus ? dialog->focus->id : 0;
-        EndDialog(dialog, 0);
-      }
-      return 0;
-    };
-    keys.assign(c.keys.begin(), c.keys.end());
-    keys.push_back(Press(KeyCode::Escape));
-    RunDialog("FORM");
+    const FormOutcome outcome = RunFormToCancel(c.keys);
     std::vector<int> expected = c.commands;
-    expected.push_back(2);
-    EXPECT_EQ(commands, expected);
-    EXPECT_EQ(checked, c.checked);
-    EXPECT_EQ(focus, c.focus);
+    expected.push_back(IdCancel);
+    EXPECT_EQ(outcome.commands, expected);
+    EXPECT_EQ(outcome.checked, c.checked);
+    EXPECT_EQ(outcome.focus, c.focus);
   }
 }
 
@@ -901,26 +914,14 @@ TEST_F(WindowModel, ClickPressesButtonsTogglesCheckBoxesAndFocusesFieldsAndLists
   };
   for (const Case& c : cases) {
     SetUp();
-    bool checked = false;
-    int focus = 0;
-    handlers["FORM"] = [&](Window dialog, uint32_t message, WParam wParam, LParam) -> intptr_t {
-      if (message == WmCommand && (wParam & 0xFFFF) == IdCancel) {
-        checked = SendMessageA(GetDlgItem(dialog, 401), BmGetCheck, 0, 0) == BstChecked;
-        focus = dialog->focus ? dialog->focus->id : 0;
-        EndDialog(dialog, 0);
-      }
-      return 0;
-    };
     KeyEvent click = Press(KeyCode::Click);
     click.control = static_cast<uint16_t>(c.index);
-    keys.push_back(click);
-    keys.push_back(Press(KeyCode::Escape));
-    RunDialog("FORM");
+    const FormOutcome outcome = RunFormToCancel({click});
     std::vector<int> expected = c.commands;
-    expected.push_back(2);
-    EXPECT_EQ(commands, expected) << c.index;
-    EXPECT_EQ(checked, c.checked) << c.index;
-    EXPECT_EQ(focus, c.focus) << c.index;
+    expected.push_back(IdCancel);
+    EXPECT_EQ(outcome.commands, expected) << c.index;
+    EXPECT_EQ(outcome.checked, c.checked) << c.index;
+    EXPECT_EQ(outcome.focus, c.focus) << c.index;
   }
 }
 

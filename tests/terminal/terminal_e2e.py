@@ -23,12 +23,14 @@ import os
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+from installer_images import installer_image, write_installer  # noqa: E402
 
 DEADLINE = 20.0  # seconds a case waits for one screen or the installer's end
 POLL = 0.05
@@ -210,13 +212,8 @@ def make_installer(stub, work, files, password=None, damaged=False):
     subprocess.run(command + [archive] + others, cwd=source, check=True)
     stub_bytes = open(stub, "rb").read()
     zip_bytes = open(archive, "rb").read()
-    total = len(stub_bytes) + 8 + len(zip_bytes)
     installer = os.path.join(work, "installer")
-    with open(installer, "wb") as f:
-        f.write(stub_bytes + struct.pack("<II", total, 0) + zip_bytes)
-        if damaged:
-            f.write(b"\0")
-    os.chmod(installer, 0o755)
+    write_installer(installer, installer_image(stub_bytes, zip_bytes) + (b"\0" if damaged else b""))
     os.makedirs(os.path.join(work, "t"), exist_ok=True)
     return installer
 

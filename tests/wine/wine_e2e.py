@@ -31,6 +31,9 @@ import tempfile
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+from installer_images import installer_image  # noqa: E402
+
 SKIP = 77
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -335,12 +338,6 @@ def make_zip(folder, files, zip_path, password=None):
               "no deflated entry")
     with open(zip_path, "rb") as f:
         return f.read()
-
-
-def installer_image(stub, archive):
-    """Stub (already padded to its image size), the prefix holding the total size, the ZIP."""
-    total = len(stub) + 8 + len(archive)
-    return stub + struct.pack("<II", total, 0) + archive
 
 
 def unzip_tree(zip_path, folder, password=None):
