@@ -5,7 +5,6 @@
 // Checked after every entry, besides the sanitizers: the entry's data lies between its header
 // and the central directory, its name is the one the directory lists, and the header the reader
 // hands on carries the directory's sizes and CRC-32.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "archive/reader.h"
+#include "fuzz/fuzz_image.h"
 #include "platform/platform.h"
 #include "sfx_config.h"
 
@@ -26,19 +26,6 @@ std::string imagePath;
 
 void Check(bool condition) {
   if (!condition) std::abort();
-}
-
-void WriteImage(const uint8_t* data, size_t size) {
-  const int fd = open(imagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  Check(fd >= 0);
-  const off_t start = static_cast<off_t>(sfx::config::ImageSize);
-  uint8_t prefix[8] = {};
-  const uint32_t total = static_cast<uint32_t>(start + 8 + static_cast<off_t>(size));
-  for (int i = 0; i < 4; ++i) prefix[i] = static_cast<uint8_t>(total >> (8 * i));
-  Check(ftruncate(fd, start) == 0);
-  Check(pwrite(fd, prefix, sizeof prefix, start) == static_cast<ssize_t>(sizeof prefix));
-  Check(size == 0 || pwrite(fd, data, size, start + 8) == static_cast<ssize_t>(size));
-  close(fd);
 }
 
 }  // namespace
@@ -56,7 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteImage(data, size);
+  Check(fuzzimage::WriteImage(imagePath.c_str(), data, size));
   sfx::ArchiveHandle = sfx::CreateFileA(imagePath.c_str(), sfx::GenericRead, sfx::FileShareRead, nullptr,
                                         sfx::OpenExisting, sfx::FileAttributeNormal, sfx::InvalidHandleValue);
   Check(sfx::ArchiveHandle != sfx::InvalidHandleValue);

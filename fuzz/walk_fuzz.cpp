@@ -10,7 +10,6 @@
 // Each run starts from an empty scratch folder run/ below a folder made once per process. The
 // launch after the install goes through the spawn seam, which starts nothing, so that no
 // extracted program is ever started.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,9 +19,9 @@
 #include <string>
 
 #include "archive/outcome.h"
+#include "fuzz/fuzz_image.h"
 #include "platform/platform.h"
 #include "platform/posix/test_hooks.h"
-#include "sfx_config.h"
 
 namespace fs = std::filesystem;
 
@@ -39,23 +38,6 @@ void Check(bool condition) {
 }
 
 void DiscardOutput(void*, const char*, size_t) {}
-
-void PutU32(uint8_t* bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// The zeros of the program image cost nothing: the file is extended over them.
-void WriteImage(const uint8_t* data, size_t size) {
-  const int fd = open(imagePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  Check(fd >= 0);
-  const off_t start = static_cast<off_t>(sfx::config::ImageSize);
-  uint8_t prefix[8] = {};
-  PutU32(prefix, static_cast<uint32_t>(start + 8 + static_cast<off_t>(size)));
-  Check(ftruncate(fd, start) == 0);
-  Check(pwrite(fd, prefix, sizeof prefix, start) == static_cast<ssize_t>(sizeof prefix));
-  Check(size == 0 || pwrite(fd, data, size, start + 8) == static_cast<ssize_t>(size));
-  close(fd);
-}
 
 }  // namespace
 
@@ -83,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directories(run / "tmp");
   fs::create_directories(run / "cwd");
   fs::current_path(run / "cwd");
-  WriteImage(data, size);
+  Check(fuzzimage::WriteImage(imagePath.c_str(), data, size));
 
   sfx::testhooks::ResetWindowModel();
   sfx::testhooks::UsePlainFrontEnd(keys.data(), keys.size(), DiscardOutput, nullptr);
