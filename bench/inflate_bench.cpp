@@ -132,11 +132,28 @@ std::string WriteTemp(const Bytes& data) {
   return path;
 }
 
-uint32_t SfxDecode(int in, int out, int32_t size) {
+// An encrypted stream is deciphered with these keys, set before each run.
+constexpr char Password[] = "password";
+
+void StartKeys() { sfx::InitKeys(Password, static_cast<int32_t>(sizeof Password - 1)); }
+
+Bytes Encipher(const Bytes& plain) {
+  StartKeys();
+  Bytes out(plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    out[i] = plain[i] ^ sfx::DecryptByte();
+    sfx::UpdateKeys(plain[i]);
+  }
+  return out;
+}
+
+uint32_t SfxDecode(int in, int out, int32_t size, bool encrypted) {
   lseek(in, 0, SEEK_SET);
+  if (encrypted) StartKeys();
   sfx::ArchiveHandle = sfx::FileHandle(in);
   sfx::OutputHandle = sfx::FileHandle(out);
   sfx::LocalHeader = {};
+  sfx::LocalHeader.Flags = encrypted ? sfx::FlagEncrypted : 0;
   sfx::LocalHeader.UncompressedSize = 0xFFFFFFFFu;
   sfx::BytesRemaining = size;
   sfx::RunningCrc = 0xFFFFFFFFu;
@@ -144,10 +161,12 @@ uint32_t SfxDecode(int in, int out, int32_t size) {
   return sfx::RunningCrc ^ 0xFFFFFFFFu;
 }
 
-// zlib as an extractor would use it: 32 KiB reads, 32 KiB writes, crc32 over each write.
-uint32_t ZlibDecode(int in, int out) {
+// zlib as an extractor would use it: 32 KiB reads, each deciphered when the stream is
+// encrypted, 32 KiB writes, crc32 over each write.
+uint32_t ZlibDecode(int in, int out, bool encrypted) {
   static uint8_t input[Chunk], output[Chunk];
   lseek(in, 0, SEEK_SET);
+  if (encrypted) StartKeys();
   z_stream z{};
   inflateInit2(&z, -15);
   uLong crc = crc32(0, nullptr, 0);
@@ -156,6 +175,7 @@ uint32_t ZlibDecode(int in, int out) {
     if (z.avail_in == 0) {
       ssize_t n = read(in, input, Chunk);
       if (n <= 0) break;
+      if (encrypted) sfx::DecryptBuffer(input, static_cast<int32_t>(n));
       z.next_in = input;
       z.avail_in = static_cast<uInt>(n);
     }
@@ -171,13 +191,18 @@ uint32_t ZlibDecode(int in, int out) {
   return static_cast<uint32_t>(crc);
 }
 
-// libdeflate works on whole buffers: read the file, decode it at once, write 32 KiB chunks.
-uint32_t LibdeflateDecode(int in, int out, size_t compressedSize, size_t size) {
+// libdeflate works on whole buffers: read the file, decipher it when it is encrypted, decode it
+// at once, write 32 KiB chunks.
+uint32_t LibdeflateDecode(int in, int out, size_t compressedSize, size_t size, bool encrypted) {
   static Bytes input, output;
   static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   input.resize(compressedSize);
   output.resize(size);
   if (pread(in, input.data(), compressedSize, 0) != static_cast<ssize_t>(compressedSize)) std::abort();
+  if (encrypted) {
+    StartKeys();
+    sfx::DecryptBuffer(input.data(), static_cast<int32_t>(compressedSize));
+  }
   size_t actual = 0;
   if (libdeflate_deflate_decompress(d, input.data(), compressedSize, output.data(), size, &actual) != 0) std::abort();
   uint32_t crc = 0;
@@ -189,20 +214,23 @@ uint32_t LibdeflateDecode(int in, int out, size_t compressedSize, size_t size) {
   return crc;
 }
 
-void DecoderCase(const char* name, const Bytes& data, int level) {
+// With `encrypted`, the stream is enciphered and every contender deciphers it as it reads.
+void DecoderCase(const char* name, const Bytes& data, int level, bool encrypted = false) {
   const Bytes stream = ZlibDeflate(data, level);
-  const std::string path = WriteTemp(stream);
+  const std::string path = WriteTemp(encrypted ? Encipher(stream) : stream);
   int in = open(path.c_str(), O_RDONLY);
   int out = open("/dev/null", O_WRONLY);
   const uint32_t expected = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-  if (SfxDecode(in, out, static_cast<int32_t>(stream.size())) != expected || ZlibDecode(in, out) != expected ||
-      LibdeflateDecode(in, out, stream.size(), data.size()) != expected) {
+  if (SfxDecode(in, out, static_cast<int32_t>(stream.size()), encrypted) != expected ||
+      ZlibDecode(in, out, encrypted) != expected ||
+      LibdeflateDecode(in, out, stream.size(), data.size(), encrypted) != expected) {
     std::printf("%s: a decoder got a wrong CRC\n", name);
     std::exit(1);
   }
-  const std::vector<double> rates = Measure(data.size(), {[&] { SfxDecode(in, out, static_cast<int32_t>(stream.size())); },
-                                                          [&] { ZlibDecode(in, out); },
-                                                          [&] { LibdeflateDecode(in, out, stream.size(), data.size()); }});
+  const std::vector<double> rates =
+      Measure(data.size(), {[&] { SfxDecode(in, out, static_cast<int32_t>(stream.size()), encrypted); },
+                            [&] { ZlibDecode(in, out, encrypted); },
+                            [&] { LibdeflateDecode(in, out, stream.size(), data.size(), encrypted); }});
   const double sfxRate = rates[0], zlibRate = rates[1], ldRate = rates[2];
   std::printf("%-28s %8.0f %8.0f %10.0f   %6.2f %10.2f\n", name, sfxRate, zlibRate, ldRate, sfxRate / zlibRate,
               sfxRate / ldRate);
@@ -299,6 +327,8 @@ int main(int argc, char** argv) {
   DecoderCase("decode+crc text (zlib -9)", text, 9);
   DecoderCase("decode+crc binary (zlib -9)", binary, 9);
   DecoderCase("decode+crc text (zlib -1)", text, 1);
+  DecoderCase("decipher+decode text (-9)", text, 9, true);
+  DecoderCase("decipher+decode binary (-9)", binary, 9, true);
   CrcCase("crc-32 (32 KiB calls)", text);
   std::printf("%-28s %8s %8s\n", "", "sfx", "byte loop");
   DecryptCase(binary);

@@ -13,6 +13,7 @@ namespace sfx {
 uint8_t* InputBuffer = nullptr;
 int32_t InputCount = 0;
 uint16_t InputPos = 0;
+int32_t InputDeciphered = 0;
 BitState Bits = {0, 0, 0};
 uint8_t* OutputWindow = nullptr;
 uint32_t OutputPos = OutputChunkStart;
@@ -42,7 +43,8 @@ void* AllocateOrDie(size_t size, bool zeroed) {
 int32_t TakeInputByte() {
   if (InputPos >= InputCount) {
     const int32_t wanted = BytesRemaining < InputChunkSize ? BytesRemaining : InputChunkSize;
-    InputCount = ReadEntryInput(InputBuffer, wanted);
+    InputCount = ReadEntryBytes(InputBuffer, wanted);
+    InputDeciphered = EntryEncrypted() ? 0 : InputCount;
     InputPos = 0;
   }
   if (InputCount == 0) {
@@ -50,6 +52,7 @@ int32_t TakeInputByte() {
     InputPos = 0;
     return -1;
   }
+  DecipherInput(InputPos + 1);
   return InputBuffer[InputPos++];
 }
 
@@ -88,6 +91,7 @@ bool FlushOutputChunk(uint32_t& pos) {
 void InflateEntry() {
   InputPos = 0;
   InputCount = 0;
+  InputDeciphered = 0;
   OutputPos = OutputChunkStart;
   OutputStopped = false;
   Bits = {0, 0, 0};

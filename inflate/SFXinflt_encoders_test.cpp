@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_format.h"
 #include "inflate/SFXinflt.h"
+#include "inflate/inflate_state.h"
 #include "inflate/test_entry_streams.h"
 #include "integrity/crc32.h"
+#include "integrity/zipcrypto.h"
 
 namespace sfx {
 namespace {
@@ -187,6 +190,59 @@ TEST_F(EncodersTest, DecodesSeveralMebibytes) {
   ExpectDecodes(text, Libdeflate(text, 6), "text libdeflate 6");
   ExpectDecodes(binary, Zlib(binary, 1, Z_DEFAULT_STRATEGY), "binary zlib 1");
   ExpectDecodes(binary, Libdeflate(binary, 12), "binary libdeflate 12");
+}
+
+// The decoder deciphers an encrypted entry's input while it decodes, a little ahead of where it
+// reads, on the fast path, and byte by byte on the exact path. Neither may change what is
+// decoded, nor any read or write: an enciphered stream gives, on both paths, what its plain
+// form gives, whole, with bytes after its end, or cut short.
+TEST_F(EncodersTest, EncipheredStreamsDecodeAsTheirPlainFormOnBothPaths) {
+  const char password[] = "n0t-so-secret";
+  const int32_t passwordLength = static_cast<int32_t>(sizeof password - 1);
+  auto encipher = [&](const Bytes& plain) {
+    InitKeys(password, passwordLength);
+    Bytes out(plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+      out[i] = plain[i] ^ DecryptByte();
+      UpdateKeys(plain[i]);
+    }
+    return out;
+  };
+  std::vector<Input> inputs = Inputs();
+  inputs.push_back({"binary 300k", Binary(300000, 11)});
+  for (const Input& input : inputs) {
+    for (int level : {0, 1, 9}) {
+      for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+        Bytes plain = Zlib(input.data, level, strategy);
+        const int32_t size = static_cast<int32_t>(plain.size());
+        for (int k = 0; k < 10; ++k) plain.push_back(static_cast<uint8_t>(0x5A + 37 * k));
+        const Bytes enciphered = encipher(plain);
+        for (int32_t compressedSize : {size, size + 10, size / 2}) {
+          const std::string what = input.name + " level " + std::to_string(level) + " strategy " +
+                                   std::to_string(strategy) + " size " + std::to_string(compressedSize);
+          const test::InflateRun reference = test::RunInflate(plain, compressedSize);
+          for (bool fast : {true, false}) {
+            InflateFastPath = fast;
+            InitKeys(password, passwordLength);
+            test::InflateSetup setup{compressedSize};
+            setup.flags = FlagEncrypted;
+            const test::InflateRun run = test::RunInflate(enciphered, setup);
+            InflateFastPath = true;
+            const std::string path = what + (fast ? " fast" : " exact");
+            ASSERT_TRUE(run.output == reference.output) << path;
+            ASSERT_EQ(run.crc, reference.crc) << path;
+            ASSERT_EQ(run.writeSizes, reference.writeSizes) << path;
+            ASSERT_EQ(run.inputAtWrite, reference.inputAtWrite) << path;
+            ASSERT_EQ(run.inputConsumed, reference.inputConsumed) << path;
+            ASSERT_EQ(run.bytesRemaining, reference.bytesRemaining) << path;
+          }
+          if (compressedSize == size) {
+            ASSERT_TRUE(reference.output == input.data) << what;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -48,10 +48,14 @@ void BeginEntryOutput() {
   OutputOverflowed = false;
 }
 
-int32_t ReadEntryInput(uint8_t* buffer, int32_t count) {
+int32_t ReadEntryBytes(uint8_t* buffer, int32_t count) {
   if (count <= 0) return 0;
-  const int32_t got = static_cast<int32_t>(EntryIo.Read(buffer, static_cast<uint32_t>(count)));
-  if (LocalHeader.Flags & FlagEncrypted) DecryptBuffer(buffer, got);
+  return static_cast<int32_t>(EntryIo.Read(buffer, static_cast<uint32_t>(count)));
+}
+
+int32_t ReadEntryInput(uint8_t* buffer, int32_t count) {
+  const int32_t got = ReadEntryBytes(buffer, count);
+  if (EntryEncrypted()) DecryptBuffer(buffer, got);
   return got;
 }
 

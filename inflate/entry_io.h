@@ -44,6 +44,15 @@ void BeginEntryOutput();
 // count read; 0 at the end of the file or on a read error. BytesRemaining is not changed.
 int32_t ReadEntryInput(uint8_t* buffer, int32_t count);
 
+// Reads as ReadEntryInput does, but leaves the bytes as the archive holds them, enciphered when
+// the entry is encrypted (EntryEncrypted). For a caller that deciphers them itself, in order and
+// each once, with the ZipKeys that ReadEntryInput would have used: the decoder, which deciphers
+// its input while it decodes.
+int32_t ReadEntryBytes(uint8_t* buffer, int32_t count);
+
+// Whether the current entry's data is enciphered (LocalHeader.Flags has FlagEncrypted).
+inline bool EntryEncrypted() { return (LocalHeader.Flags & FlagEncrypted) != 0; }
+
 // Writes `count` bytes of output and folds into RunningCrc exactly the bytes that reached the
 // file, so a failed or short write shows as a CRC mismatch. The entry never gets more than its
 // declared uncompressed size: a write that would pass it writes only what fits, and RunningCrc

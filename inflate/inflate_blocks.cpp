@@ -112,6 +112,7 @@ void CopyStoredBlock() {
       uint32_t n = static_cast<uint32_t>(available);
       if (n > left) n = left;
       if (n > OutputChunkEnd - pos) n = OutputChunkEnd - pos;
+      DecipherInput(InputPos + static_cast<int32_t>(n));
       std::memcpy(OutputWindow + pos, InputBuffer + InputPos, n);
       InputPos = static_cast<uint16_t>(InputPos + n);
       BytesRemaining -= static_cast<int32_t>(n);

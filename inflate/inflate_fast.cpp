@@ -235,8 +235,18 @@ void PreparePackedTables(const DecodeEntry* literalTable, const DecodeEntry* dis
   PackedHoldsFixedCode = fixedCode;
 }
 
-int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* distanceTable, uint32_t literalBits,
-                          uint32_t distanceBits, BitState& state, uint32_t& pos) {
+namespace {
+
+// How far ahead of its reading position the fast path keeps the input deciphered: at least the
+// 8 bytes a refill loads, and enough more that the bytes a refill loads were deciphered long
+// before, so that the cipher's chain of steps runs beside the decoding instead of before it.
+constexpr int32_t DecipherLead = 64;
+static_assert(DecipherLead >= 8, "a refill loads 8 deciphered bytes");
+
+// The fast path itself; `Decipher`: the chunk is not all deciphered yet.
+template <bool Decipher>
+int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceTable, uint32_t literalBits,
+                   uint32_t distanceBits, BitState& state, uint32_t& pos) {
   const uint8_t* const start = InputBuffer + InputPos;
   const uint8_t* in = start;
   // Locals: the window stores may alias globals.
@@ -259,6 +269,15 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
     bits >>= ConsumedBits(e);
     count -= static_cast<uint32_t>(e);
   };
+  // Deciphers up to DecipherLead bytes past `in`, or to the chunk's end.
+  uint8_t* deciphered = InputBuffer + InputDeciphered;
+  uint8_t* const inputEnd = InputBuffer + InputCount;
+  DecipherKeys keys = {};
+  if (Decipher) keys = LoadDecipherKeys();
+  auto decipherAhead = [&] {
+    uint8_t* const target = inputEnd - in > DecipherLead ? const_cast<uint8_t*>(in) + DecipherLead : inputEnd;
+    for (; deciphered < target; ++deciphered) *deciphered = sfx::Decipher(keys, *deciphered);
+  };
   // One unaligned load tops the word up to 56..63 bits.
   auto refill = [&] {
     bits |= Load64(in) << held();
@@ -266,6 +285,7 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
     ahead += taken;
     in += taken >> 3;
     count |= 56;
+    if (Decipher) decipherAhead();
   };
   // Writes the chunk once a symbol has reached its end; false when the write was refused.
   auto flushIfFull = [&] {
@@ -307,6 +327,7 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
   };
 
   constexpr uint32_t literalMask = (1u << PackedLiteralBits) - 1;
+  if (Decipher) decipherAhead();
   refill();  // the caller checked the guard
   PackedEntry e = PackedLiteral[bits & literalMask];
   for (;;) {
@@ -411,7 +432,24 @@ int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* di
   state.BitCount = static_cast<uint16_t>(kept);
   state.InputBits = static_cast<uint16_t>(kept);
   pos = static_cast<uint32_t>(out - window);
+  if (Decipher) {
+    StoreDecipherKeys(keys);
+    InputDeciphered = static_cast<int32_t>(deciphered - InputBuffer);
+  }
   return result;
+}
+
+}  // namespace
+
+int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* distanceTable, uint32_t literalBits,
+                          uint32_t distanceBits, BitState& state, uint32_t& pos) {
+  if (InputDeciphered < InputCount) {
+    if constexpr (SFX_DECIPHER_WHILE_DECODING) {
+      return DecodeFast<true>(literalTable, distanceTable, literalBits, distanceBits, state, pos);
+    }
+    DecipherInput(InputCount);
+  }
+  return DecodeFast<false>(literalTable, distanceTable, literalBits, distanceBits, state, pos);
 }
 
 }  // namespace sfx

@@ -1,11 +1,15 @@
 // The decoder's process-wide state and its steps, shared by the entry driver (SFXinflt.cpp), the
 // block decoders (inflate_blocks.cpp) and the fast path (inflate_fast.cpp), and open to tests.
 //
-// Input: InputBuffer holds the current chunk of the entry's compressed bytes, already
-// deciphered; InputCount bytes arrived with the last refill and InputPos is the next to hand
-// out. A refill asks for min(BytesRemaining, 32,768) bytes (ReadEntryInput) and happens only
-// when the chunk is used up; once the entry's bytes are used up (or a refill delivers nothing)
-// every further byte is the end marker -1, whose bits read as 1 (fill bits).
+// Input: InputBuffer holds the current chunk of the entry's compressed bytes; InputCount bytes
+// arrived with the last refill and InputPos is the next to hand out. A refill asks for
+// min(BytesRemaining, 32,768) bytes (ReadEntryBytes) and happens only when the chunk is used up;
+// once the entry's bytes are used up (or a refill delivers nothing) every further byte is the
+// end marker -1, whose bits read as 1 (fill bits). The first InputDeciphered bytes of the chunk
+// are deciphered, the rest still as the archive holds them: all of it for an entry that is not
+// encrypted. Nothing reads a byte before it is deciphered (DecipherInput); the fast path
+// deciphers a little ahead of its reading position, so that the work of the cipher, one long
+// chain of steps per byte, overlaps the decoding.
 //
 // Bits: a BitState is a 32-bit buffer whose bit 0 is the next bit of the stream, the number of
 // valid bits in it, and how many of those came from input bytes rather than fill (input bits
@@ -27,6 +31,7 @@
 #include <cstdint>
 
 #include "inflate/SFXinflt.h"
+#include "integrity/zipcrypto.h"
 
 namespace sfx {
 
@@ -49,6 +54,7 @@ struct BitState {
 extern uint8_t* InputBuffer;
 extern int32_t InputCount;
 extern uint16_t InputPos;
+extern int32_t InputDeciphered;
 extern BitState Bits;
 extern uint8_t* OutputWindow;
 extern uint32_t OutputPos;
@@ -67,6 +73,14 @@ extern DecodeEntry* FixedDistanceChain;
 // The fast paths of the Huffman and stored block decoders run only where they cannot differ
 // from the exact paths in any effect; tests turn them off to compare both.
 extern bool InflateFastPath;
+
+// Deciphers the chunk up to `end` (at most InputCount) with ZipKeys, when it is not yet.
+inline void DecipherInput(int32_t end) {
+  if (end > InputDeciphered) {
+    DecryptBuffer(InputBuffer + InputDeciphered, end - InputDeciphered);
+    InputDeciphered = end;
+  }
+}
 
 // The next byte of InputBuffer, refilling it first when it is used up; -1 when a refill
 // delivered nothing (BytesRemaining is then forced to 0).

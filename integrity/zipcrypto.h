@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "integrity/crc32.h"
+
 namespace sfx {
 
 struct ZipKeyState {
@@ -33,6 +35,54 @@ uint8_t DecryptByte();
 // Deciphers `count` bytes in place, first to last, continuing the key stream: each byte becomes
 // itself xor DecryptByte(), then UpdateKeys takes it. A count of 0 or less does nothing.
 void DecryptBuffer(uint8_t* buffer, int32_t count);
+
+// The key state held in locals by a loop that deciphers (DecryptBuffer, the decoder's fast
+// path, which deciphers its input a little ahead of decoding it): load it from ZipKeys, take
+// bytes with Decipher, store it back before anything else uses ZipKeys.
+//
+// Each byte depends on the one before through all three keys, so the time per byte is the
+// length of that chain; Decipher arranges its steps to keep it short:
+//   - the keystream byte is bits 8..15 of t * (t ^ 1), which depend only on the low 16 bits of
+//     the factors. Shifting one factor up by 16 puts them in bits 24..31, so the byte is the
+//     top byte of a 32-bit product and needs no mask; both factors come from key2 side by side;
+//   - (cipher ^ key0) & 0xFF is ready long before the keystream byte, so the key0 index is one
+//     xor away from it;
+//   - (key1 + b) * M + 1 is key1 * M + 1, formed while key0 is still being looked up, plus b * M;
+//   - key1 >> 24 is already a byte, so only key2's part of the key2 index is masked, early.
+struct DecipherKeys {
+  uint32_t Key0;
+  uint32_t Key1;
+  uint32_t Key2;
+  uint32_t Key1Scaled;  // Key1 * KeyMultiplier + 1
+  const uint32_t* Table;
+};
+
+constexpr uint32_t KeyMultiplier = 134775813u;
+
+inline DecipherKeys LoadDecipherKeys() {
+  return {ZipKeys.Key0, ZipKeys.Key1, ZipKeys.Key2, ZipKeys.Key1 * KeyMultiplier + 1, CrcTable};
+}
+
+inline void StoreDecipherKeys(const DecipherKeys& keys) { ZipKeys = {keys.Key0, keys.Key1, keys.Key2}; }
+
+namespace detail {
+// Hands `value` on unchanged, but the compiler can no longer see how it was formed, so it cannot
+// fold a mask made early back into a later expression.
+inline uint32_t Opaque(uint32_t value) {
+  __asm__("" : "+r"(value));
+  return value;
+}
+}  // namespace detail
+
+// The plain byte of `cipher`, advancing the keys past it.
+inline uint8_t Decipher(DecipherKeys& k, uint32_t cipher) {
+  const uint32_t stream = (((k.Key2 | 2) << 16) * ((k.Key2 ^ 1) | 2)) >> 24;
+  k.Key0 = k.Table[detail::Opaque((cipher ^ k.Key0) & 0xFF) ^ stream] ^ (k.Key0 >> 8);
+  k.Key1 = k.Key1Scaled + (k.Key0 & 0xFF) * KeyMultiplier;
+  k.Key1Scaled = k.Key1 * KeyMultiplier + 1;
+  k.Key2 = k.Table[detail::Opaque(k.Key2 & 0xFF) ^ (k.Key1 >> 24)] ^ (k.Key2 >> 8);
+  return static_cast<uint8_t>(cipher ^ stream);
+}
 
 // Tests `password` against an entry's encryption header. `headerBlock` holds 2 * headerLength
 // bytes: the second half is the header as read from the archive and is never written; the
