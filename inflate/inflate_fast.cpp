@@ -25,6 +25,13 @@
 // 16-byte words and may write up to 15 bytes past its end; those positions hold no history yet
 // and are written again before they are read.
 //
+// How it deciphers. For an encrypted entry the chunk arrives as the archive holds it. Each byte
+// of the cipher depends on the byte before through a long chain of steps, which leaves most of
+// the core idle; the fast path deciphers DecipherLead bytes ahead of its reading position, a
+// refill's worth at each refill, so the cipher's chain and the decoder's run side by side. Every
+// byte is deciphered once and in order, before any load reads it, so what is decoded is what the
+// exact path decodes.
+//
 // How it hands back. The exact path loads a byte only when a read needs more bits than it
 // holds, so at any point it has taken fewer bytes from the chunk than the fast path. `ahead`
 // counts how many bits past the exact path's loaded point the fast path has taken: each

@@ -21,7 +21,8 @@ void PreparePackedTables(const DecodeEntry* literalTable, const DecodeEntry* dis
                          int32_t distanceBits);
 
 // Decodes symbols while FastPathHolds, starting from `state` and output position `pos`, with
-// the input at InputPos. Results:
+// the input at InputPos. Deciphers the chunk on from InputDeciphered as it goes, with ZipKeys,
+// and leaves InputDeciphered and ZipKeys where it stopped deciphering. Results:
 //   -1  the guard stopped holding: state, pos, InputPos and BytesRemaining are where the exact
 //       path goes on from
 //    0  the end-of-block code: state and pos are the block's end
