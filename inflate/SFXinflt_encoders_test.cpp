@@ -228,13 +228,7 @@ TEST_F(EncodersTest, EncipheredStreamsDecodeAsTheirPlainFormOnBothPaths) {
             setup.flags = FlagEncrypted;
             const test::InflateRun run = test::RunInflate(enciphered, setup);
             InflateFastPath = true;
-            const std::string path = what + (fast ? " fast" : " exact");
-            ASSERT_TRUE(run.output == reference.output) << path;
-            ASSERT_EQ(run.crc, reference.crc) << path;
-            ASSERT_EQ(run.writeSizes, reference.writeSizes) << path;
-            ASSERT_EQ(run.inputAtWrite, reference.inputAtWrite) << path;
-            ASSERT_EQ(run.inputConsumed, reference.inputConsumed) << path;
-            ASSERT_EQ(run.bytesRemaining, reference.bytesRemaining) << path;
+            ASSERT_TRUE(test::SameEffects(run, reference)) << what << (fast ? " fast" : " exact");
           }
           if (compressedSize == size) {
             ASSERT_TRUE(reference.output == input.data) << what;

@@ -505,12 +505,7 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
       InflateFastPath = false;
       test::InflateRun exact = test::RunInflate(stream, static_cast<int32_t>(stream.size()) + extra);
       InflateFastPath = true;
-      ASSERT_TRUE(fast.output == exact.output) << i;
-      ASSERT_EQ(fast.crc, exact.crc) << i;
-      ASSERT_EQ(fast.writeSizes, exact.writeSizes) << i;
-      ASSERT_EQ(fast.inputAtWrite, exact.inputAtWrite) << i;
-      ASSERT_EQ(fast.inputConsumed, exact.inputConsumed) << i;
-      ASSERT_EQ(fast.bytesRemaining, exact.bytesRemaining) << i;
+      ASSERT_TRUE(test::SameEffects(fast, exact)) << i;
     }
   }
 }

@@ -2,6 +2,8 @@
 // held in memory that records every read and write it makes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -69,6 +71,22 @@ struct InflateRun {
   int64_t inputConsumed = 0;          // archive position at the end
   int32_t bytesRemaining = 0;         // BytesRemaining at the end
 };
+
+// Whether two runs had the same effects: the output, the CRC, the size of each write and how far
+// the archive had been read at it, the input consumed and BytesRemaining at the end.
+inline ::testing::AssertionResult SameEffects(const InflateRun& a, const InflateRun& b) {
+  if (a.output != b.output) return ::testing::AssertionFailure() << "outputs differ";
+  if (a.crc != b.crc) return ::testing::AssertionFailure() << "CRCs differ";
+  if (a.writeSizes != b.writeSizes) return ::testing::AssertionFailure() << "write sizes differ";
+  if (a.inputAtWrite != b.inputAtWrite) return ::testing::AssertionFailure() << "input at the writes differs";
+  if (a.inputConsumed != b.inputConsumed) {
+    return ::testing::AssertionFailure() << "input consumed " << a.inputConsumed << " against " << b.inputConsumed;
+  }
+  if (a.bytesRemaining != b.bytesRemaining) {
+    return ::testing::AssertionFailure() << "BytesRemaining " << a.bytesRemaining << " against " << b.bytesRemaining;
+  }
+  return ::testing::AssertionSuccess();
+}
 
 struct InflateSetup {
   int32_t compressedSize;
