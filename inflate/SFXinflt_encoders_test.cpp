@@ -199,15 +199,6 @@ TEST_F(EncodersTest, DecodesSeveralMebibytes) {
 TEST_F(EncodersTest, EncipheredStreamsDecodeAsTheirPlainFormOnBothPaths) {
   const char password[] = "n0t-so-secret";
   const int32_t passwordLength = static_cast<int32_t>(sizeof password - 1);
-  auto encipher = [&](const Bytes& plain) {
-    InitKeys(password, passwordLength);
-    Bytes out(plain.size());
-    for (size_t i = 0; i < plain.size(); ++i) {
-      out[i] = plain[i] ^ DecryptByte();
-      UpdateKeys(plain[i]);
-    }
-    return out;
-  };
   std::vector<Input> inputs = Inputs();
   inputs.push_back({"binary 300k", Binary(300000, 11)});
   for (const Input& input : inputs) {
@@ -216,7 +207,7 @@ TEST_F(EncodersTest, EncipheredStreamsDecodeAsTheirPlainFormOnBothPaths) {
         Bytes plain = Zlib(input.data, level, strategy);
         const int32_t size = static_cast<int32_t>(plain.size());
         for (int k = 0; k < 10; ++k) plain.push_back(static_cast<uint8_t>(0x5A + 37 * k));
-        const Bytes enciphered = encipher(plain);
+        const Bytes enciphered = test::Enciphered(plain, password);
         for (int32_t compressedSize : {size, size + 10, size / 2}) {
           const std::string what = input.name + " level " + std::to_string(level) + " strategy " +
                                    std::to_string(strategy) + " size " + std::to_string(compressedSize);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -31,23 +30,12 @@ class EntryIoTest : public ::testing::Test {
 
 uint32_t Crc(const uint8_t* data, size_t size) { return crc32(0, data, static_cast<uInt>(size)); }
 
-Bytes Enciphered(const Bytes& plain, const char* password) {
-  InitKeys(password, static_cast<int32_t>(std::strlen(password)));
-  Bytes out = plain;
-  for (uint8_t& b : out) {
-    const uint8_t p = b;
-    b = p ^ DecryptByte();
-    UpdateKeys(p);
-  }
-  return out;
-}
-
 TEST_F(EntryIoTest, ReadsDecipherInFileOrderAcrossChunks) {
   std::mt19937 rng(5);
   Bytes plain(1000);
   for (uint8_t& b : plain) b = static_cast<uint8_t>(rng());
   test::MemoryStreams streams;
-  streams.archive = Enciphered(plain, "key");
+  streams.archive = test::Enciphered(plain, "key");
   test::UseMemoryStreams use(streams);
   LocalHeader = {};
   LocalHeader.Flags = FlagEncrypted;

@@ -254,8 +254,8 @@ static_assert(DecipherLead >= 8, "a refill loads 8 deciphered bytes");
 template <bool Decipher>
 int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceTable, uint32_t literalBits,
                    uint32_t distanceBits, BitState& state, uint32_t& pos) {
-  const uint8_t* const start = InputBuffer + InputPos;
-  const uint8_t* in = start;
+  uint8_t* const start = InputBuffer + InputPos;
+  uint8_t* in = start;
   // Locals: the window stores may alias globals.
   const uint8_t* const inLimit = InputBuffer + InputCount - FastInputMargin;
   uint8_t* const window = OutputWindow;
@@ -282,7 +282,7 @@ int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceT
   DecipherKeys keys = {};
   if (Decipher) keys = LoadDecipherKeys();
   auto decipherAhead = [&] {
-    uint8_t* const target = inputEnd - in > DecipherLead ? const_cast<uint8_t*>(in) + DecipherLead : inputEnd;
+    uint8_t* const target = inputEnd - in > DecipherLead ? in + DecipherLead : inputEnd;
     for (; deciphered < target; ++deciphered) *deciphered = sfx::Decipher(keys, *deciphered);
   };
   // One unaligned load tops the word up to 56..63 bits.

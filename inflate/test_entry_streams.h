@@ -11,6 +11,7 @@
 
 #include "inflate/SFXinflt.h"
 #include "inflate/entry_io.h"
+#include "integrity/zipcrypto.h"
 
 namespace sfx::test {
 
@@ -61,6 +62,18 @@ class UseMemoryStreams {
   UseMemoryStreams(const UseMemoryStreams&) = delete;
   UseMemoryStreams& operator=(const UseMemoryStreams&) = delete;
 };
+
+// `plain` enciphered as an encoder does, with keys made from `password` (NUL-terminated). Changes
+// ZipKeys.
+inline std::vector<uint8_t> Enciphered(const std::vector<uint8_t>& plain, const char* password) {
+  InitKeys(password, static_cast<int32_t>(std::strlen(password)));
+  std::vector<uint8_t> out(plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    out[i] = plain[i] ^ DecryptByte();
+    UpdateKeys(plain[i]);
+  }
+  return out;
+}
 
 // What one run of InflateEntry did.
 struct InflateRun {
