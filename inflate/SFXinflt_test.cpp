@@ -497,6 +497,22 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
       streams.push_back(w.Finish());
     }
   }
+  // Copies of every length from 3 to 70, and 258, at every distance from 1 to 40: sources that
+  // end before the copy, at its start or inside it, and copies just below, at and past each
+  // width the fast path stores at once. Each follows a literal, so that no two copies start from
+  // the same bytes.
+  for (int distance = 1; distance <= 40; ++distance) {
+    BitWriter w;
+    Bytes noise(64);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+    w.Stored(false, noise).Header(true, 1);
+    for (int length = 3; length <= 71; ++length) {
+      w.FixedLiteral(static_cast<uint32_t>(rng() % 256));
+      FixedMatch(w, length == 71 ? 258 : length, distance);
+    }
+    w.FixedLiteral(256);
+    streams.push_back(w.Finish());
+  }
   for (size_t i = 0; i < streams.size(); ++i) {
     const Bytes& stream = streams[i];
     for (int32_t extra : {0, 10}) {

@@ -22,7 +22,7 @@
 // symbol takes at most 15 + 5 + 15 + 13 = 48 bits and a refill leaves at least 56, so a length
 // and its distance never need a second refill; up to three literals share one, all but the
 // first from the packed table (at most PackedLiteralBits each). A copy stores whole 8- or
-// 16-byte words and may write up to 15 bytes past its end; those positions hold no history yet
+// 16-byte words and may write up to CopyOverrun bytes past its end; those positions hold no history yet
 // and are written again before they are read.
 //
 // How it deciphers. For an encrypted entry the chunk arrives as the archive holds it. Each byte
@@ -55,8 +55,9 @@ namespace sfx {
 namespace {
 
 constexpr uint32_t MaxMatchLength = 258;
-// A copy stores at most 15 bytes past its end.
-static_assert(MaxMatchLength + 16 <= OutputSlack, "a symbol started below the chunk end stays in the area");
+// The most bytes a copy stores past its end: a 3-byte match stored as two 16-byte words.
+constexpr uint32_t CopyOverrun = 32 - 3;
+static_assert(MaxMatchLength + CopyOverrun < OutputSlack, "a symbol started below the chunk end stays in the area");
 
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -68,11 +69,28 @@ inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); 
 inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
 
 // Copies a back-reference of `length` (3..258) bytes from `distance` bytes back, with the
-// result of the byte-by-byte copy in increasing order. Writes up to 15 bytes past the end.
+// result of the byte-by-byte copy in increasing order. Writes up to CopyOverrun bytes past the
+// end.
 inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
   const uint8_t* from = out - distance;
   uint8_t* const end = out + length;
-  if (distance >= 16) {
+  if (__builtin_expect(length <= distance, 1)) {
+    // The source ends before the copy begins, so every byte the copy needs is history whatever
+    // the distance: 16-byte words suffice, and the bytes a word loads past the source's end land
+    // past the copy's end. Nearly every match is this case and at most 32 bytes long, so two
+    // words are stored without a test and the loop is left for the rare longer one.
+    Copy16(out, from);
+    Copy16(out + 16, from + 16);
+    if (__builtin_expect(length > 32, 0)) {
+      out += 32;
+      from += 32;
+      do {
+        Copy16(out, from);
+        out += 16;
+        from += 16;
+      } while (out < end);
+    }
+  } else if (distance >= 16) {
     // Each load reads bytes that are final: history, or bytes stored by an earlier step at
     // least as far back as the step is wide.
     do {
