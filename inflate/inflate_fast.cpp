@@ -65,8 +65,16 @@ inline uint64_t Load64(const uint8_t* p) {
   return v;  // little-endian targets only
 }
 
-inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
-inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+// One load, then one store: the copies below rely on that order where source and destination
+// overlap, which a single memcpy does not promise.
+template <int Width>
+inline void CopyWord(uint8_t* to, const uint8_t* from) {
+  uint8_t word[Width];
+  std::memcpy(word, from, Width);
+  std::memcpy(to, word, Width);
+}
+inline void Copy8(uint8_t* to, const uint8_t* from) { CopyWord<8>(to, from); }
+inline void Copy16(uint8_t* to, const uint8_t* from) { CopyWord<16>(to, from); }
 
 // Copies a back-reference of `length` (3..258) bytes from `distance` bytes back, with the
 // result of the byte-by-byte copy in increasing order. Writes up to CopyOverrun bytes past the
