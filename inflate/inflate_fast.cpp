@@ -86,47 +86,43 @@ inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
     // The source ends before the copy begins, so every byte the copy needs is history whatever
     // the distance: 16-byte words suffice, and the bytes a word loads past the source's end land
     // past the copy's end. Nearly every match is this case and at most 32 bytes long, so two
-    // words are stored without a test and the loop is left for the rare longer one.
+    // words are stored without a test and the loop below is left for the rare longer one.
     Copy16(out, from);
     Copy16(out + 16, from + 16);
-    if (__builtin_expect(length > 32, 0)) {
-      out += 32;
-      from += 32;
+    if (__builtin_expect(length <= 32, 1)) return;
+    out += 32;
+    from += 32;
+  } else if (distance < 16) {
+    if (distance >= 8) {
       do {
-        Copy16(out, from);
-        out += 16;
-        from += 16;
+        Copy8(out, from);
+        out += 8;
+        from += 8;
+      } while (out < end);
+    } else if (distance == 1) {
+      const uint64_t repeated = 0x0101010101010101ull * from[0];
+      do {
+        std::memcpy(out, &repeated, 8);
+        out += 8;
+      } while (out < end);
+    } else {
+      // An 8-byte store whose source begins `distance` bytes back writes `distance` final
+      // bytes; the rest are written again by the next step.
+      do {
+        Copy8(out, from);
+        out += distance;
+        from += distance;
       } while (out < end);
     }
-  } else if (distance >= 16) {
-    // Each load reads bytes that are final: history, or bytes stored by an earlier step at
-    // least as far back as the step is wide.
-    do {
-      Copy16(out, from);
-      out += 16;
-      from += 16;
-    } while (out < end);
-  } else if (distance >= 8) {
-    do {
-      Copy8(out, from);
-      out += 8;
-      from += 8;
-    } while (out < end);
-  } else if (distance == 1) {
-    const uint64_t repeated = 0x0101010101010101ull * from[0];
-    do {
-      std::memcpy(out, &repeated, 8);
-      out += 8;
-    } while (out < end);
-  } else {
-    // An 8-byte store whose source begins `distance` bytes back writes `distance` final bytes;
-    // the rest are written again by the next step.
-    do {
-      Copy8(out, from);
-      out += distance;
-      from += distance;
-    } while (out < end);
+    return;
   }
+  // Each load reads bytes that are final: history, or bytes stored by an earlier step at least
+  // as far back as the step is wide.
+  do {
+    Copy16(out, from);
+    out += 16;
+    from += 16;
+  } while (out < end);
 }
 
 // Packed tables for the fast path, derived from the decoding tables of a block by decoding every
