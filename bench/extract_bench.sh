@@ -13,12 +13,13 @@
 # is deleted at the end.
 #
 #   bench/extract_bench.sh [stub]        (default: build/native/bin/sfxkit-stub)
-#   SFX_BENCH_RUNS=3                     timed runs per contender (hyperfine, after one warm-up)
+#   SFX_BENCH_RUNS=10                    timed runs per contender (hyperfine, after one warm-up);
+#                                        with fewer, one slow run on a shared machine moves the median
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 stub=${1:-$here/build/native/bin/sfxkit-stub}
-runs=${SFX_BENCH_RUNS:-3}
+runs=${SFX_BENCH_RUNS:-10}
 [ -x "$stub" ] || { echo "no stub at $stub (cmake --preset native && cmake --build --preset native)" >&2; exit 1; }
 stub=$(cd "$(dirname "$stub")" && pwd)/$(basename "$stub")
 for tool in hyperfine zip unzip 7z bsdtar python3 /usr/bin/time; do
