@@ -22,8 +22,8 @@
 // symbol takes at most 15 + 5 + 15 + 13 = 48 bits and a refill leaves at least 56, so a length
 // and its distance never need a second refill; up to three literals share one, all but the
 // first from the packed table (at most PackedLiteralBits each). A copy stores whole 8- or
-// 16-byte words and may write up to CopyOverrun bytes past its end; those positions hold no history yet
-// and are written again before they are read.
+// 16-byte words and may write up to CopyOverrun bytes past its end; those positions hold no
+// history yet and are written again before they are read.
 //
 // How it deciphers. For an encrypted entry the chunk arrives as the archive holds it. Each byte
 // of the cipher depends on the byte before through a long chain of steps, which leaves most of
