@@ -31,18 +31,37 @@ Text PathBelowInstallPath(const Text& entryName) {
   return path;
 }
 
+namespace {
+
+// True when `path` is a folder: a search of its entries finds one ("." at least). A file of
+// that name is no folder, though it exists.
+bool IsFolder(const Text& path) {
+  Text pattern = DropTrailingBackslash(path);
+  pattern.Append(config::NativeSeparator);
+  return PathExists(pattern.data());
+}
+
+}  // namespace
+
 bool CreateTargetFolder(WalkContext& walk) {
   walk.TargetFolder = FolderOf(walk.DestinationPath);
-  Text probe = walk.TargetFolder;
   // Most entries land in a folder that an earlier entry made: one test answers for them.
-  if (PathExists(probe.data())) return true;
+  if (IsFolder(walk.TargetFolder)) return true;
   ForceFolders(walk.TargetFolder);
-  probe = walk.TargetFolder;
-  if (!PathExists(probe.data())) {
-    MessageBoxA(nullptr, walk.TargetFolder.c_str(), "Errore nel cambio directory", MbOk);
-    return false;
+  const uint32_t error = GetLastError();
+  if (IsFolder(walk.TargetFolder)) return true;
+  MessageBoxA(nullptr, walk.TargetFolder.c_str(), "Errore nel cambio directory", MbOk);
+  // The licence's folder in the temporary folder is no part of the install.
+  if (walk.WalkMode != PassMode::InstallMode) return false;
+  Text probe = walk.TargetFolder;
+  if (PathExists(probe.data())) {
+    Text cause = walk.TargetFolder;
+    cause.Append(": non è una cartella");
+    NoteCauseText(cause);
+  } else {
+    NoteSystemFailure(walk.TargetFolder, error);
   }
-  return true;
+  return false;
 }
 
 bool CatalogueBegin(WalkContext& walk) {
@@ -61,7 +80,9 @@ StepOutcome CatalogueStep(WalkContext& walk) {
   // Without a temporary folder the path below would start at the root of the file system.
   if (InstallPath[0] == '\0') return StepOutcome::Continue;
   walk.DestinationPath = PathBelowInstallPath(walk.EntryName);
-  if (!PathExists(walk.DestinationPath.data()) && !CreateTargetFolder(walk)) return StepOutcome::Stop;
+  // Without its folder the licence is not shown, but every later entry is still listed, so that
+  // the install pass knows them all.
+  if (!PathExists(walk.DestinationPath.data()) && !CreateTargetFolder(walk)) return StepOutcome::Continue;
   if (!ExtractEntry(walk)) return StepOutcome::Abort;
   ShowLicence(walk);
   LicenceShown = true;

@@ -3,10 +3,12 @@
 #include <cstdlib>
 
 #include "archive/entry_attributes.h"
+#include "archive/outcome.h"
 #include "inflate/SFXinflt.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 #include "resources/uLOCsfx.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace sfx {
@@ -33,12 +35,66 @@ void ApplyEntryAttributes(const WalkContext& walk) {
 
 }  // namespace
 
+namespace {
+
+constexpr int TemporaryNameTries = 16;
+
+// A name for the file in progress beside `destination`: hidden, and not one an archive entry
+// is likely to have. Successive calls give different names; the system's refusal to create one
+// that exists (CreateNew) is what makes it the run's own.
+Text TemporaryNameFor(const Text& destination) {
+  static uint32_t sequence = 0;
+  if (sequence == 0) {
+    // Where the stack lies differs from run to run on every system that randomises it, so two
+    // runs into one folder rarely try the same names.
+    int here = 0;
+    sequence = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&here) >> 4) | 1u;
+  }
+  sequence = sequence * 1664525u + 1013904223u;
+  Text name = FolderOf(destination);
+  if (!name.empty() && name[name.size() - 1] != config::NativeSeparator) name.Append(config::NativeSeparator);
+  name.Append(".sfx-");
+  constexpr char Digits[] = "0123456789abcdef";
+  for (int shift = 28; shift >= 0; shift -= 4) name.Append(Digits[(sequence >> shift) & 0xF]);
+  name.Append(".tmp");
+  return name;
+}
+
+// Creates the file in progress for `destination`; InvalidHandleValue when no name could be had,
+// with the system's reason in *error.
+FileHandle CreateFileInProgress(const Text& destination, Text* temporary, uint32_t* error) {
+  for (int tries = 0; tries < TemporaryNameTries; ++tries) {
+    *temporary = TemporaryNameFor(destination);
+    const FileHandle file = CreateFileA(temporary->c_str(), GenericWrite, FileShareWrite, nullptr, CreateNew,
+                                        FileAttributeNormal, InvalidHandleValue);
+    if (file != InvalidHandleValue) return file;
+    *error = GetLastError();
+    // Only a name that is taken is worth another try.
+    Text probe = *temporary;
+    if (!PathExists(probe.data())) return InvalidHandleValue;
+  }
+  return InvalidHandleValue;
+}
+
+bool IsKnownMethod() { return LocalHeader.Method == MethodStored || LocalHeader.Method == MethodDeflated; }
+
+}  // namespace
+
 bool ExtractEntry(WalkContext& walk) {
-  bool result = true;
-  OutputHandle = CreateFileA(walk.DestinationPath.c_str(), GenericWrite, FileShareWrite, nullptr, CreateAlways,
-                             FileAttributeNormal, InvalidHandleValue);
+  // The licence copy of the catalogue pass is no part of the install: its failures are shown,
+  // not noted.
+  const bool install = walk.WalkMode == PassMode::InstallMode;
+  if (!IsKnownMethod()) {
+    MessageBoxA(nullptr, "Tipo di compressione sconosciuto", ErrorCaption, MbOk);
+    if (install) NoteRefusedEntry(walk.EntryName, "Tipo di compressione sconosciuto");
+    return false;
+  }
+  Text temporary;
+  uint32_t error = 0;
+  OutputHandle = CreateFileInProgress(walk.DestinationPath, &temporary, &error);
   if (OutputHandle == InvalidHandleValue) {
     MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
+    if (install) NoteSystemFailure(walk.DestinationPath, error);
     return true;
   }
 
@@ -51,21 +107,44 @@ bool ExtractEntry(WalkContext& walk) {
     DispatchMessageA(&message);
   }
 
+  // Only the start of the licence is ever shown: its copy stops there.
+  if (!install) LimitEntryOutput(LicenceReadSize);
   const DecodeResult decoded = DecodeEntryData();
-  if (decoded == DecodeResult::UnknownMethod) {
-    MessageBoxA(nullptr, "Tipo di compressione sconosciuto", ErrorCaption, MbOk);
-    result = false;
-  }
-  if (decoded == DecodeResult::Verified && SelectionIndex >= 0) {
-    SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
-  }
-  if (decoded == DecodeResult::Verified && walk.WalkMode == PassMode::InstallMode) ApplyEntryAttributes(walk);
+  LimitEntryOutput(NoOutputLimit);
+  const uint32_t writeError = EntryWriteError();
+  if (decoded == DecodeResult::Verified && install) ApplyEntryAttributes(walk);
 
+  bool complete = true;
   if (!CloseHandle(OutputHandle)) {
+    error = GetLastError();
     MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Errore chiudendo...", MbOk);
+    if (install) NoteSystemFailure(walk.DestinationPath, error);
+    complete = false;
   }
   OutputHandle = InvalidHandleValue;
-  return result;
+
+  // The licence copy is shown whatever its check says, as far as it was written.
+  const bool keep = complete && (decoded == DecodeResult::Verified || (!install && writeError == 0));
+  bool placed = false;
+  if (keep) {
+    placed = MoveFileExA(temporary.c_str(), walk.DestinationPath.c_str(), MovefileReplaceExisting);
+    if (!placed) {
+      error = GetLastError();
+      MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
+      if (install) NoteSystemFailure(walk.DestinationPath, error);
+    }
+  } else if (complete && install) {
+    if (writeError != 0) {
+      NoteSystemFailure(walk.DestinationPath, writeError);
+    } else {
+      NoteCrcFailure(walk.EntryName);
+    }
+  }
+  if (!placed) DeleteFileA(temporary.c_str());
+  if (placed && decoded == DecodeResult::Verified && SelectionIndex >= 0) {
+    SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
+  }
+  return true;
 }
 
 }  // namespace sfx

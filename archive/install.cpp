@@ -22,6 +22,8 @@ constexpr int32_t HeaderBlockSize = 2 * EncryptionHeaderSize;
 constexpr char LaunchArgument[] = " /INIT";
 constexpr char TemplatesFolderMark[] = "templates";
 constexpr int32_t TemplatesLevels = 3;
+constexpr uint32_t WinExecFailureLimit = 31;  // WinExec's results up to this one are failures
+constexpr char UnsafeLinkReason[] = "collegamento che esce dalla cartella di installazione";
 
 // The program a launch command starts, when it is a file below the install folder: the path
 // as the pass builds destinations, so that it compares equal to the entry that writes it.
@@ -29,6 +31,7 @@ struct LaunchTarget {
   Text Program;      // empty when the command names no file below the install folder
   bool BareName;     // named without a folder: a file only when one is there at the start
   bool Verified;     // this run wrote Program and its CRC matched
+  bool LeavesFolder; // a relative program whose ".." leads out of the install folder
 };
 
 struct PassState {
@@ -110,8 +113,34 @@ Text ProgramOfCommand(const Text& command) {
   return Text(start, static_cast<int32_t>(end - start));
 }
 
+// `path`, relative and with native separators, without "." components and repeated
+// separators, each ".." taking back the component before it. False when a ".." would leave
+// the folder the path starts from.
+bool NormaliseRelativePath(Text* path) {
+  Text result;
+  const char* p = path->c_str();
+  while (*p) {
+    const char* end = p;
+    while (*end && *end != config::NativeSeparator) ++end;
+    const int32_t length = static_cast<int32_t>(end - p);
+    if (length == 2 && p[0] == '.' && p[1] == '.') {
+      if (result.empty()) return false;
+      int32_t cut = result.size() - 1;
+      while (cut > 0 && result[cut - 1] != config::NativeSeparator) --cut;
+      result.Resize(cut > 0 ? cut - 1 : 0);
+    } else if (length > 0 && !(length == 1 && p[0] == '.')) {
+      if (!result.empty()) result.Append(config::NativeSeparator);
+      result.Append(p, length);
+    }
+    p = *end ? end + 1 : end;
+  }
+  *path = result;
+  return true;
+}
+
 // The launch target of a command the licence gave, before any entry is written: a rooted
-// program counts only when it lies below the install folder.
+// program counts only when it lies below the install folder; a relative one is taken below it
+// as its entries are named ("./tool.sh" is the entry "tool.sh").
 void NameLicenceProgram() {
   Text program = ProgramOfCommand(AutorunCommand);
   if (program.empty()) return;
@@ -124,26 +153,15 @@ void NameLicenceProgram() {
     }
     return;
   }
-  NameLaunchProgram(PathBelowInstallPath(program));
   Pass.Launch.BareName = !std::strchr(program.c_str(), config::NativeSeparator);
-}
-
-// False when another user could have put or could swap the program: the install folder, a
-// folder below it down to the program, or the program itself is not private to this user.
-// Each is checked as the program's path cut at the separator after it (the root, as the install
-// folder, is left to the system).
-bool LaunchChainIsPrivate(const Text& program) {
-  Text path = program;
-  const int32_t first = InstallFolderLength();
-  for (int32_t i = first > 0 ? first : 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != config::NativeSeparator) continue;
-    const char kept = path[i];
-    path[i] = '\0';
-    const bool isPrivate = IsPrivateToUser(path.c_str());
-    path[i] = kept;
-    if (!isPrivate) return false;
+  Text below = program;
+  if (!NormaliseRelativePath(&below) || below.empty()) {
+    Pass.Launch.LeavesFolder = true;
+    return;
   }
-  return true;
+  const bool bare = Pass.Launch.BareName;
+  NameLaunchProgram(PathBelowInstallPath(below));
+  Pass.Launch.BareName = bare;
 }
 
 void ApplyLaunchRules(WalkContext& walk) {
@@ -233,6 +251,7 @@ uint32_t WriteLinkTarget(const void* data, uint32_t count) {
 StepOutcome InstallLink(WalkContext& walk) {
   if (walk.Listed.UncompressedSize > static_cast<uint32_t>(MaxLinkTargetLength)) {
     MessageBoxA(nullptr, "Errore di filename in archivio.", ErrorCaption, MbOk);
+    NoteRefusedEntry(walk.EntryName, UnsafeLinkReason);
     return StepOutcome::Abort;
   }
   DecodedTarget.length = 0;
@@ -242,11 +261,13 @@ StepOutcome InstallLink(WalkContext& walk) {
   EntryIo = streams;
   if (decoded != DecodeResult::Verified) {
     ++Pass.EntriesFailed;
+    NoteCrcFailure(walk.EntryName);
     return StepOutcome::Continue;
   }
   if (!IsContainedLinkTarget(FolderDepth(walk.EntryName), DecodedTarget.bytes,
                              static_cast<int32_t>(DecodedTarget.length))) {
     MessageBoxA(nullptr, "Errore di filename in archivio.", ErrorCaption, MbOk);
+    NoteRefusedEntry(walk.EntryName, UnsafeLinkReason);
     return StepOutcome::Abort;
   }
   DecodedTarget.bytes[DecodedTarget.length] = '\0';
@@ -257,7 +278,9 @@ StepOutcome InstallLink(WalkContext& walk) {
     return StepOutcome::Continue;
   }
   if (!CreateSymbolicLinkA(walk.DestinationPath.c_str(), DecodedTarget.bytes, 0)) {
+    const uint32_t error = GetLastError();
     MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
+    NoteSystemFailure(walk.DestinationPath, error);
     ++Pass.EntriesFailed;
     return StepOutcome::Continue;
   }
@@ -364,6 +387,7 @@ StepOutcome InstallEntry(WalkContext& walk) {
   walk.EntryUnlocked = false;
   if (!folderEntry && !IsKnownMethod()) {
     MessageBoxA(nullptr, "Tipo di compressione sconosciuto", ErrorCaption, MbOk);
+    NoteRefusedEntry(walk.EntryName, "Tipo di compressione sconosciuto");
     return StepOutcome::Abort;
   }
   if (folderEntry || (LocalHeader.Flags & FlagEncrypted) == 0) {
@@ -373,6 +397,7 @@ StepOutcome InstallEntry(WalkContext& walk) {
   }
   if (!walk.EntryUnlocked) {
     Pass.PasswordStopped = true;
+    NoteRefusedEntry(walk.EntryName, "password errata");
     return StepOutcome::Stop;
   }
 
@@ -405,6 +430,7 @@ StepOutcome InstallEntry(WalkContext& walk) {
 }  // namespace
 
 StepOutcome InstallStep(WalkContext& walk) {
+  NoteInstallWriting();
   // A name marked UTF-8 keeps its characters in every path built, file made and text shown.
   SetNameEncoding(IsMarkedUtf8(walk) ? NameEncoding::Utf8 : NameEncoding::Native);
   const StepOutcome outcome = InstallEntry(walk);
@@ -429,32 +455,66 @@ void RunInstallPass(Window dialog) {
   if (!AutorunCommand.empty()) NameLicenceProgram();
   ConfineWritesBelow(InstallPath);
   WalkArchive(dialog, PassMode::InstallMode);
-  ConfineWritesBelow(nullptr);
   if (!Pass.Reported) NoteInstallFailure();
 }
 
+namespace {
+
+void NoteNotStarted(const char* why, const Text& path) {
+  Text notice("Programma non avviato: ");
+  if (!path.empty()) {
+    notice.Append(path);
+    notice.Append(": ");
+  }
+  notice.Append(why);
+  NoteLaunchNotice(notice);
+}
+
+}  // namespace
+
 void StartAutorunCommand() {
-  if (AutorunCommand.empty() || Pass.PasswordStopped) return;
+  if (AutorunCommand.empty()) return;
+  // Nothing is started after an install that failed in any way: what it would run may be cut,
+  // unverified or missing.
+  if (!InstallSucceededSoFar()) {
+    NoteNotStarted("l'installazione non è riuscita", Text());
+    return;
+  }
   LaunchTarget& launch = Pass.Launch;
+  if (launch.LeavesFolder) {
+    NoteNotStarted("il comando esce dalla cartella di installazione", Text());
+    return;
+  }
   const bool inside =
       !launch.Program.empty() && (!launch.BareName || launch.Verified || PathExists(launch.Program.data()));
-  if (inside) {
-    if (!launch.Verified || !LaunchChainIsPrivate(launch.Program)) return;
-    if (!MarkExecutable(launch.Program.c_str())) return;
-  } else if (launch.BareName) {
-    // Looked for in the current folder first: that folder must be one nobody else can fill.
-    if (!IsPrivateToUser(InstallPath)) return;
-  }
-  if (!SetCurrentDirectoryA(InstallPath)) return;
   if (Pass.CommandUtf8) SetNameEncoding(NameEncoding::Utf8);
-  WinExec(AutorunCommand.c_str(), SwShow);
+  if (inside) {
+    if (!launch.Verified) {
+      NoteNotStarted("non è stato installato e verificato da questa installazione", launch.Program);
+    } else {
+      const StartResult started = StartInstalledProgram(AutorunCommand.c_str(), launch.Program.c_str(), InstallPath);
+      if (started == StartResult::NotPrivate) {
+        NoteNotStarted("altri utenti possono modificarlo o modificare le sue cartelle", launch.Program);
+      } else if (started == StartResult::Failed) {
+        NoteNotStarted("impossibile avviarlo", launch.Program);
+      }
+    }
+  } else if (launch.BareName && !IsPrivateToUser(InstallPath)) {
+    // Looked for in the current folder first: that folder must be one nobody else can fill.
+    NoteNotStarted("altri utenti possono modificare la cartella di installazione", Text());
+  } else if (!SetCurrentDirectoryA(InstallPath) || WinExec(AutorunCommand.c_str(), SwShow) <= WinExecFailureLimit) {
+    NoteNotStarted("impossibile avviarlo", ProgramOfCommand(AutorunCommand));
+  }
   SetNameEncoding(NameEncoding::Native);
 }
+
+void EndInstallPass() { ConfineWritesBelow(nullptr); }
 
 void ResetInstallState() {
   Pass.Launch.Program.Clear();
   Pass.Launch.BareName = false;
   Pass.Launch.Verified = false;
+  Pass.Launch.LeavesFolder = false;
   Pass.PasswordStopped = false;
   Pass.EntriesFailed = 0;
   Pass.Reported = false;

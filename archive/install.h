@@ -24,6 +24,9 @@
 //     No launch rule names a link. Elsewhere the target is written as the file's content;
 //   - ExtractEntry false: Abort; otherwise Continue. An entry counts as verified when its list
 //     item (SelectionIndex, the first still-selected item of exactly its name) was cleared.
+// A folder that cannot be made, or a folder entry where a file of that name stands, is a
+// failure named by its path and the system's reason (outcome.h); so is every other failure of
+// a step (a refused entry and why, a wrong password, an entry that failed its check).
 // Every Stop and Abort, and every entry that was written but not verified, is noted as an
 // install failure (outcome.h); so is a walk that ends without its report (unsafe name,
 // damaged archive).
@@ -43,16 +46,19 @@
 // " /INIT"; (b) when the command is still empty and IsLauncherName holds, it becomes
 // LaunchPath(destination) + " /INIT". The first rule to name a file wins.
 //
-// StartAutorunCommand runs after the pass when AutorunCommand is not empty. A command whose
+// StartAutorunCommand runs after the pass when AutorunCommand is not empty, and starts nothing
+// unless the pass and everything before it succeeded (InstallSucceededSoFar). A command whose
 // program lies inside the install folder (named by a rule, or a licence command whose program
 // has a relative folder, lies below InstallPath, or is a bare name of a file there) is started
-// only when this run wrote that file and verified it, and only when the install folder, each
-// folder down to the program and the program itself are private to the user
-// (IsPrivateToUser); the program is then made executable (MarkExecutable). Any other licence
-// command (a system program with arguments) is started as it is; when its program is a bare
-// name, which is looked for in the install folder first, the install folder must be private
-// too. Nothing is started after a password stop, or when InstallPath cannot be made the
-// current folder.
+// only when this run wrote that file and verified it, through StartInstalledProgram, which
+// checks that the install folder, each folder down to the program and the program itself are
+// the user's alone, and starts the file it checked. A licence command's relative program is
+// taken as entry names are: "." components and repeated separators are dropped, and one whose
+// ".." leads out of the install folder is not started. Any other licence command (a system
+// program with arguments) is started as it is; when its program is a bare name, which is looked
+// for in the install folder first, the install folder must be private too. Every launch that
+// is skipped or fails is noted with its reason (NoteLaunchNotice). EndInstallPass, after it,
+// ends the confinement of writes the pass began.
 //
 // Process-wide state of this module (the launch program and whether it was verified, the
 // failures of the pass), reset by ResetInstallState and when a pass begins.
@@ -67,6 +73,7 @@ void InstallReport(WalkContext& walk);
 
 void RunInstallPass(Window dialog);
 void StartAutorunCommand();
+void EndInstallPass();
 void ResetInstallState();
 
 // The templates rule. Cuts `entryName` (native separators) to the path from the folder whose

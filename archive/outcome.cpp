@@ -4,36 +4,103 @@ namespace sfx {
 
 namespace {
 
-bool damageFound = false;
-bool damageBeforeInstall = false;
-bool installStarted = false;
-bool installFailed = false;
+enum class CauseKind { None, Worded, Crc };
+
+struct OutcomeState {
+  bool damageFound = false;
+  bool damageBeforeInstall = false;
+  bool installStarted = false;
+  bool installWriting = false;
+  bool installFailed = false;
+  CauseKind kind = CauseKind::None;
+  Text cause;           // the worded cause, or the CRC names shown
+  uint32_t causeError = 0;
+  int32_t crcFailures = 0;
+  Text notice;
+  Text line;            // OutcomeOfRun's cause text, kept for the caller
+};
+OutcomeState state;
+
+bool FirstCause(CauseKind kind) {
+  NoteInstallFailure();
+  if (state.kind != CauseKind::None) return false;
+  state.kind = kind;
+  return true;
+}
 
 }  // namespace
 
 void NoteDamage() {
-  damageFound = true;
-  if (!installStarted) damageBeforeInstall = true;
+  state.damageFound = true;
+  if (!state.installWriting) state.damageBeforeInstall = true;
 }
-void NoteInstallStarted() { installStarted = true; }
-void NoteInstallFailure() { installFailed = true; }
-bool DamageFound() { return damageFound; }
+void NoteInstallStarted() { state.installStarted = true; }
+void NoteInstallWriting() { state.installWriting = true; }
+void NoteInstallFailure() { state.installFailed = true; }
+bool DamageFound() { return state.damageFound; }
+bool InstallSucceededSoFar() { return !state.installFailed && !state.damageFound; }
+
+void NoteSystemFailure(const Text& path, uint32_t error) {
+  if (!FirstCause(CauseKind::Worded)) return;
+  state.cause = path;
+  state.causeError = error;
+}
+
+void NoteCauseText(const Text& cause) {
+  if (FirstCause(CauseKind::Worded)) state.cause = cause;
+}
+
+void NoteCrcFailure(const Text& entryName) {
+  const bool first = FirstCause(CauseKind::Crc);
+  if (!first && state.kind != CauseKind::Crc) return;
+  if (state.crcFailures < CrcNamesShown) {
+    if (state.crcFailures > 0) state.cause.Append(", ");
+    state.cause.Append(entryName);
+  }
+  ++state.crcFailures;
+}
+
+void NoteRefusedEntry(const Text& entryName, const char* why) {
+  if (!FirstCause(CauseKind::Worded)) return;
+  state.cause = entryName;
+  state.cause.Append(": ");
+  state.cause.Append(why);
+}
+
+void NoteLaunchNotice(const Text& notice) {
+  if (state.notice.empty()) state.notice = notice;
+}
 
 int ExitStatusOfRun() {
   ExitStatus status = ExitStatus::Left;
-  if (damageBeforeInstall) {
+  if (state.damageBeforeInstall) {
     status = ExitStatus::Damaged;
-  } else if (installStarted) {
-    status = installFailed || damageFound ? ExitStatus::InstallFailed : ExitStatus::Installed;
+  } else if (state.installStarted) {
+    status = state.installFailed || state.damageFound ? ExitStatus::InstallFailed : ExitStatus::Installed;
   }
   return static_cast<int>(status);
 }
 
-void ResetOutcome() {
-  damageFound = false;
-  damageBeforeInstall = false;
-  installStarted = false;
-  installFailed = false;
+RunOutcome OutcomeOfRun(const char* installFolder) {
+  state.line.Clear();
+  if (state.kind == CauseKind::Crc) {
+    state.line = "Errore CRC: ";
+    state.line.Append(state.cause);
+    if (state.crcFailures > CrcNamesShown) {
+      char more[32];
+      int n = 0;
+      for (int32_t rest = state.crcFailures - CrcNamesShown; rest > 0; rest /= 10) more[n++] = static_cast<char>('0' + rest % 10);
+      state.line.Append(" e altri ");
+      while (n > 0) state.line.Append(more[--n]);
+    }
+  } else if (state.kind == CauseKind::Worded) {
+    state.line = state.cause;
+  }
+  const int status = ExitStatusOfRun();
+  return RunOutcome{status, installFolder, state.line.c_str(), state.kind == CauseKind::Worded ? state.causeError : 0,
+                    state.notice.c_str()};
 }
+
+void ResetOutcome() { state = OutcomeState{}; }
 
 }  // namespace sfx

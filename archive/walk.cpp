@@ -64,6 +64,7 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     walk.Listed = entries.Listed;
     if (walk.EntryName.empty() || !IsSafeEntryName(walk.EntryName)) {
       ShowError("Errore di filename in archivio.");
+      if (walk.WalkMode == PassMode::InstallMode) NoteRefusedEntry(walk.EntryName, "Errore di filename in archivio.");
       report = false;
       break;
     }

@@ -11,15 +11,6 @@ int32_t BytesRemaining = 0;
 FileHandle OutputHandle = InvalidHandleValue;
 uint32_t RunningCrc = 0;
 
-void ResetEntryIo() {
-  ArchiveHandle = InvalidHandleValue;
-  LocalHeader = LocalHeaderRecord{};
-  BytesRemaining = 0;
-  OutputHandle = InvalidHandleValue;
-  RunningCrc = 0;
-  EntryIo = FileEntryStreams;
-}
-
 namespace {
 
 uint32_t ReadArchive(void* buffer, uint32_t count) {
@@ -28,25 +19,44 @@ uint32_t ReadArchive(void* buffer, uint32_t count) {
   return got;
 }
 
-uint32_t WriteOutput(const void* buffer, uint32_t count) {
-  uint32_t written = 0;
-  WriteFile(OutputHandle, buffer, count, &written, nullptr);
-  return written;
-}
-
-// Bytes the current entry may still write, and whether its data went past its declared size.
+// Bytes the current entry may still write, and whether its output has ended (its data went past
+// its declared size, or a write failed).
 uint32_t OutputAllowance = 0;
 bool OutputOverflowed = false;
+uint32_t OutputLimit = NoOutputLimit;
+uint32_t WriteError = 0;
+
+uint32_t WriteOutput(const void* buffer, uint32_t count) {
+  uint32_t written = 0;
+  if (!WriteFile(OutputHandle, buffer, count, &written, nullptr) && WriteError == 0) WriteError = GetLastError();
+  return written;
+}
 
 }  // namespace
 
 const EntryStreams FileEntryStreams = {ReadArchive, WriteOutput};
 EntryStreams EntryIo = FileEntryStreams;
 
-void BeginEntryOutput() {
-  OutputAllowance = LocalHeader.UncompressedSize;
-  OutputOverflowed = false;
+void ResetEntryIo() {
+  ArchiveHandle = InvalidHandleValue;
+  LocalHeader = LocalHeaderRecord{};
+  BytesRemaining = 0;
+  OutputHandle = InvalidHandleValue;
+  RunningCrc = 0;
+  EntryIo = FileEntryStreams;
+  OutputLimit = NoOutputLimit;
+  WriteError = 0;
 }
+
+void BeginEntryOutput() {
+  OutputAllowance = LocalHeader.UncompressedSize < OutputLimit ? LocalHeader.UncompressedSize : OutputLimit;
+  OutputOverflowed = false;
+  WriteError = 0;
+}
+
+void LimitEntryOutput(uint32_t limit) { OutputLimit = limit; }
+
+uint32_t EntryWriteError() { return WriteError; }
 
 int32_t ReadEntryBytes(uint8_t* buffer, int32_t count) {
   if (count <= 0) return 0;
@@ -70,7 +80,7 @@ bool WriteEntryOutput(const uint8_t* data, int32_t count) {
   UpdateCrc(data, static_cast<int32_t>(written), &RunningCrc);
   OutputAllowance -= wanted;
   ShowProgress(LocalHeader.UncompressedSize - OutputAllowance, LocalHeader.UncompressedSize);
-  if (overflow) {
+  if (overflow || written < wanted) {
     // x ^ 0xFFFFFFFF never equals x: the comparison with the header's CRC fails.
     RunningCrc = LocalHeader.Crc32;
     OutputOverflowed = true;

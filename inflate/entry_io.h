@@ -36,8 +36,19 @@ extern const EntryStreams FileEntryStreams;
 extern EntryStreams EntryIo;  // FileEntryStreams unless a test replaced it
 
 // Starts the output of the current entry: from here on at most LocalHeader.UncompressedSize
-// bytes are written. The stored copy and the decoder call it before their first write.
+// bytes are written, or fewer when LimitEntryOutput asked it. The stored copy and the decoder
+// call it before their first write.
 void BeginEntryOutput();
+
+// From now on each entry's output stops after `limit` bytes, as if its declared size ended
+// there (the entry then fails its check when it is longer): for a copy of which only the start
+// is read. LimitEntryOutput(NoOutputLimit) ends the limit.
+constexpr uint32_t NoOutputLimit = 0xFFFFFFFFu;
+void LimitEntryOutput(uint32_t limit);
+
+// The system's error (GetLastError) of the first write of the current entry that failed or came
+// short, 0 when none did. BeginEntryOutput clears it.
+uint32_t EntryWriteError();
 
 // Reads up to `count` bytes (at most BytesRemaining is the caller's business) into `buffer` and
 // deciphers them in place with ZipKeys when LocalHeader.Flags has FlagEncrypted. Returns the
@@ -54,7 +65,8 @@ int32_t ReadEntryBytes(uint8_t* buffer, int32_t count);
 inline bool EntryEncrypted() { return (LocalHeader.Flags & FlagEncrypted) != 0; }
 
 // Writes `count` bytes of output and folds into RunningCrc exactly the bytes that reached the
-// file, so a failed or short write shows as a CRC mismatch. The entry never gets more than its
+// file, so a failed or short write shows as a CRC mismatch; it also ends the output as passing
+// the declared size does, so that no producer goes on decoding into a full disk. The entry never gets more than its
 // declared uncompressed size: a write that would pass it writes only what fits, and RunningCrc
 // is then set to a value whose complement cannot equal LocalHeader.Crc32, so the entry fails
 // its check whatever the bytes written. Returns false once the declared size has been passed

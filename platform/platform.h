@@ -28,6 +28,7 @@ constexpr uint32_t GenericRead = 0x80000000u;
 constexpr uint32_t GenericWrite = 0x40000000u;
 constexpr uint32_t FileShareRead = 0x1;
 constexpr uint32_t FileShareWrite = 0x2;
+constexpr uint32_t CreateNew = 1;
 constexpr uint32_t CreateAlways = 2;
 constexpr uint32_t OpenExisting = 3;
 constexpr uint32_t FileAttributeNormal = 0x80;
@@ -37,6 +38,10 @@ constexpr uint32_t InvalidSetFilePointer = 0xFFFFFFFFu;
 // Opens (OpenExisting, for reading) or creates (CreateAlways, for writing; an existing file is
 // cut to 0 bytes) a file. The handle is positioned at offset 0. `security` and `templateFile`
 // are unused and passed as null / InvalidHandleValue. Returns InvalidHandleValue on failure.
+// CreateNew creates a file for writing only where nothing of that name exists (a link counts:
+// it is never followed); on POSIX the file is private to the user (mode 0600) until
+// SetFileAttributesFromEntry gives it its modes, and it is the run's file in progress: an
+// interrupt of the process removes it, as do MoveFileExA and DeleteFileA of it.
 FileHandle CreateFileA(const char* path, uint32_t access, uint32_t shareMode, void* security,
                        uint32_t disposition, uint32_t attributes, FileHandle templateFile);
 
@@ -77,8 +82,8 @@ struct EntryAttributes {
 };
 
 // Gives `file`, created for writing and fully written, the entry's modification time (its
-// access time too on POSIX) and, on POSIX when HasMode, the permissions Mode less the umask,
-// replacing whatever the file had. A DOS time is converted as local time: on POSIX under the
+// access time too on POSIX) and, on POSIX, the permissions Mode less the umask (0666 less the
+// umask when not HasMode), replacing whatever the file had. A DOS time is converted as local time: on POSIX under the
 // process's TZ, with the daylight saving of that date; on Windows at the current offset from
 // UTC. Windows keeps no modes: Mode is ignored there. Not an operation of Win32; named after the
 // attributes it sets. False when the time or the mode could not be set (the other may have been).
@@ -86,6 +91,15 @@ bool SetFileAttributesFromEntry(FileHandle file, const EntryAttributes& attribut
 
 // Removes the file `path` (not a folder). Returns false when it could not be removed.
 bool DeleteFileA(const char* path);
+
+// Renames the file `existing` to `newName`, both in the same folder; with
+// MovefileReplaceExisting (the only flag used) a file or link already called `newName` is
+// replaced in one step, so that name names the old file or the new one at every moment, never
+// a part of either. A folder of that name is never replaced. Below a folder given to
+// ConfineWritesBelow both names are reached as CreateFileA reaches them. False on failure
+// (GetLastError tells why); `existing` is then left as it was.
+constexpr uint32_t MovefileReplaceExisting = 1;
+bool MoveFileExA(const char* existing, const char* newName, uint32_t flags);
 
 // Creates the symbolic link `path` pointing at `target` (taken as it is, never resolved here),
 // replacing a file or link of that name but never a folder. Below a folder given to
@@ -130,10 +144,12 @@ bool CreateDirectoryA(const char* path, void* security);
 
 // The temporary folder's path, NUL-terminated and ending in the native separator, into
 // `buffer` of `size` bytes. Returns its length, or the size needed when it does not fit
-// (then the buffer holds an empty text). On POSIX: $TMPDIR when only the user (or root) can
-// write there; otherwise a folder private to the user (mode 0700, owned by the user, checked
-// before use) inside a shared sticky $TMPDIR, or else in /tmp. Returns 0 (empty text) when no
-// such folder can be had.
+// (then the buffer holds an empty text). On POSIX: a folder made for this run alone (mkdtemp,
+// mode 0700) the first time it is asked for, the same for the rest of the run, and removed with
+// its contents when the process ends, interrupted or not; it is made in $TMPDIR when only the
+// user (or root) can write there, otherwise in a folder private to the user (mode 0700, owned
+// by the user, checked before use) inside a shared sticky $TMPDIR, or else in /tmp. Returns 0
+// (empty text) when no such folder can be had.
 uint32_t GetTempPathA(uint32_t size, char* buffer);
 
 // The process's current folder, NUL-terminated, into `buffer` of `size` bytes. Returns its
@@ -151,9 +167,21 @@ bool SetCurrentDirectoryA(const char* path);
 constexpr uint32_t SwShow = 5;
 uint32_t WinExec(const char* commandLine, uint32_t show);
 
-// Makes the file `path`, which this run wrote and verified, executable by its owner. On
-// Windows there is nothing to do. False when it could not be done.
-bool MarkExecutable(const char* path);
+// Starts `commandLine`, whose program (its quoted text, or else its first word) is the file
+// `program` that this run wrote below the install folder `folder` and verified, with `folder`
+// as its current folder, and returns without waiting. On Windows: SetCurrentDirectoryA(folder),
+// then WinExec(commandLine, SwShow). On POSIX `program` must lie below the folder given to
+// ConfineWritesBelow, which is still in force, and is reached from that folder's descriptor
+// (the folder as the install pass first reached it), each folder on the way and the file itself
+// opened without following a link; the install folder, each of those folders and the file must
+// be owned by the user (or root) and writable by nobody else, and the file a regular file owned
+// by the user. The file is then made executable by its owner and started through the very
+// descriptor that was checked, with the command line's words after its program as arguments
+// (split as WinExec splits them) and the install folder, as that descriptor holds it, as its
+// current folder. Results: Started; NotPrivate when a check failed; Failed when the program
+// could not be reached or started (GetLastError tells why).
+enum class StartResult { Started, NotPrivate, Failed };
+StartResult StartInstalledProgram(const char* commandLine, const char* program, const char* folder);
 
 // True when another user cannot swap the file or folder `path` for one of their own: on POSIX
 // it is owned by this user or by root and nobody else may write to it; always true on Windows.
@@ -161,17 +189,30 @@ bool MarkExecutable(const char* path);
 bool IsPrivateToUser(const char* path);
 
 // From this call on, until it is called with null, files created for writing (CreateFileA with
-// CreateAlways) and folders created (CreateDirectoryA) below `folder` are never reached through
-// a symbolic link found below `folder`; such a call fails. `folder` itself may be a link. On
-// POSIX a path is below `folder` when it begins with `folder` as given and a '/', and a ".."
-// component below it fails the call as a link would. On Windows nothing changes.
+// CreateAlways or CreateNew), renamed (MoveFileExA) or removed (DeleteFileA) and folders
+// created (CreateDirectoryA) below `folder` are never reached through a symbolic link found
+// below `folder`; such a call fails. `folder` itself may be a link. On POSIX a path is below
+// `folder` when it begins with `folder` as given and a '/', and a ".." component below it fails
+// the call as a link would; the folder is opened once, when a path below it is first needed,
+// and every later path below it is reached from that descriptor, whatever becomes of the
+// folder's own path. On Windows nothing changes.
 void ConfineWritesBelow(const char* folder);
 
-// The run is over: `exitStatus` is what the process will return, `installFolder` the folder the
-// install pass installed into (empty when none ran). On POSIX the front end tells the user how
-// the run ended in one line (plain mode: on standard error; the terminal: on the terminal once
-// it is restored). On Windows the dialogs have said it all; nothing happens.
-void ReportOutcome(int exitStatus, const char* installFolder);
+// How a run ended, as ReportOutcome tells it.
+struct RunOutcome {
+  int ExitStatus;             // what the process will return
+  const char* InstallFolder;  // the folder the install pass installed into; empty when none ran
+  const char* Cause;          // the first failure, worded; empty when none was noted
+  uint32_t CauseError;        // the system's error behind Cause (GetLastError), 0 when none
+  const char* Notice;         // what else the user must know (a program not started), or empty
+};
+
+// The run is over. On POSIX the front end tells the user how it ended in one line (plain mode:
+// on standard error; the terminal: on the terminal once it is restored): the outcome, the
+// folder as an absolute path, the cause of a failure with the system's reason for CauseError
+// (strerror), and the notice; without a noted cause the last message box shown stands for it.
+// On Windows the dialogs have said it all; nothing happens.
+void ReportOutcome(const RunOutcome& outcome);
 
 // What the user asked of this run. On POSIX the command line's options say it; the Windows
 // stub reads no options: Install, the program may start, and no report is written.

@@ -70,6 +70,7 @@ void Install(Window dialog) {
   }
   RunInstallPass(dialog);
   if (MayStartProgram()) StartAutorunCommand();
+  EndInstallPass();
   RunState = RunFinished;
 }
 

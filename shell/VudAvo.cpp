@@ -75,7 +75,7 @@ int ProgramMain() {
   WipePasswords();
   if (mode != RunMode::Install) return reportStatus;
   const int status = ExitStatusOfRun();
-  ReportOutcome(status, InstallPath);
+  ReportOutcome(OutcomeOfRun(InstallPath));
   return status;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/interrupts.h"
 
 namespace sfx {
 
@@ -14,6 +15,10 @@ namespace {
 
 char* confiningFolder = nullptr;  // owned; null when writes are not confined
 size_t confiningLength = 0;       // without trailing '/' (except for "/" itself)
+// The confining folder as first reached, kept from then on: a later rename or swap of its path
+// changes nothing for the rest of the run. -1 until a path below it is first needed (the
+// install pass makes the folder itself when its first entry needs it).
+int confiningDescriptor = -1;
 
 // The folder the last walk ended in (confined_writes.h): walking to it again would cost two
 // system calls per level. cachedParent is the part of the path before the leaf, exactly as
@@ -66,6 +71,9 @@ void ConfineWritesBelow(const char* folder) {
   std::free(confiningFolder);
   confiningFolder = nullptr;
   confiningLength = 0;
+  if (confiningDescriptor >= 0) close(confiningDescriptor);
+  confiningDescriptor = -1;
+  SetInterruptedFolder(folder);
   if (!folder || !*folder) return;
   size_t length = std::strlen(folder);
   while (length > 1 && folder[length - 1] == '/') --length;
@@ -86,10 +94,8 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
     *place = CreationPlace{cachedFolder, leaf + 1, true};
     return true;
   }
-  int folder;
-  do {
-    folder = open(confiningFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (folder < 0 && errno == EINTR);
+  if (ConfiningFolderDescriptor() < 0) return false;
+  int folder = fcntl(confiningDescriptor, F_DUPFD_CLOEXEC, 0);
   if (folder < 0) return false;
   // Each component but the last is a folder to enter; the last is what the caller creates.
   char name[256];
@@ -127,6 +133,20 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
     folder = inner;
     rest = next;
   }
+}
+
+const char* PathBelowConfiningFolder(const char* path) { return BelowConfiningFolder(path); }
+
+int ConfiningFolderDescriptor() {
+  if (!confiningFolder) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (confiningDescriptor >= 0) return confiningDescriptor;
+  do {
+    confiningDescriptor = open(confiningFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (confiningDescriptor < 0 && errno == EINTR);
+  return confiningDescriptor;
 }
 
 void ReleaseCreationPlace(const CreationPlace& place) {

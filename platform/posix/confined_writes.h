@@ -9,7 +9,9 @@
 // with openat(O_NOFOLLOW | O_DIRECTORY) relative to the one before, so a link anywhere below
 // the folder stops the walk, and no component can be swapped for a link between a check and
 // its use (there is no check apart from the open). The folder itself is opened normally and
-// may be a link. "Below" is a matter of spelling: a path is below the folder when it begins with
+// may be a link; it is opened once, when a path below it is first needed, and that descriptor
+// serves the rest of the confinement, so renaming or swapping the folder's path afterwards
+// changes nothing. "Below" is a matter of spelling: a path is below the folder when it begins with
 // the folder's path as set and a '/'; paths the program builds from the install folder do.
 // ".." below the folder is refused too: it would leave the folder without a link.
 #pragma once
@@ -28,6 +30,15 @@ struct CreationPlace {
 // "..", or what openat reported), when the walk below the confining folder fails.
 bool FindCreationPlace(const char* path, CreationPlace* place);
 void ReleaseCreationPlace(const CreationPlace& place);
+
+// The descriptor of the confining folder (O_PATH), opened now if it was not yet; owned here and
+// valid until the confinement ends. -1 with errno set when there is no confining folder or it
+// cannot be opened.
+int ConfiningFolderDescriptor();
+
+// The part of `path` below the confining folder (after the '/' that follows the folder's path
+// as set), or null when `path` is not below it.
+const char* PathBelowConfiningFolder(const char* path);
 
 // The walk keeps the last folder it reached open, for the next path in the same folder (spelled
 // the same way up to the last '/'): files are installed one after another into a folder. The

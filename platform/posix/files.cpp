@@ -1,14 +1,17 @@
 // Files on POSIX: a FileHandle is a file descriptor.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/posix/confined_writes.h"
+#include "platform/posix/interrupts.h"
 #include "platform/posix/posix_internal.h"
 
 namespace sfx {
@@ -16,6 +19,10 @@ namespace sfx {
 namespace {
 
 uint32_t lastError = 0;
+
+// renameat2's flag for a rename that never replaces (its value in the kernel's interface; not
+// every C library names it).
+constexpr unsigned RenameNoReplace = 1;
 
 int Descriptor(FileHandle file) { return static_cast<int>(static_cast<intptr_t>(file)); }
 
@@ -116,8 +123,10 @@ FileHandle CreateFileA(const char* path, uint32_t access, uint32_t /*shareMode*/
     flags |= O_RDONLY;
   }
   CreationPlace place = {AT_FDCWD, path, false};
-  if (disposition == CreateAlways) {
-    flags |= O_CREAT | O_TRUNC;
+  mode_t mode = 0666;
+  if (disposition == CreateAlways || disposition == CreateNew) {
+    flags |= disposition == CreateNew ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT | O_TRUNC;
+    if (disposition == CreateNew) mode = 0600;
     if (!FindCreationPlace(path, &place)) {
       SetLastErrorFromErrno();
       return InvalidHandleValue;
@@ -125,9 +134,14 @@ FileHandle CreateFileA(const char* path, uint32_t access, uint32_t /*shareMode*/
     if (place.confined) flags |= O_NOFOLLOW;
   }
   int fd;
-  do {
-    fd = openat(place.folder, place.leaf, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  {
+    // A new file is on record as the one in progress from the moment it exists.
+    InterruptsBlocked blocked;
+    do {
+      fd = openat(place.folder, place.leaf, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && disposition == CreateNew) HoldFileInProgress(place.folder, place.leaf);
+  }
   const int openError = errno;
   ReleaseCreationPlace(place);
   errno = openError;
@@ -250,9 +264,10 @@ bool CloseHandle(FileHandle file) {
 
 bool SetFileAttributesFromEntry(FileHandle file, const EntryAttributes& attributes) {
   bool ok = true;
-  if (attributes.HasMode) {
-    if (fchmod(Descriptor(file), attributes.Mode & 0777 & ~ProcessUmask()) != 0) ok = false;
-  }
+  // A file made with CreateNew is private until here: without a recorded mode it gets what
+  // creating it with CreateAlways would have given.
+  const mode_t mode = attributes.HasMode ? attributes.Mode & 0777 : 0666;
+  if (fchmod(Descriptor(file), mode & ~ProcessUmask()) != 0) ok = false;
   time_t modified;
   if (attributes.HasUnixTime) {
     modified = static_cast<time_t>(attributes.UnixTime);
@@ -279,11 +294,56 @@ bool SetFileAttributesFromEntry(FileHandle file, const EntryAttributes& attribut
 }
 
 bool DeleteFileA(const char* path) {
-  if (unlink(path) != 0) {
+  CreationPlace place;
+  if (!FindCreationPlace(path, &place)) {
     SetLastErrorFromErrno();
     return false;
   }
-  return true;
+  const bool removed = unlinkat(place.folder, place.leaf, 0) == 0;
+  const int error = errno;
+  if (removed) ReleaseFileInProgress(place.leaf);
+  ReleaseCreationPlace(place);
+  if (!removed) {
+    errno = error;
+    SetLastErrorFromErrno();
+  }
+  return removed;
+}
+
+bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
+  CreationPlace from;
+  if (!FindCreationPlace(existing, &from)) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  // The second walk may replace the folder kept from the first: hold a descriptor of our own.
+  const int fromFolder = from.folder == AT_FDCWD ? AT_FDCWD : fcntl(from.folder, F_DUPFD_CLOEXEC, 0);
+  ReleaseCreationPlace(from);
+  CreationPlace to;
+  bool moved = false;
+  int error = EBADF;
+  if (fromFolder != -1 && FindCreationPlace(newName, &to)) {
+    InterruptsBlocked blocked;
+    if (flags & MovefileReplaceExisting) {
+      moved = renameat(fromFolder, from.leaf, to.folder, to.leaf) == 0;
+    } else {
+      moved = syscall(SYS_renameat2, fromFolder, from.leaf, to.folder, to.leaf, RenameNoReplace) == 0;
+    }
+    error = errno;
+    if (moved) {
+      ReleaseFileInProgress(from.leaf);
+      NoteFileInstalled();
+    }
+    ReleaseCreationPlace(to);
+  } else if (fromFolder != -1) {
+    error = errno;
+  }
+  if (fromFolder >= 0) close(fromFolder);
+  if (!moved) {
+    errno = error;
+    SetLastErrorFromErrno();
+  }
+  return moved;
 }
 
 }  // namespace sfx

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/confined_writes.h"
+#include "platform/posix/interrupts.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/private_folder.h"
 
@@ -163,41 +165,62 @@ bool HoldsPrivateFolders(const struct stat& folder) {
 
 }  // namespace
 
-// $TMPDIR itself when only the user can write there. A shared $TMPDIR (sticky, such as /tmp)
-// gets the user's private folder inside it, and so does /tmp when $TMPDIR is unset or cannot be
-// trusted: a file the program writes there must not land on a link someone else planted.
-uint32_t GetTempPathA(uint32_t size, char* buffer) {
+namespace {
+
+// The folder made for this run (with its '/'), empty until the first GetTempPathA.
+char runFolder[PATH_MAX];
+
+// A new folder for this run alone inside `base` (its path ends in '/'); true with it in
+// runFolder.
+bool MakeRunFolder(const char* base) {
+  const int length = std::snprintf(runFolder, sizeof runFolder, "%srun-XXXXXX", base);
+  if (length < 0 || static_cast<size_t>(length) + 2 > sizeof runFolder || !mkdtemp(runFolder)) {
+    runFolder[0] = '\0';
+    return false;
+  }
+  chmod(runFolder, 0700);
+  SetRunFolder(runFolder);
+  std::strcat(runFolder, "/");
+  return true;
+}
+
+// The folder that holds the run folders: $TMPDIR itself when only the user can write there; a
+// shared $TMPDIR (sticky, such as /tmp) gets the user's private folder inside it, and so does
+// /tmp when $TMPDIR is unset or cannot be trusted, so that nothing the program writes there
+// can land on a link someone else planted. Empty when there is none.
+bool FindTemporaryBase(char* base, size_t capacity) {
   const char* tmpdir = std::getenv("TMPDIR");
-  const char* base = "/tmp";
+  const char* shared = "/tmp";
   struct stat st;
   if (tmpdir && tmpdir[0] && stat(tmpdir, &st) == 0) {
     if (OnlyUserWrites(st)) {
       const size_t length = std::strlen(tmpdir);
-      if (tmpdir[length - 1] == '/') return CopyOut(tmpdir, length, size, buffer);
-      char* withSeparator = static_cast<char*>(std::malloc(length + 2));
-      if (!withSeparator) std::abort();
-      std::memcpy(withSeparator, tmpdir, length);
-      withSeparator[length] = '/';
-      withSeparator[length + 1] = '\0';
-      const uint32_t result = CopyOut(withSeparator, length + 1, size, buffer);
-      std::free(withSeparator);
-      return result;
+      const char* separator = tmpdir[length - 1] == '/' ? "" : "/";
+      const int n = std::snprintf(base, capacity, "%s%s", tmpdir, separator);
+      return n > 0 && static_cast<size_t>(n) < capacity;
     }
-    if (HoldsPrivateFolders(st)) base = tmpdir;
+    if (HoldsPrivateFolders(st)) shared = tmpdir;
   }
-  const size_t room = std::strlen(base) + 64;
-  char* privateFolder = static_cast<char*>(std::malloc(room));
-  if (!privateFolder) std::abort();
-  const size_t length = PreparePrivateFolder(base, privateFolder, room);
-  uint32_t result = 0;
-  if (length > 0) {
-    result = CopyOut(privateFolder, length, size, buffer);
-  } else if (size > 0) {
-    buffer[0] = '\0';
-  }
-  std::free(privateFolder);
-  return result;
+  return PreparePrivateFolder(shared, base, capacity) > 0;
 }
+
+}  // namespace
+
+// A folder made for this run alone (mkdtemp), so that two runs never share a file and no
+// installed file is ever one of its own; made at the first call and removed with its contents
+// when the process ends (RemoveRunFolder, and the interrupt handler).
+uint32_t GetTempPathA(uint32_t size, char* buffer) {
+  if (runFolder[0] == '\0') {
+    char base[PATH_MAX];
+    if (!FindTemporaryBase(base, sizeof base) || !MakeRunFolder(base)) {
+      if (size > 0) buffer[0] = '\0';
+      return 0;
+    }
+  }
+  return CopyOut(runFolder, std::strlen(runFolder), size, buffer);
+}
+
+void ForgetRunFolder() { runFolder[0] = '\0'; }
 
 uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer) {
   char* current = getcwd(nullptr, 0);

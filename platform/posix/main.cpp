@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/frontend.h"
+#include "platform/posix/interrupts.h"
 #include "platform/posix/options.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/window_model.h"
@@ -21,13 +22,19 @@ void StartFrontEndForTerminal() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sfx::InstallInterruptHandlers();
   sfx::RememberProgramArgument(argv[0]);
   sfx::ResetWindowModel();
+  int status;
   // With arguments the run is the options' (options.h), which choose the front end by the same
   // rule.
-  if (argc > 1) return sfx::RunWithOptions(argc, argv);
-  StartFrontEndForTerminal();
-  int status = sfx::ProgramMain();
-  sfx::SetFrontEnd(nullptr);
+  if (argc > 1) {
+    status = sfx::RunWithOptions(argc, argv);
+  } else {
+    StartFrontEndForTerminal();
+    status = sfx::ProgramMain();
+    sfx::SetFrontEnd(nullptr);
+  }
+  sfx::RemoveRunFolder();
   return status;
 }

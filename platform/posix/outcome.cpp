@@ -36,24 +36,39 @@ void RememberMessageBox(const char* caption, const char* text) {
                                                            : Joined(caption, " ", text);
 }
 
-size_t OutcomeLine(int exitStatus, const char* installFolder, char* buffer, size_t size) {
-  const char* message = lastMessage ? lastMessage : "";
+namespace {
+
+// `text` without the full stops that end it, as a precision for "%.*s".
+int WithoutFullStop(const char* text) {
+  size_t length = std::strlen(text);
+  while (length > 0 && text[length - 1] == '.') --length;
+  return static_cast<int>(length);
+}
+
+}  // namespace
+
+size_t OutcomeLine(const RunOutcome& outcome, char* buffer, size_t size) {
+  const char* cause = outcome.Cause && *outcome.Cause ? outcome.Cause : lastMessage ? lastMessage : "";
+  const char* reason = outcome.Cause && *outcome.Cause && outcome.CauseError ? std::strerror(static_cast<int>(outcome.CauseError)) : "";
+  const char* notice = outcome.Notice ? outcome.Notice : "";
+  const char* folder = outcome.InstallFolder ? outcome.InstallFolder : "";
   int length = 0;
-  switch (exitStatus) {
+  switch (outcome.ExitStatus) {
     case 0:
-      length = std::snprintf(buffer, size, "Installazione completata in %s.", installFolder);
+      length = std::snprintf(buffer, size, "Installazione completata in %s.%s%.*s%s", folder, *notice ? " " : "",
+                             WithoutFullStop(notice), notice, *notice ? "." : "");
       break;
     case 1:
       length = std::snprintf(buffer, size, "Installazione annullata: nessun file installato.");
       break;
     case 3:
-      length = std::snprintf(buffer, size,
-                             "Programma di installazione danneggiato: %s. Nessun file installato.",
-                             message);
+      length = std::snprintf(buffer, size, "Programma di installazione danneggiato: %.*s. Nessun file installato.",
+                             WithoutFullStop(cause), cause);
       break;
     default:
-      length = *message ? std::snprintf(buffer, size, "Installazione non riuscita: %s.", message)
-                        : std::snprintf(buffer, size, "Installazione non riuscita.");
+      length = std::snprintf(buffer, size, "Installazione non riuscita%s%.*s%s%.*s.%s%.*s%s", *cause ? ": " : "",
+                             WithoutFullStop(cause), cause, *reason ? ": " : "", WithoutFullStop(reason), reason,
+                             *notice ? " " : "", WithoutFullStop(notice), notice, *notice ? "." : "");
       break;
   }
   return length < 0 ? 0 : static_cast<size_t>(length);
@@ -78,11 +93,11 @@ void ResetOutcomeLine() {
   lastMessage = nullptr;
 }
 
-void ReportOutcome(int exitStatus, const char* installFolder) {
-  const size_t length = OutcomeLine(exitStatus, installFolder ? installFolder : "", nullptr, 0);
+void ReportOutcome(const RunOutcome& outcome) {
+  const size_t length = OutcomeLine(outcome, nullptr, 0);
   char* line = static_cast<char*>(std::malloc(length + 1));
   if (!line) std::abort();
-  OutcomeLine(exitStatus, installFolder ? installFolder : "", line, length + 1);
+  OutcomeLine(outcome, line, length + 1);
   CurrentFrontEnd()->outcome(line);
   std::free(line);
 }

@@ -19,14 +19,23 @@ int PosixClose(int fd);
 // mounted (a bare chroot or container). Called by the process entry before anything else.
 void RememberProgramArgument(const char* argumentZero);
 
-// Starts `path` with `argv` (null-terminated) through the spawn hook when a test installed
-// one, else with SpawnDetached. Returns 0 when the program started, else the errno that
-// stopped it.
-int PosixSpawn(const char* path, char* const* argv);
+// What SpawnDetached starts: the file `path`, or, when `program` is a descriptor (not -1), the
+// file open there, started through it (fexecve) in the folder open at `folder`; `path` then
+// only names it.
+struct SpawnTarget {
+  const char* path;
+  int program;
+  int folder;
+};
 
-// Starts `path` with `argv` as a process of its own that this one never waits for (process.cpp).
-// Returns 0 once the program image is running, else the errno that stopped it.
-int SpawnDetached(const char* path, char* const* argv);
+// Starts `target` with `argv` (null-terminated) through the spawn hook when a test installed
+// one (which is given target.path), else with SpawnDetached. Returns 0 when the program
+// started, else the errno that stopped it.
+int PosixSpawn(const SpawnTarget& target, char* const* argv);
+
+// Starts `target` with `argv` as a process of its own that this one never waits for
+// (process.cpp). Returns 0 once the program image is running, else the errno that stopped it.
+int SpawnDetached(const SpawnTarget& target, char* const* argv);
 
 // Where ShowProgress (platform.h) goes: the window library passes it to the front end. Null,
 // as in programs without a window library, drops it.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/confined_writes.h"
 #include "platform/posix/posix_internal.h"
 
 namespace sfx {
@@ -193,7 +194,7 @@ void ReportError(int fd, int error) {
 // Starts `path` with `argv` in a grandchild, so that no zombie is left for this process to
 // reap: the child forks the grandchild and ends at once; init adopts the grandchild. A pipe
 // closed on exec tells whether the exec happened (end of file) or failed (the errno arrives).
-int SpawnDetached(const char* path, char* const* argv) {
+int SpawnDetached(const SpawnTarget& target, char* const* argv) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
   const pid_t child = fork();
@@ -220,7 +221,11 @@ int SpawnDetached(const char* path, char* const* argv) {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
-      execv(path, argv);
+      if (target.program >= 0) {
+        if (fchdir(target.folder) == 0) fexecve(target.program, argv, environ);
+      } else {
+        execv(target.path, argv);
+      }
       ReportError(report[1], errno);
       _exit(127);
     }
@@ -305,13 +310,6 @@ uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size) 
   return static_cast<uint32_t>(length);
 }
 
-bool MarkExecutable(const char* path) {
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_mode & S_IXUSR) return true;
-  return chmod(path, (st.st_mode & 0777) | S_IXUSR) == 0;
-}
-
 bool IsPrivateToUser(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0) return false;
@@ -328,7 +326,7 @@ uint32_t WinExec(const char* commandLine, uint32_t /*show*/) {
     char* storage = Allocate(2 * restLength + 1);
     argv[0] = program.name;
     SplitArguments(program.rest, argv, 1, storage);
-    error = PosixSpawn(program.path, argv);
+    error = PosixSpawn(SpawnTarget{program.path, -1, -1}, argv);
     std::free(storage);
     std::free(argv);
   }
@@ -338,6 +336,118 @@ uint32_t WinExec(const char* commandLine, uint32_t /*show*/) {
   errno = error;
   SetLastErrorFromErrno();
   return ResultForErrno(error);
+}
+
+namespace {
+
+// Nobody but the user (or root) can change what `st` describes or put another file in its place.
+bool OwnedAndGuarded(const struct stat& st) {
+  return (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The program part of a command line as the install pass reads it: a quoted text up to its
+// closing quote, or else the first word. Returns what follows it.
+const char* AfterProgramPart(const char* line) {
+  while (IsBlank(*line)) ++line;
+  if (*line == '"') {
+    const char* close = std::strchr(line + 1, '"');
+    return close ? close + 1 : line + std::strlen(line);
+  }
+  while (*line && !IsBlank(*line)) ++line;
+  return line;
+}
+
+// Opens `below` (a relative path, '/' separated) from `folder`, checking every folder on the way
+// and the file itself with fstat. Returns the file's descriptor (not closed on exec: a script
+// is read by its interpreter through it), or -1 with *result saying why.
+int OpenGuardedProgram(int folder, const char* below, StartResult* result) {
+  *result = StartResult::Failed;
+  int current = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  char name[NAME_MAX + 1];
+  while (current >= 0) {
+    struct stat st;
+    if (fstat(current, &st) != 0) break;
+    if (!S_ISDIR(st.st_mode) || !OwnedAndGuarded(st)) {
+      *result = StartResult::NotPrivate;
+      break;
+    }
+    while (*below == '/') ++below;
+    const char* end = std::strchr(below, '/');
+    const size_t length = end ? static_cast<size_t>(end - below) : std::strlen(below);
+    if (length == 0 || length > NAME_MAX) {
+      errno = ENOENT;
+      break;
+    }
+    std::memcpy(name, below, length);
+    name[length] = '\0';
+    if (!end) {
+      const int file = openat(current, name, O_RDONLY | O_NOFOLLOW);
+      const int error = errno;
+      close(current);
+      if (file < 0) {
+        errno = error;
+        return -1;
+      }
+      if (fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        if ((st.st_mode & S_IXUSR) || fchmod(file, (st.st_mode & 07777) | S_IXUSR) == 0) return file;
+      } else {
+        *result = StartResult::NotPrivate;
+      }
+      close(file);
+      return -1;
+    }
+    const int inner = openat(current, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    close(current);
+    errno = error;
+    current = inner;
+    below = end + 1;
+  }
+  if (current >= 0) close(current);
+  return -1;
+}
+
+}  // namespace
+
+StartResult StartInstalledProgram(const char* commandLine, const char* program, const char* /*folder*/) {
+  const int folder = ConfiningFolderDescriptor();
+  const char* below = folder >= 0 ? PathBelowConfiningFolder(program) : nullptr;
+  if (!below) {
+    if (folder >= 0) errno = EACCES;
+    SetLastErrorFromErrno();
+    return StartResult::Failed;
+  }
+  StartResult result = StartResult::Failed;
+  const int file = OpenGuardedProgram(folder, below, &result);
+  if (file < 0) {
+    SetLastErrorFromErrno();
+    return result;
+  }
+  const char* rest = AfterProgramPart(commandLine);
+  const size_t restLength = std::strlen(rest);
+  char** argv = reinterpret_cast<char**>(Allocate((restLength + 2) * sizeof(char*)));
+  char* storage = Allocate(2 * restLength + 1);
+  char* name = CopyOf(commandLine, static_cast<size_t>(rest - commandLine));
+  // argv[0] is the program as the command names it, without the blanks and quotes around it.
+  char* first = name;
+  while (IsBlank(*first)) ++first;
+  if (*first == '"') {
+    ++first;
+    char* close = std::strchr(first, '"');
+    if (close) *close = '\0';
+  }
+  argv[0] = first;
+  SplitArguments(rest, argv, 1, storage);
+  const int error = PosixSpawn(SpawnTarget{program, file, folder}, argv);
+  close(file);
+  std::free(name);
+  std::free(storage);
+  std::free(argv);
+  if (error == 0) return StartResult::Started;
+  errno = error;
+  SetLastErrorFromErrno();
+  return StartResult::Failed;
 }
 
 }  // namespace sfx

@@ -80,14 +80,76 @@ TEST_F(WinExecTest, LeavesTheModesOfAProgramAlone) {
   EXPECT_EQ(fs::status("prog").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(WinExecTest, MarkExecutableMakesTheProgramExecutableByItsOwnerOnly) {
-  WriteRecorder(root_ / "prog", "ran");
-  fs::permissions(root_ / "prog", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_TRUE(MarkExecutable((root_ / "prog").c_str()));
-  EXPECT_EQ(fs::status("prog").permissions(), fs::perms::owner_all | fs::perms::group_read);
-  EXPECT_GT(WinExec((root_ / "prog").c_str(), SwShow), 31u);
+// An installed program is started only through descriptors taken from the install folder as the
+// pass first reached it; each row changes one thing about the program or the folders on its way.
+TEST_F(WinExecTest, StartsAnInstalledProgramOnlyWhenItAndItsFoldersAreTheUsers) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const fs::path& install);
+    StartResult expected;
+  };
+  const Case cases[] = {
+      {"private program", [](const fs::path&) {}, StartResult::Started},
+      {"program writable by its group",
+       [](const fs::path& d) { fs::permissions(d / "bin" / "prog", fs::perms::group_write, fs::perm_options::add); },
+       StartResult::NotPrivate},
+      {"folder on the way writable by others",
+       [](const fs::path& d) { fs::permissions(d / "bin", fs::perms::others_write, fs::perm_options::add); },
+       StartResult::NotPrivate},
+      {"install folder writable by others",
+       [](const fs::path& d) { fs::permissions(d, fs::perms::others_write, fs::perm_options::add); },
+       StartResult::NotPrivate},
+      {"program is a link",
+       [](const fs::path& d) {
+         fs::rename(d / "bin" / "prog", d / "bin" / "real");
+         fs::create_symlink("real", d / "bin" / "prog");
+       },
+       StartResult::Failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path install = root_ / "install";
+    fs::remove_all(install);
+    fs::remove(root_ / "ran");
+    WriteRecorder(install / "bin" / "prog", "ran");
+    fs::permissions(install / "bin" / "prog", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(install, fs::perms::owner_all);
+    fs::permissions(install / "bin", fs::perms::owner_all);
+    c.spoil(install);
+    ConfineWritesBelow(install.c_str());
+    const std::string program = (install / "bin" / "prog").string();
+    const std::string command = "\"" + program + "\" one \"two words\"";
+    EXPECT_EQ(StartInstalledProgram(command.c_str(), program.c_str(), install.c_str()), c.expected);
+    ConfineWritesBelow(nullptr);
+    if (c.expected == StartResult::Started) {
+      EXPECT_EQ(Recorded("ran"), (std::vector<std::string>{"one", "two words"}));
+      EXPECT_TRUE((fs::status(install / "bin" / "prog").permissions() & fs::perms::owner_exec) != fs::perms::none);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_FALSE(fs::exists(root_ / "ran"));
+    }
+  }
+}
+
+// Once the install folder has been reached, swapping its path for another folder changes
+// nothing: the program checked and started is the one in the folder first reached.
+TEST_F(WinExecTest, StartsTheProgramOfTheFolderFirstReachedAfterASwap) {
+  const fs::path install = root_ / "install";
+  WriteRecorder(install / "prog", "ran");
+  WriteRecorder(root_ / "decoy" / "prog", "decoy-ran");
+  ConfineWritesBelow(install.c_str());
+  // The descriptor is taken when a path below the folder is first needed.
+  const FileHandle probe = CreateFileA((install / "probe").c_str(), GenericWrite, 0, nullptr, CreateAlways,
+                                       FileAttributeNormal, InvalidHandleValue);
+  ASSERT_NE(probe, InvalidHandleValue);
+  CloseHandle(probe);
+  fs::rename(install, root_ / "moved");
+  fs::rename(root_ / "decoy", install);
+  const std::string program = (install / "prog").string();
+  EXPECT_EQ(StartInstalledProgram(program.c_str(), program.c_str(), install.c_str()), StartResult::Started);
+  ConfineWritesBelow(nullptr);
   EXPECT_TRUE(Recorded("ran").empty());
-  EXPECT_FALSE(MarkExecutable((root_ / "absent").c_str()));
+  EXPECT_FALSE(fs::exists(root_ / "decoy-ran"));
 }
 
 TEST_F(WinExecTest, LooksForABareNameInTheCurrentFolderBeforePath) {

@@ -30,8 +30,8 @@ int PosixClose(int fd) {
   return closeHook ? closeHook(fd) : result;
 }
 
-int PosixSpawn(const char* path, char* const* argv) {
-  return spawnHook ? spawnHook(path, argv) : SpawnDetached(path, argv);
+int PosixSpawn(const SpawnTarget& target, char* const* argv) {
+  return spawnHook ? spawnHook(target.path, argv) : SpawnDetached(target, argv);
 }
 
 const char* ModuleFileNameOverride() { return moduleFileName; }

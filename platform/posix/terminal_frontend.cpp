@@ -682,9 +682,22 @@ void AppendCapability(const char* name) {
   restore.sequenceLength = length;
 }
 
-// The sequences that undo what curses set: attributes, cursor, keypad mode, alternate screen.
+// Turns off every mouse reporting mode a terminal that reports the mouse (kmous) may have been
+// put in: curses leaves it on when the process ends by a signal.
+void AppendMouseReportingOff() {
+  const char* mouse = tigetstr("kmous");
+  if (!mouse || mouse == reinterpret_cast<const char*>(-1)) return;
+  constexpr char Off[] = "\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
+  if (restore.sequenceLength + sizeof Off - 1 > RestoreCapacity) return;
+  std::memcpy(restore.sequence + restore.sequenceLength, Off, sizeof Off - 1);
+  restore.sequenceLength += sizeof Off - 1;
+}
+
+// The sequences that undo what curses set: mouse reporting, attributes, cursor, keypad mode,
+// alternate screen.
 void PrepareRestoreSequence() {
   restore.sequenceLength = 0;
+  AppendMouseReportingOff();
   AppendCapability("sgr0");
   AppendCapability("cnorm");
   AppendCapability("rmkx");
@@ -715,6 +728,7 @@ void EndCurses() {
   if (!term.running) return;
   term.running = false;
   mustRestore = 0;
+  mousemask(0, nullptr);
   endwin();
   delscreen(term.screen);
   term.screen = nullptr;

@@ -53,6 +53,16 @@ bool DeleteFileA(const char* path) {
   return deleted;
 }
 
+bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
+  if (!NamesAreUtf8()) return ::MoveFileExA(existing, newName, flags) != FALSE;
+  wchar_t* from = WideFromUtf8(existing);
+  wchar_t* to = WideFromUtf8(newName);
+  const bool moved = ::MoveFileExW(from, to, flags) != FALSE;
+  std::free(to);
+  std::free(from);
+  return moved;
+}
+
 bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* countWritten,
                void* overlapped) {
   DWORD done = 0;
@@ -148,13 +158,16 @@ uint32_t WinExec(const char* commandLine, uint32_t show) {
   return result;
 }
 
-bool MarkExecutable(const char*) { return true; }
+StartResult StartInstalledProgram(const char* commandLine, const char*, const char* folder) {
+  if (!SetCurrentDirectoryA(folder)) return StartResult::Failed;
+  return WinExec(commandLine, SwShow) > 31 ? StartResult::Started : StartResult::Failed;
+}
 
 bool IsPrivateToUser(const char*) { return true; }
 
 void ConfineWritesBelow(const char*) {}
 
-void ReportOutcome(int, const char*) {}
+void ReportOutcome(const RunOutcome&) {}
 
 // The Windows stub reads no command line.
 RunMode RequestedRunMode() { return RunMode::Install; }

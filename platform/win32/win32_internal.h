@@ -43,7 +43,8 @@ uint32_t NarrowInto(UINT codePage, const wchar_t* wide, char* buffer, uint32_t s
 // The Win32 values platform.h repeats under its own names.
 static_assert(GenericRead == GENERIC_READ && GenericWrite == GENERIC_WRITE);
 static_assert(FileShareRead == FILE_SHARE_READ && FileShareWrite == FILE_SHARE_WRITE);
-static_assert(CreateAlways == CREATE_ALWAYS && OpenExisting == OPEN_EXISTING);
+static_assert(CreateAlways == CREATE_ALWAYS && OpenExisting == OPEN_EXISTING && CreateNew == CREATE_NEW);
+static_assert(MovefileReplaceExisting == MOVEFILE_REPLACE_EXISTING);
 static_assert(FileAttributeNormal == FILE_ATTRIBUTE_NORMAL && FileBegin == FILE_BEGIN);
 static_assert(InvalidSetFilePointer == INVALID_SET_FILE_POINTER);
 static_assert(SwShow == SW_SHOW);

@@ -1,0 +1,196 @@
+#include "platform/posix/interrupts.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace sfx {
+
+namespace {
+
+constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Fixed buffers: the handler may not allocate. A name longer than a buffer is not held, and the
+// file keeps its temporary name; no name the installer makes comes near these sizes.
+constexpr size_t LeafCapacity = 256;
+constexpr size_t PathCapacity = 4096;
+
+struct InterruptState {
+  int progressFolder = -1;  // descriptor owned here, or AT_FDCWD, or -1 when nothing is held
+  char progressLeaf[LeafCapacity] = {};
+  volatile sig_atomic_t filesInstalled = 0;
+  char installFolder[PathCapacity] = {};
+  char runFolder[PathCapacity] = {};
+};
+InterruptState state;
+
+sigset_t HandledSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : HandledSignals) sigaddset(&set, signal);
+  return set;
+}
+
+bool CopyBounded(char* into, size_t capacity, const char* text) {
+  const size_t length = text ? std::strlen(text) : 0;
+  if (length >= capacity) {
+    into[0] = '\0';
+    return false;
+  }
+  if (length > 0) std::memcpy(into, text, length);
+  into[length] = '\0';
+  return true;
+}
+
+// Appends `text` at `*used` in `buffer`, keeping room for the NUL.
+void Put(char* buffer, size_t size, size_t* used, const char* text) {
+  for (; *text; ++text) {
+    if (*used + 1 < size) buffer[*used] = *text;
+    ++*used;
+  }
+  if (size > 0) buffer[*used + 1 < size ? *used : size - 1] = '\0';
+}
+
+void PutNumber(char* buffer, size_t size, size_t* used, long value) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 23);
+  char text[24];
+  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  text[n] = '\0';
+  Put(buffer, size, used, text);
+}
+
+// Removes `name` in `folder` and, when it is a folder, everything in it; only system calls, so
+// the handler may use it. `depth` bounds the recursion (and the stack it takes).
+void RemoveTree(int folder, const char* name, int depth) {
+  if (unlinkat(folder, name, 0) == 0 || errno == ENOENT) return;
+  if (depth > 0) {
+    const int inner = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner >= 0) {
+      alignas(8) char entries[2048];
+      for (;;) {
+        const long got = syscall(SYS_getdents64, inner, entries, sizeof entries);
+        if (got <= 0) break;
+        for (long at = 0; at < got;) {
+          const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+          at += entry->d_reclen;
+          const char* child = entry->d_name;
+          if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) continue;
+          RemoveTree(inner, child, depth - 1);
+        }
+        // The listing changed under the removals: read it again from its start.
+        lseek(inner, 0, SEEK_SET);
+      }
+      close(inner);
+    }
+  }
+  unlinkat(folder, name, AT_REMOVEDIR);
+}
+
+constexpr int RemovalDepth = 64;
+
+void RemoveRunFolderNow() {
+  if (state.runFolder[0] == '\0') return;
+  RemoveTree(AT_FDCWD, state.runFolder, RemovalDepth);
+}
+
+void OnInterrupt(int signal) {
+  if (state.progressFolder != -1) unlinkat(state.progressFolder, state.progressLeaf, 0);
+  RemoveRunFolderNow();
+  char line[PathCapacity + 128];
+  const size_t length = InterruptedLine(signal, line, sizeof line);
+  line[length < sizeof line - 1 ? length : sizeof line - 2] = '\n';
+  const size_t total = (length < sizeof line - 1 ? length : sizeof line - 2) + 1;
+  for (size_t done = 0; done < total;) {
+    const ssize_t n = write(STDERR_FILENO, line + done, total - done);
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  _exit(128 + signal);
+}
+
+}  // namespace
+
+InterruptsBlocked::InterruptsBlocked() {
+  const sigset_t handled = HandledSet();
+  sigprocmask(SIG_BLOCK, &handled, &previous);
+}
+
+InterruptsBlocked::~InterruptsBlocked() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+
+void InstallInterruptHandlers() {
+  for (int signal : HandledSignals) {
+    struct sigaction current;
+    sigaction(signal, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction handler = {};
+    handler.sa_handler = OnInterrupt;
+    handler.sa_mask = HandledSet();
+    sigaction(signal, &handler, nullptr);
+  }
+}
+
+void HoldFileInProgress(int folder, const char* leaf) {
+  InterruptsBlocked blocked;
+  ReleaseFileInProgress(nullptr);
+  if (!CopyBounded(state.progressLeaf, sizeof state.progressLeaf, leaf)) return;
+  state.progressFolder = folder == AT_FDCWD ? AT_FDCWD : fcntl(folder, F_DUPFD_CLOEXEC, 0);
+}
+
+void ReleaseFileInProgress(const char* leaf) {
+  InterruptsBlocked blocked;
+  if (leaf && std::strcmp(leaf, state.progressLeaf) != 0) return;
+  if (state.progressFolder >= 0) close(state.progressFolder);
+  state.progressFolder = -1;
+  state.progressLeaf[0] = '\0';
+}
+
+void NoteFileInstalled() { state.filesInstalled = state.filesInstalled + 1; }
+
+void SetInterruptedFolder(const char* folder) {
+  InterruptsBlocked blocked;
+  CopyBounded(state.installFolder, sizeof state.installFolder, folder);
+  state.filesInstalled = 0;
+}
+
+void SetRunFolder(const char* folder) {
+  InterruptsBlocked blocked;
+  CopyBounded(state.runFolder, sizeof state.runFolder, folder);
+}
+
+void RemoveRunFolder() {
+  InterruptsBlocked blocked;
+  RemoveRunFolderNow();
+  state.runFolder[0] = '\0';
+  ForgetRunFolder();
+}
+
+size_t InterruptedLine(int signal, char* buffer, size_t size) {
+  size_t used = 0;
+  if (size > 0) buffer[0] = '\0';
+  Put(buffer, size, &used, "Installazione interrotta (segnale ");
+  PutNumber(buffer, size, &used, signal);
+  const long installed = state.filesInstalled;
+  if (installed == 0) {
+    Put(buffer, size, &used, "): nessun file installato.");
+    return used;
+  }
+  Put(buffer, size, &used, "): ");
+  PutNumber(buffer, size, &used, installed);
+  Put(buffer, size, &used, installed == 1 ? " file installato" : " file installati");
+  if (state.installFolder[0]) {
+    Put(buffer, size, &used, " in ");
+    Put(buffer, size, &used, state.installFolder);
+  }
+  Put(buffer, size, &used, ".");
+  return used;
+}
+
+}  // namespace sfx

@@ -1,0 +1,56 @@
+// What an interrupt must undo, and the handler that undoes it.
+//
+// SIGINT, SIGTERM and SIGHUP end the process at any point of a run: at the licence, in a dialog,
+// in the middle of an entry. InstallInterruptHandlers (the process entry calls it first) sets a
+// handler for each that the parent did not ignore. The handler uses only async-signal-safe
+// calls: it removes the file in progress (HoldFileInProgress) and the run's temporary folder
+// with its contents (SetRunFolder), writes one line on standard error saying that the install
+// was interrupted and how many files it had installed (NoteFileInstalled) in which folder
+// (SetInterruptedFolder), and ends the process with status 128 + the signal's number. The
+// terminal front end's own handler runs first and hands the signal on here once it has put the
+// terminal back.
+//
+// The state here is written only with interrupts blocked (InterruptsBlocked), so the handler
+// never sees half of an update; it is process-wide and lives for the whole process.
+#pragma once
+
+#include <csignal>
+
+namespace sfx {
+
+void InstallInterruptHandlers();
+
+// Blocks the handled signals for its lifetime, so that a file is never created or renamed
+// without the record here saying so.
+struct InterruptsBlocked {
+  InterruptsBlocked();
+  ~InterruptsBlocked();
+  InterruptsBlocked(const InterruptsBlocked&) = delete;
+  InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
+  sigset_t previous;
+};
+
+// The file being written: `leaf` in the folder `folder` (a descriptor, duplicated here, or
+// AT_FDCWD). One at a time; holding a new one forgets the old without removing it.
+void HoldFileInProgress(int folder, const char* leaf);
+// The file in progress, when its name is `leaf`, is no longer one: it was renamed into place or
+// removed. Null releases whatever is held.
+void ReleaseFileInProgress(const char* leaf);
+
+// A file was renamed into its final place.
+void NoteFileInstalled();
+// The install folder named by the line (copied; null or empty: none).
+void SetInterruptedFolder(const char* folder);
+
+// The folder made for this run alone, removed with its contents by the handler and by
+// RemoveRunFolder (copied; null: none).
+void SetRunFolder(const char* folder);
+void RemoveRunFolder();
+// GetTempPathA's side of RemoveRunFolder: the next call makes a new run folder (folders.cpp).
+void ForgetRunFolder();
+
+// The line the handler writes for `signal`, into `buffer` of `size` bytes (NUL-terminated, cut
+// to fit); async-signal-safe. Returns its length.
+size_t InterruptedLine(int signal, char* buffer, size_t size);
+
+}  // namespace sfx
