@@ -31,36 +31,35 @@ Text PathBelowInstallPath(const Text& entryName) {
   return path;
 }
 
-namespace {
-
-// True when `path` is a folder: a search of its entries finds one ("." at least). A file of
-// that name is no folder, though it exists.
 bool IsFolder(const Text& path) {
   Text pattern = DropTrailingBackslash(path);
   pattern.Append(config::NativeSeparator);
   return PathExists(pattern.data());
 }
 
-}  // namespace
+void NoteNoFolder(const Text& folder, uint32_t error) {
+  Text probe = folder;
+  if (!PathExists(probe.data())) {
+    NoteSystemFailure(folder, error);
+    return;
+  }
+  Text cause = folder;
+  cause.Append(": non è una cartella");
+  NoteCauseText(cause);
+}
 
 bool CreateTargetFolder(WalkContext& walk) {
   walk.TargetFolder = FolderOf(walk.DestinationPath);
+  Text probe = walk.TargetFolder;
   // Most entries land in a folder that an earlier entry made: one test answers for them.
-  if (IsFolder(walk.TargetFolder)) return true;
+  if (PathExists(probe.data())) return true;
   ForceFolders(walk.TargetFolder);
   const uint32_t error = GetLastError();
-  if (IsFolder(walk.TargetFolder)) return true;
+  probe = walk.TargetFolder;
+  if (PathExists(probe.data())) return true;
   MessageBoxA(nullptr, walk.TargetFolder.c_str(), "Errore nel cambio directory", MbOk);
   // The licence's folder in the temporary folder is no part of the install.
-  if (walk.WalkMode != PassMode::InstallMode) return false;
-  Text probe = walk.TargetFolder;
-  if (PathExists(probe.data())) {
-    Text cause = walk.TargetFolder;
-    cause.Append(": non è una cartella");
-    NoteCauseText(cause);
-  } else {
-    NoteSystemFailure(walk.TargetFolder, error);
-  }
+  if (walk.WalkMode == PassMode::InstallMode) NoteSystemFailure(walk.TargetFolder, error);
   return false;
 }
 

@@ -25,6 +25,14 @@ StepOutcome CatalogueStep(WalkContext& walk);
 void CatalogueReport(WalkContext& walk);
 bool CreateTargetFolder(WalkContext& walk);
 
+// True when `path` is a folder: a search of its entries finds one ("." at least). A file of
+// that name exists but is no folder.
+bool IsFolder(const Text& path);
+
+// Notes the failure to make `folder` (outcome.h): "<folder>: non è una cartella" when something
+// else stands there, else the folder and `error`, the system's reason.
+void NoteNoFolder(const Text& folder, uint32_t error);
+
 // True when the first seven characters of the name's file-name part, A to Z lowered, are
 // "!!licen".
 bool IsLicenceName(const Text& entryName);

@@ -404,6 +404,12 @@ StepOutcome InstallEntry(WalkContext& walk) {
   BuildDestination(walk);
   if (folderEntry) {
     if (!CreateTargetFolder(walk)) return StepOutcome::Stop;
+    // A file of the folder's name passes the test above but holds nothing of the entry.
+    if (!IsFolder(walk.TargetFolder)) {
+      MessageBoxA(nullptr, walk.TargetFolder.c_str(), "Errore nel cambio directory", MbOk);
+      NoteNoFolder(walk.TargetFolder, 0);
+      return StepOutcome::Stop;
+    }
     ClearEntrySelection(walk);
     return StepOutcome::Continue;
   }

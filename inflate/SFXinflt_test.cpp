@@ -334,8 +334,9 @@ TEST_F(InflateTest, ReadsChunksOnlyWhenThePreviousIsUsedUp) {
   EXPECT_EQ(run.bytesRemaining, 0);
 }
 
-// A failed or short write must not pass as verified: only the bytes written count.
-TEST_F(InflateTest, WriteFailuresShowInTheCrc) {
+// A failed or short write must not pass as verified, and ends the entry: nothing is decoded into
+// a full disk.
+TEST_F(InflateTest, AFailedWriteEndsTheEntryAndFailsItsCheck) {
   BitWriter w;
   w.Header(true, 1);
   for (int i = 0; i < 70000; ++i) w.FixedLiteral('w' + i % 3);
@@ -343,13 +344,18 @@ TEST_F(InflateTest, WriteFailuresShowInTheCrc) {
   Bytes stream = w.Finish();
   Bytes expected;
   for (int i = 0; i < 70000; ++i) expected.push_back(static_cast<uint8_t>('w' + i % 3));
-  for (size_t limit : {size_t{0}, size_t{40000}, size_t{69999}}) {
+  // The window is written 32 KiB at a time: the write that comes short is the last one asked.
+  const struct {
+    size_t budget;
+    size_t writes;
+  } cases[] = {{0, 1}, {40000, 2}, {69999, 3}};
+  for (const auto& c : cases) {
     test::InflateSetup setup{static_cast<int32_t>(stream.size())};
-    setup.writeBudget = limit;
+    setup.writeBudget = c.budget;
     test::InflateRun run = test::RunInflate(stream, setup);
-    EXPECT_EQ(run.output.size(), limit);
-    EXPECT_NE(run.crc, Crc(expected)) << limit;
-    EXPECT_EQ(run.crc, Crc(Bytes(expected.begin(), expected.begin() + static_cast<long>(limit)))) << limit;
+    EXPECT_EQ(run.output.size(), c.budget);
+    EXPECT_NE(run.crc ^ 0xFFFFFFFFu, Crc(expected)) << c.budget;
+    EXPECT_EQ(run.writeSizes.size(), c.writes) << c.budget;
   }
 }
 

@@ -180,16 +180,14 @@ class FileAttributes(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(attributes_of(dest), {"start.sh": (0o700, WINTER), "docs/readme.txt": (0o600, SUMMER)})
 
-    def test_a_file_that_fails_its_check_is_not_made_executable(self):
+    def test_a_file_that_fails_its_check_is_never_left_behind(self):
         image = bytearray(self.python_zip())
         at = image.index(TREE["start.sh"][0])
         image[at] ^= 0xFF
         dest, r = self.install(bytes(image))
         self.assertIn("[Errore] Errore CRC", r.stdout.decode())
         self.assertNotEqual(r.returncode, 0)
-        mode, when = attributes_of(dest)["start.sh"]
-        self.assertEqual(mode, 0o644)
-        self.assertNotEqual(when, WINTER)
+        self.assertNotIn("start.sh", attributes_of(dest))
 
 
 if __name__ == "__main__":

@@ -10,12 +10,15 @@
 
 #include "platform/platform.h"
 #include "tests/support/scratch_folder.h"
+#include "platform/posix/interrupts.h"
 #include "platform/posix/private_folder.h"
 
 namespace sfx {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr size_t RunFolderNameLength = 11;  // "run-XXXXXX/"
 
 // A fresh folder for one test, made the current folder and removed with its contents after.
 class FoldersTest : public ::testing::Test {
@@ -162,13 +165,18 @@ TEST_F(FoldersTest, TempPathIsTmpdirWhenOnlyTheUserWritesThere) {
     }
     const std::string tmpdir = c.tmpdir[0] == '/' ? c.tmpdir : root + "/" + c.tmpdir;
     ScopedEnv env("TMPDIR", tmpdir.c_str());
+    // Each run gets a folder of its own, "run-" and six characters, inside the expected one.
     char buffer[512];
-    EXPECT_EQ(GetTempPathA(sizeof buffer, buffer), c.expected.size()) << c.tmpdir;
-    EXPECT_EQ(std::string(buffer), c.expected) << c.tmpdir;
-    const uint32_t length = static_cast<uint32_t>(c.expected.size());
+    const uint32_t length = static_cast<uint32_t>(c.expected.size() + RunFolderNameLength);
+    EXPECT_EQ(GetTempPathA(sizeof buffer, buffer), length) << c.tmpdir;
+    const std::string got(buffer);
+    EXPECT_EQ(got.substr(0, c.expected.size() + 4), c.expected + "run-") << c.tmpdir;
+    EXPECT_TRUE(IsPrivateFolder(got.c_str())) << c.tmpdir;
     std::string oneShort(length, 'x');
     EXPECT_EQ(GetTempPathA(length, oneShort.data()), length + 1) << c.tmpdir;
     EXPECT_EQ(oneShort[0], '\0') << c.tmpdir;
+    RemoveRunFolder();
+    EXPECT_FALSE(fs::exists(got)) << c.tmpdir;
   }
 }
 
@@ -185,6 +193,7 @@ TEST_F(FoldersTest, TempPathWithoutTmpdirIsAFolderPrivateToTheUser) {
     char small[4];
     EXPECT_EQ(GetTempPathA(sizeof small, small), length + 1);
     EXPECT_EQ(small[0], '\0');
+    RemoveRunFolder();
   }
 }
 

@@ -68,30 +68,35 @@ void PutNumber(char* buffer, size_t size, size_t* used, long value) {
 }
 
 // Removes `name` in `folder` and, when it is a folder, everything in it; only system calls, so
-// the handler may use it. `depth` bounds the recursion (and the stack it takes).
-void RemoveTree(int folder, const char* name, int depth) {
-  if (unlinkat(folder, name, 0) == 0 || errno == ENOENT) return;
+// the handler may use it. `depth` bounds the recursion (and the stack it takes). True when
+// `name` is gone.
+bool RemoveTree(int folder, const char* name, int depth) {
+  if (unlinkat(folder, name, 0) == 0 || errno == ENOENT) return true;
   if (depth > 0) {
     const int inner = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (inner >= 0) {
       alignas(8) char entries[2048];
-      for (;;) {
-        const long got = syscall(SYS_getdents64, inner, entries, sizeof entries);
-        if (got <= 0) break;
-        for (long at = 0; at < got;) {
-          const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
-          at += entry->d_reclen;
-          const char* child = entry->d_name;
-          if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) continue;
-          RemoveTree(inner, child, depth - 1);
-        }
-        // The listing changed under the removals: read it again from its start.
+      // Removals change the listing under the reads: it is read again from its start until a
+      // whole reading finds nothing left to remove ("." and ".." are always there).
+      for (bool removedAny = true; removedAny;) {
+        removedAny = false;
         lseek(inner, 0, SEEK_SET);
+        for (;;) {
+          const long got = syscall(SYS_getdents64, inner, entries, sizeof entries);
+          if (got <= 0) break;
+          for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += entry->d_reclen;
+            const char* child = entry->d_name;
+            if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) continue;
+            if (RemoveTree(inner, child, depth - 1)) removedAny = true;
+          }
+        }
       }
       close(inner);
     }
   }
-  unlinkat(folder, name, AT_REMOVEDIR);
+  return unlinkat(folder, name, AT_REMOVEDIR) == 0;
 }
 
 constexpr int RemovalDepth = 64;

@@ -163,8 +163,16 @@ void PlainShutDown() {
   plain = PlainState{-1, nullptr, 0, 0, -1, false, true, -1, nullptr, nullptr};
 }
 
-// The outcome goes to standard error, apart from the transcript a script may be reading.
-void PlainOutcome(const char* line) { WriteOutcomeLine(STDERR_FILENO, line); }
+// The outcome goes to standard error, apart from the transcript a script may be reading; on a
+// buffer it ends the transcript.
+void PlainOutcome(const char* line) {
+  if (!plain.sink) {
+    WriteOutcomeLine(STDERR_FILENO, line);
+    return;
+  }
+  plain.sink(plain.sinkContext, line, std::strlen(line));
+  plain.sink(plain.sinkContext, "\n", 1);
+}
 
 const FrontEnd plainFrontEnd = {PlainDialogOpened,     PlainDialogClosed, PlainWindowChanged,
                                 PlainMessageBoxOpened, PlainMessageBoxClosed, PlainWaitKey,

@@ -29,6 +29,7 @@ using PlainOutputSink = void (*)(void* context, const char* bytes, size_t length
 
 // Installs the plain front end reading keys from the `length` bytes at `keys` (copied) and handing
 // its output to `sink`. StartPlainFrontEnd (frontend.h) is the same on file descriptors.
+// The run's outcome line is then the transcript's last line, not written to standard error.
 void StartPlainFrontEndOnBuffer(const char* keys, size_t length, PlainOutputSink sink,
                                 void* context);
 

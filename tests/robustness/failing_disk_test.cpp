@@ -19,7 +19,8 @@ namespace {
 
 constexpr char OverwriteCaption[] = "== Conferma sovrascrittura di... ==";
 
-// What the hooks do to writes into the file whose path ends in "/sub/deep/b.txt".
+// What the hooks do to writes into the file b.txt is written as: a file in progress in
+// "/sub/deep/" (it gets its final name only once verified).
 enum class Disk {
   Healthy,
   WritesFail,       // every write: -1, ENOSPC
@@ -43,8 +44,7 @@ bool IsTarget(int fd) {
   const ssize_t n = readlink(link, path, sizeof path - 1);
   if (n <= 0) return false;
   path[n] = '\0';
-  const char suffix[] = "/sub/deep/b.txt";
-  return static_cast<size_t>(n) >= sizeof suffix - 1 && std::strcmp(path + n - (sizeof suffix - 1), suffix) == 0;
+  return std::strstr(path, "/sub/deep/") != nullptr;
 }
 
 ssize_t FailingWrite(int fd, const void* buffer, size_t count) {
@@ -123,27 +123,39 @@ class FailingDiskTest : public ::testing::Test {
 
 TEST_F(FailingDiskTest, EachFailureEndsWithItsMessageAndNoFailedWriteCountsAsVerified) {
   const std::string b = (scene.Dest() / "sub" / "deep" / "b.txt").string();
+  const std::string deep = (scene.Dest() / "sub" / "deep").string();
+  // The outcome line names the first failure: the path and the system's reason.
+  const auto failed = [](const std::string& path, const char* reason) {
+    return "Installazione non riuscita: " + path + ": " + reason + ".";
+  };
+  const std::string full = failed(b, "No space left on device");
   const DiskCase cases[] = {
       {"every write fails", Disk::WritesFail, {}, "",
-       {{CrcMessage}, {}, {Originals[0], Originals[2]}, {"sub/deep/b.txt"}, {}}},
+       {{CrcMessage, full}, {}, {Originals[0], Originals[2]}, {"sub/deep/b.txt"}, {}}},
       {"every write reports nothing written", Disk::WritesNothing, {}, "",
-       {{CrcMessage}, {}, {Originals[0], Originals[2]}, {"sub/deep/b.txt"}, {}}},
+       {{CrcMessage, full}, {}, {Originals[0], Originals[2]}, {"sub/deep/b.txt"}, {}}},
       {"the disk fills up inside the file", Disk::FillsUp, {}, "",
-       {{CrcMessage}, {}, {Originals[0], Originals[2]}, {"sub/deep/b.txt"}, {}}},
+       {{CrcMessage, full}, {}, {Originals[0], Originals[2]}, {"sub/deep/b.txt"}, {}}},
+      {"the disk fills up while the file is overwritten",
+       Disk::FillsUp, [](const fs::path& dest) { WriteTree(dest, {{"sub/deep/b.txt", "vecchio"}}); }, "\n",
+       {{OverwriteCaption, CrcMessage, full}, {}, {Originals[0], {"sub/deep/b.txt", "vecchio"}, Originals[2]}, {}, {}}},
       {"writes fall short but go on", Disk::ShortWrites, {}, "", {{}, {CrcMessage}, Originals, {}, {}}},
       {"writes are interrupted and retried", Disk::Interrupted, {}, "", {{}, {CrcMessage}, Originals, {}, {}}},
       {"the close fails", Disk::CloseFails, {}, "",
-       {{"[Errore chiudendo...] " + b}, {CrcMessage}, Originals, {}, {}}},
+       {{"[Errore chiudendo...] " + b, CrcMessage, failed(b, "Input/output error")}, {},
+        {Originals[0], Originals[2]}, {"sub/deep/b.txt"}, {}}},
       {"a folder cannot be created below a file", Disk::Healthy,
        [](const fs::path& dest) { WriteTree(dest, {{"sub", "un file"}}); }, "",
-       {{"[Errore nel cambio directory] " + (scene.Dest() / "sub" / "deep").string(), CrcMessage}, {},
+       {{"[Errore nel cambio directory] " + deep, CrcMessage, failed(deep, "Not a directory")}, {},
         {Originals[0], {"sub", "un file"}}, {}, {"c.txt"}}},
       {"a file stands where the folder must be", Disk::Healthy,
        [](const fs::path& dest) { WriteTree(dest, {{"sub/deep", "un file"}}); }, "",
-       {{"[Impossibile aprire...] " + b, CrcMessage}, {}, {Originals[0], Originals[2]}, {}, {}}},
+       {{"[Impossibile aprire...] " + b, CrcMessage, failed(b, "Not a directory")}, {},
+        {Originals[0], Originals[2]}, {}, {}}},
       {"a folder stands where the file must be", Disk::Healthy,
        [](const fs::path& dest) { fs::create_directories(dest / "sub" / "deep" / "b.txt"); }, "\n",
-       {{OverwriteCaption, "[Impossibile aprire...] " + b, CrcMessage}, {}, {Originals[0], Originals[2]}, {}, {}}},
+       {{OverwriteCaption, "[Impossibile aprire...] " + b, CrcMessage, failed(b, "Is a directory")}, {},
+        {Originals[0], Originals[2]}, {}, {}}},
   };
   for (const bool deflate : {false, true}) {
     const fs::path zip = scene.Fixture(deflate ? "deflated.zip" : "stored.zip");
@@ -163,9 +175,6 @@ TEST_F(FailingDiskTest, EachFailureEndsWithItsMessageAndNoFailedWriteCountsAsVer
       sfx::testhooks::SetWriteHook(nullptr);
       sfx::testhooks::SetCloseHook(nullptr);
       scene.Verify(output, c.outcome, Originals);
-      if (c.disk == Disk::FillsUp) {
-        EXPECT_EQ(fs::file_size(dest / "sub" / "deep" / "b.txt"), FillLimit);
-      }
     }
   }
 }

@@ -24,8 +24,7 @@ RunOutput Scene::Install(const fs::path& image, const std::string& laterKeys, co
   return output;
 }
 
-void Scene::Verify(const RunOutput& output, const Outcome& expected, const FileList& originals,
-                   const std::string& licence) const {
+void Scene::Verify(const RunOutput& output, const Outcome& expected, const FileList& originals) const {
   const std::string log = "\n" + output.Joined();
   for (const std::string& line : expected.lines) EXPECT_TRUE(output.Has(line)) << line << log;
   for (const std::string& line : expected.absent) EXPECT_FALSE(output.Has(line)) << line << log;
@@ -35,9 +34,9 @@ void Scene::Verify(const RunOutput& output, const Outcome& expected, const FileL
     EXPECT_TRUE(found != tree.end() && found->second == content) << name << " not intact" << log;
   }
   std::map<std::string, std::string> original(originals.begin(), originals.end());
-  for (const std::string& name : expected.damaged) {
-    const auto found = tree.find(name);
-    EXPECT_TRUE(found != tree.end() && found->second != original[name]) << name << " not damaged" << log;
+  for (const std::string& name : expected.damaged) EXPECT_EQ(tree.count(name), 0u) << name << " left behind" << log;
+  for (const auto& [name, content] : tree) {
+    EXPECT_EQ(fs::path(name).filename().string().rfind(".sfx-", 0), std::string::npos) << name << " left behind" << log;
   }
   for (const std::string& name : expected.missing) EXPECT_EQ(tree.count(name), 0u) << name << log;
 
@@ -59,8 +58,7 @@ void Scene::Verify(const RunOutput& output, const Outcome& expected, const FileL
   for (const auto& [name, content] : ReadTree(temp_)) {
     if (content != "<folder>") temporary.insert(name);
   }
-  const std::set<std::string> allowed = licence.empty() ? std::set<std::string>{} : std::set<std::string>{licence};
-  EXPECT_EQ(temporary, allowed) << log;
+  EXPECT_EQ(temporary, std::set<std::string>{}) << log;
 }
 
 std::string LocalEntryBytes(const LocalEntry& entry) {

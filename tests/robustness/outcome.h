@@ -3,9 +3,10 @@
 //
 // A Scene is one test's folders: fixtures/ for archives and images, and run/ holding the install
 // folder dest/, the temporary folder tmp/ and the current folder cwd/ of the run. After a run
-// nothing may exist in run/ but those three, cwd/ must be empty, and tmp/ may hold only the
-// licence the case names. Every file below dest/ that bears the name of an archived file either
-// holds that file's bytes or the run has said "Errore CRC".
+// nothing may exist in run/ but those three, cwd/ must be empty, tmp/ must hold no file (the
+// run's own folder there is gone with the licence copy), and no temporary name may be left below
+// dest/. Every file below dest/ that bears the name of an archived file either holds that file's
+// bytes or the run has said "Errore CRC".
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ struct Outcome {
   std::vector<std::string> lines;    // output lines that must appear
   std::vector<std::string> absent;   // output lines that must not appear
   FileList intact;                   // files below dest/ with exactly this content
-  std::vector<std::string> damaged;  // files below dest/ that exist and differ from the original
+  std::vector<std::string> damaged;  // entries that fail their check: nothing of theirs is left
   std::vector<std::string> missing;  // files below dest/ that must not exist
 };
 
@@ -46,8 +47,7 @@ class Scene {
 
   // Checks `output` and the folders against `expected` and the rules above; `originals` are the
   // archived files by name.
-  void Verify(const RunOutput& output, const Outcome& expected, const FileList& originals,
-              const std::string& licence = "") const;
+  void Verify(const RunOutput& output, const Outcome& expected, const FileList& originals) const;
 
  private:
   TempFolder work_;

@@ -1,5 +1,7 @@
 #include "tests/support/installer_harness.h"
 
+#include "platform/posix/interrupts.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -282,6 +284,7 @@ RunOutput RunInstaller(const fs::path& image, const std::string& keys, const fs:
   sfx::StartPlainFrontEndOnBuffer(keys.data(), keys.size(), AppendOutput, &output);
   sfx::ProgramMain();
   sfx::SetFrontEnd(nullptr);
+  sfx::RemoveRunFolder();
   sfx::testhooks::SetModuleFileName(nullptr);
   return RunOutput{SplitLines(output)};
 }
