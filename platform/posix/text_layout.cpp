@@ -49,6 +49,7 @@ constexpr CodeRange FormatCharacters[] = {
 };
 
 bool IsFormatCharacter(uint32_t value) {
+  if (value < FormatCharacters[0].first) return false;
   for (const CodeRange& range : FormatCharacters) {
     if (value >= range.first && value <= range.last) return true;
   }
