@@ -201,6 +201,13 @@ class Images(unittest.TestCase):
             data[at] ^= 0xFF
             return bytes(data)
 
+        def directory_reversed(z):
+            """The central directory listing its entries last stored first."""
+            end, directory, count = records(z)
+            starts = list(central_headers(z, count)) + [end]
+            headers = [z[starts[i]:starts[i + 1]] for i in range(count)]
+            return z[:directory] + b"".join(reversed(headers)) + z[end:]
+
         def central_crc_changed(z):
             data = bytearray(z)
             data[directory + 16] ^= 1
@@ -229,6 +236,9 @@ class Images(unittest.TestCase):
             ("bit 3 without a descriptor", image_of(bit3_without_descriptor(plain)), install_as_zipfile),
             ("offsets counted from the file's start", from_file_start(deflated), install),
             ("a central directory longer than the reader's window", image_of(many), install),
+            ("a long directory listing the entries in reverse", image_of(directory_reversed(many)), install),
+            ("bytes between the directory and its end record", image_of(plain[:end] + b"\0" * 4 + plain[end:]),
+             damaged),
             ("a damaged header far into a long directory", image_of(late_header_damaged(many)), damaged),
             ("an entry hidden by the other signature", image_of(shift_offsets(hidden + plain, len(hidden))), damaged),
             ("an unlisted entry between two listed ones",
