@@ -1,5 +1,6 @@
 #include "archive/reader.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,9 @@ namespace {
 // the compiler has to read back from memory.
 volatile uint32_t SignatureSeed = 0x04034B51u;
 
+static_assert(PATH_MAX == (config::WindowsNames ? WindowsPathLimit : PosixPathLimit),
+              "the name limit of this build is the system's own");
+
 // Where a ZIP64 locator's signature stands, counted back from the end record.
 constexpr int32_t Zip64LocatorDistance = 20;
 
@@ -30,11 +34,15 @@ bool ReadAt(int64_t position, void* buffer, uint32_t count) {
 }
 
 // Makes the window hold the `count` directory bytes from DirectoryCursor on (count never reaches
-// past the directory): what it holds from the cursor moves to its front and the rest is read,
-// as much as fits. False when the read fails.
+// past the directory). When the cursor lies in the window or at its end, what the window holds
+// from the cursor moves to its front and the rest is read, as much as fits: the directory read
+// front to back. A cursor elsewhere (the walk follows the entries as they are stored, which
+// need not be the directory's order) reads just the `count` bytes. False when the read fails.
 bool LoadDirectoryWindow(ArchiveEntries* entries, int32_t count) {
   const int32_t cursor = entries->DirectoryCursor;
-  if (cursor + count <= entries->WindowStart + entries->WindowFill) return true;
+  const int32_t windowEnd = entries->WindowStart + entries->WindowFill;
+  const bool inWindow = cursor >= entries->WindowStart && cursor <= windowEnd;
+  if (inWindow && cursor + count <= windowEnd) return true;
   constexpr int32_t WindowChunk = 32768;
   if (count > entries->WindowCapacity) {
     const int32_t capacity = count > WindowChunk ? count : WindowChunk;
@@ -43,12 +51,12 @@ bool LoadDirectoryWindow(ArchiveEntries* entries, int32_t count) {
     entries->Directory = grown;
     entries->WindowCapacity = capacity;
   }
-  const int32_t kept = entries->WindowStart + entries->WindowFill - cursor;
+  const int32_t kept = inWindow ? windowEnd - cursor : 0;
   if (kept > 0) std::memmove(entries->Directory, entries->Directory + (cursor - entries->WindowStart), static_cast<size_t>(kept));
   entries->WindowStart = cursor;
-  entries->WindowFill = kept > 0 ? kept : 0;
+  entries->WindowFill = kept;
   const int32_t loadedEnd = entries->WindowStart + entries->WindowFill;
-  const int32_t room = entries->WindowCapacity - entries->WindowFill;
+  const int32_t room = inWindow ? entries->WindowCapacity - entries->WindowFill : count;
   const int32_t rest = entries->DirectorySize - loadedEnd;
   const int32_t reading = room < rest ? room : rest;
   if (reading > 0 && !ReadAt(entries->DirectoryStart + loadedEnd, entries->Directory + entries->WindowFill,
@@ -56,6 +64,54 @@ bool LoadDirectoryWindow(ArchiveEntries* entries, int32_t count) {
     return false;
   }
   entries->WindowFill += reading;
+  return true;
+}
+
+// Reads the central directory header at directory offset `cursor` into `*listed` (its Name and
+// Extra point into the window) and sets DirectoryCursor past it. False when it cannot be read
+// or is damaged.
+bool ReadListedEntry(ArchiveEntries* entries, int32_t cursor, DirectoryEntry* listed) {
+  entries->DirectoryCursor = cursor;
+  // The fixed part of the header, then the whole of it, as far as the directory goes.
+  const int32_t left = entries->DirectorySize - cursor;
+  int32_t wanted = left < static_cast<int32_t>(central::Size) ? left : static_cast<int32_t>(central::Size);
+  if (!LoadDirectoryWindow(entries, wanted)) return false;
+  if (wanted == static_cast<int32_t>(central::Size)) {
+    const uint8_t* header = entries->Directory + (cursor - entries->WindowStart);
+    const int32_t whole = wanted + LoadU16(header + central::NameLength) + LoadU16(header + central::ExtraLength) +
+                          LoadU16(header + central::CommentLength);
+    wanted = left < whole ? left : whole;
+    if (!LoadDirectoryWindow(entries, wanted)) return false;
+  }
+  int32_t at = cursor - entries->WindowStart;
+  if (!ReadDirectoryEntry(entries->Directory, entries->WindowFill, &at, listed)) return false;
+  entries->DirectoryCursor = entries->WindowStart + at;
+  return true;
+}
+
+int CompareStoredPlaces(const void* a, const void* b) {
+  const auto* x = static_cast<const StoredPlace*>(a);
+  const auto* y = static_cast<const StoredPlace*>(b);
+  if (x->LocalOffset != y->LocalOffset) return x->LocalOffset < y->LocalOffset ? -1 : 1;
+  return x->DirectoryOffset < y->DirectoryOffset ? -1 : x->DirectoryOffset > y->DirectoryOffset ? 1 : 0;
+}
+
+// Reads the whole directory once, front to back, into the entries' stored order: Order sorted by
+// local header offset. False (Why set) when a header cannot be read.
+bool IndexStoredOrder(ArchiveEntries* entries) {
+  entries->Order = static_cast<StoredPlace*>(std::malloc(sizeof(StoredPlace) * (entries->EntryCount + 1)));
+  if (!entries->Order) std::abort();
+  int32_t cursor = 0;
+  for (uint32_t i = 0; i < entries->EntryCount; ++i) {
+    DirectoryEntry listed{};
+    if (!ReadListedEntry(entries, cursor, &listed)) {
+      entries->Why = "a damaged central directory header";
+      return false;
+    }
+    entries->Order[i] = StoredPlace{listed.LocalOffset, cursor};
+    cursor = entries->DirectoryCursor;
+  }
+  std::qsort(entries->Order, entries->EntryCount, sizeof(StoredPlace), CompareStoredPlaces);
   return true;
 }
 
@@ -121,6 +177,10 @@ HeaderRead ReadHeaderAndName(ArchiveEntries* entries, int32_t nameLength) {
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// C0 and DEL: a line break or an escape sequence in a name would rewrite what a listing, a
+// terminal or a log shows of it, and Windows creates no file of such a name.
+bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
 bool EqualsIgnoringCase(const char* text, int32_t length, const char* upper) {
   for (int32_t i = 0; i < length; ++i) {
@@ -215,8 +275,9 @@ bool OpenArchiveEntries(ArchiveEntries* entries) {
   const int64_t endPosition = tailStart + at;
   const int64_t bases[] = {0, ArchiveOffset};
   for (const int64_t base : bases) {
+    // The directory ends where the end record begins: bytes between them are listed nowhere.
     const int64_t start = base + record.DirectoryOffset;
-    if (start < ArchiveOffset || start + record.DirectorySize > endPosition) continue;
+    if (start < ArchiveOffset || start + record.DirectorySize != endPosition) continue;
     uint8_t signature[4] = {};
     if (record.EntryCount > 0 && (!ReadAt(start, signature, 4) || LoadU32(signature) != CentralSignature)) continue;
     entries->Base = base;
@@ -229,7 +290,7 @@ bool OpenArchiveEntries(ArchiveEntries* entries) {
   }
   entries->EntryCount = record.EntryCount;
   entries->DirectorySize = static_cast<int32_t>(record.DirectorySize);
-  return true;
+  return IndexStoredOrder(entries);
 }
 
 EntryRead NextArchiveEntry(ArchiveEntries* entries) {
@@ -245,23 +306,10 @@ EntryRead NextArchiveEntry(ArchiveEntries* entries) {
     }
     return EntryRead::End;
   }
-  // The fixed part of the header, then the whole of it, as far as the directory goes.
-  const int32_t left = entries->DirectorySize - entries->DirectoryCursor;
-  int32_t wanted = left < static_cast<int32_t>(central::Size) ? left : static_cast<int32_t>(central::Size);
-  if (!LoadDirectoryWindow(entries, wanted)) return Damaged(entries, "the central directory cannot be read");
-  if (wanted == static_cast<int32_t>(central::Size)) {
-    const uint8_t* header = entries->Directory + (entries->DirectoryCursor - entries->WindowStart);
-    const int32_t whole = wanted + LoadU16(header + central::NameLength) + LoadU16(header + central::ExtraLength) +
-                          LoadU16(header + central::CommentLength);
-    wanted = left < whole ? left : whole;
-    if (!LoadDirectoryWindow(entries, wanted)) return Damaged(entries, "the central directory cannot be read");
-  }
   DirectoryEntry listed{};
-  int32_t at = entries->DirectoryCursor - entries->WindowStart;
-  if (!ReadDirectoryEntry(entries->Directory, entries->WindowFill, &at, &listed)) {
+  if (!ReadListedEntry(entries, entries->Order[entries->EntriesRead].DirectoryOffset, &listed)) {
     return Damaged(entries, "a damaged central directory header");
   }
-  entries->DirectoryCursor = entries->WindowStart + at;
   const int64_t position = entries->Base + listed.LocalOffset;
   if (first ? position != ArchiveOffset : !OnlyDescriptorBetween(entries, position)) {
     return Damaged(entries, "a local header that the central directory does not list");
@@ -302,19 +350,22 @@ EntryRead NextArchiveEntry(ArchiveEntries* entries) {
 void CloseArchiveEntries(ArchiveEntries* entries) {
   std::free(entries->Directory);
   std::free(entries->Name);
+  std::free(entries->Order);
   entries->Directory = nullptr;
   entries->Name = nullptr;
+  entries->Order = nullptr;
 }
 
 bool IsSafeEntryName(const Text& name, bool windowsNames) {
   const int32_t n = name.size();
-  if (n == 0) return false;
+  if (n == 0 || n >= (windowsNames ? WindowsPathLimit : PosixPathLimit)) return false;
   if (IsSeparator(name[0])) return false;
   const char first = name[0];
   const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
   if (n >= 2 && letter && name[1] == ':') return false;
   int32_t componentStart = 0;
   for (int32_t i = 0; i <= n; ++i) {
+    if (i < n && IsControlByte(name[i])) return false;
     if (i == n || IsSeparator(name[i])) {
       const char* component = name.c_str() + componentStart;
       const int32_t length = i - componentStart;

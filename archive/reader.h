@@ -3,13 +3,16 @@
 // `mksfx --list/--test` both read archives through these functions.
 //
 // Image layout: the stub's program image; an 8-byte prefix whose first u32 is the size of the
-// whole file; then a ZIP archive at ArchiveOffset. Entries are found by following local headers
-// from ArchiveOffset, and every one of them must be the entry that the central directory lists
-// next: at that file position, with the same name bytes, method and flags, and with the
-// directory's CRC-32 and sizes (a local header with flags bit 3 may leave them 0). After an
-// entry's data the next listed header, or the central directory after the last one, must follow
-// at once or, with flags bit 3, after a data descriptor that repeats the entry's CRC-32 and
-// sizes. Any other disagreement makes the archive damaged.
+// whole file; then a ZIP archive at ArchiveOffset. Entries are walked in the order they are
+// stored, which the central directory need not follow: each directory entry is matched to its
+// local header by offset. The first local header must stand at ArchiveOffset; each must carry
+// the same name bytes, method and flags as its directory entry, and the directory's CRC-32 and
+// sizes (a local header with flags bit 3 may leave them 0). After an entry's data the next
+// entry's header, or the central directory after the last one, must follow at once or, with
+// flags bit 3, after a data descriptor that repeats the entry's CRC-32 and sizes; the directory
+// must end where its end record begins. So every byte from ArchiveOffset to the end record
+// belongs to exactly one record: two directory entries naming one header, a gap anywhere, or
+// any other disagreement makes the archive damaged.
 //
 // The central directory is found through the end record (central_directory.h) in the file's
 // last 65,557 bytes. Its offsets count from the file's start (as mksfx writes them) or from
@@ -57,11 +60,20 @@ int64_t ArchiveEnd();
 // True when ArchiveEnd finds the archive's end.
 bool StoredSizeMatches();
 
+// Where an entry is stored and where the directory lists it.
+struct StoredPlace {
+  uint32_t LocalOffset;     // as the directory stores it
+  int32_t DirectoryOffset;  // of its central directory header, from the directory's start
+};
+
 struct ArchiveEntries {
   // A window on the central directory, owned: Directory holds its WindowFill bytes from offset
   // WindowStart of the directory on (WindowCapacity allocated). The directory is read through
-  // it front to back, so memory does not grow with the number of entries; the window grows
-  // only to hold the longest header. DirectoryCursor is the directory offset of the next header.
+  // it front to back, so that it is never held whole; the window grows only to hold the
+  // longest header. DirectoryCursor is the directory offset after the last header read.
+  // Order (owned, EntryCount places, 8 bytes each) is the entries' stored order, sorted by
+  // local offset when the directory is opened; the walk reads each header through the window
+  // from there.
   uint8_t* Directory;
   int32_t WindowCapacity;
   int32_t WindowStart;
@@ -70,6 +82,7 @@ struct ArchiveEntries {
   int32_t DirectoryCursor;
   int64_t DirectoryStart;  // file position of the directory
   int64_t Base;            // what the directory's offsets count from
+  StoredPlace* Order;
   uint32_t EntryCount;
   uint32_t EntriesRead;
   int64_t FileSize;
@@ -86,17 +99,19 @@ struct ArchiveEntries {
 
 enum class EntryRead { Entry, End, Damaged };
 
-// Finds the central directory; false (Why set) when there is none that this installer can
-// read. `entries` is to be closed either way. A directory that cannot be read further on makes
-// NextArchiveEntry answer Damaged.
+// Finds the central directory and reads it once for the stored order; false (Why set) when
+// there is none that this installer can read, or a header of it is damaged. `entries` is to be
+// closed either way.
 bool OpenArchiveEntries(ArchiveEntries* entries);
 EntryRead NextArchiveEntry(ArchiveEntries* entries);
 void CloseArchiveEntries(ArchiveEntries* entries);
 
-// False for a name the installer must not write: empty, starting with '/' or '\', starting
-// with a drive ("X:"), or with a ".." component between separators ('/' or '\'). With
-// `windowsNames` also a component that is a DOS device name (CON, PRN, AUX, NUL, COM1-9,
-// LPT1-9, any case, with or without an extension), ends in '.' or ' ', or holds ':'.
+// False for a name the installer must not write: empty, as long as the system's path limit or
+// longer (PosixPathLimit bytes; with `windowsNames` WindowsPathLimit), holding a control byte
+// (C0 or DEL), starting with '/' or '\', starting with a drive ("X:"), or with a ".." component
+// between separators ('/' or '\'). With `windowsNames` also a component that is a DOS device
+// name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, any case, with or without an extension), ends in '.'
+// or ' ', or holds ':'.
 bool IsSafeEntryName(const Text& name, bool windowsNames);
 bool IsSafeEntryName(const Text& name);  // with the build's setting (config::WindowsNames)
 

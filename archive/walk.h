@@ -15,8 +15,8 @@
 // walk; when it stopped early, the install pass first reads every entry without its steps.
 //
 // For each entry the walk refuses with "Errore di filename in archivio." (the walk ends, no
-// report) a name that is empty, begins with a NUL byte, or could write outside the target
-// folder (IsSafeEntryName). EntryName is the stored name cut before its first NUL, read as
+// report) a name that is empty, begins with a NUL byte, could write outside the target folder,
+// is too long for the system's paths or holds a control character (IsSafeEntryName). EntryName is the stored name cut before its first NUL, read as
 // names.h says (EntryNameOf): every step, list item and message sees that name. Every message
 // box has caption ErrorCaption.
 //

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace sfx {
 namespace {
 
@@ -76,6 +78,40 @@ TEST(IsSafeEntryName, RefusesNamesThatLeaveTheTargetFolder) {
   for (const NameCase& c : cases) {
     EXPECT_EQ(IsSafeEntryName(Text(c.name), false), c.safe) << c.name;
     EXPECT_EQ(IsSafeEntryName(Text(c.name), true), c.safe) << c.name;
+  }
+}
+
+std::string Deep(int folders) {
+  std::string name;
+  for (int i = 0; i < folders; ++i) name += "a/";
+  return name + "f";
+}
+
+TEST(IsSafeEntryName, RefusesControlCharactersAndNamesThatReachThePathLimit) {
+  const struct {
+    std::string name;
+    bool safeOnPosix;
+    bool safeOnWindows;
+  } cases[] = {
+      {"riga\nnuova.txt", false, false},
+      {"colore\x1B[31m.txt", false, false},
+      {"a\tb", false, false},
+      {"\x01", false, false},
+      {"dir\x1F/x", false, false},
+      {"del\x7F", false, false},
+      {"caf\xC3\xA9 \xE2\x80\xAE.txt", true, true},  // shown with a mark, not refused
+      {"~ !#$%&'()+,;=@[]^_`{}", true, true},
+      {std::string(259, 'n'), true, true},
+      {std::string(260, 'n'), true, false},
+      {std::string(4095, 'n'), true, false},
+      {std::string(4096, 'n'), false, false},
+      {Deep(2047), true, false},  // 4,095 bytes
+      {Deep(2048), false, false},
+  };
+  for (const auto& c : cases) {
+    const Text name(c.name.c_str(), static_cast<int32_t>(c.name.size()));
+    EXPECT_EQ(IsSafeEntryName(name, false), c.safeOnPosix) << c.name.substr(0, 40) << " (" << c.name.size() << ")";
+    EXPECT_EQ(IsSafeEntryName(name, true), c.safeOnWindows) << c.name.substr(0, 40) << " (" << c.name.size() << ")";
   }
 }
 

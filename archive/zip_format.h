@@ -132,6 +132,11 @@ constexpr int32_t PayloadPrefixSize = 8;           // stored file size u32, then
 constexpr int64_t LargestPosition = 0x7FFFFFFF;    // file positions are signed 32-bit
 constexpr int32_t EncryptionHeaderSize = 12;
 constexpr int32_t MaxNameLength = 258;             // longest entry name mksfx writes
+// The longest path, with its NUL, that the system calls take: PATH_MAX on POSIX (Linux, musl),
+// MAX_PATH on Windows (its path buffers, and every path the stub hands to the system without the
+// long-path prefix). No entry name that reaches either can be created below any folder.
+constexpr int32_t PosixPathLimit = 4096;
+constexpr int32_t WindowsPathLimit = 260;
 constexpr int32_t LicenceReadSize = 20000;         // licence bytes shown
 constexpr int32_t LicenceBufferSize = 25001;
 constexpr int32_t MaxPasswordLength = 79;

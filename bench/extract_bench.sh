@@ -8,9 +8,10 @@
 # into an empty folder (emptied before every run; the page cache stays warm). Prints the median
 # times, the ratios to bsdtar and unzip, and the peak resident set of one run of each program
 # (its own, not the shell's around it). Last, the
-# per-entry time of 10,000 small entries against 100, and the install of 16,000 names that differ
-# only in letter case against 16,000 distinct names. Everything lives in a scratch folder that
-# is deleted at the end.
+# per-entry time of 10,000 small entries against 100, the install of 16,000 names that differ
+# only in letter case against 16,000 distinct names, and the time per folder of one entry 2,000
+# folders deep against one 500 deep. Everything lives in a scratch folder that is deleted at the
+# end.
 #
 #   bench/extract_bench.sh [stub]        (default: build/native/bin/sfxkit-stub)
 #   SFX_BENCH_RUNS=10                    timed runs per contender (hyperfine, after one warm-up);
@@ -252,4 +253,26 @@ import json, sys
 results = {r['command']: r['median'] for r in json.load(open(sys.argv[1]))['results']}
 print('case: %.3f s  distinct: %.3f s  case / distinct: %.2f' % (
     results['case'], results['distinct'], results['case'] / results['distinct']))
+PY
+
+echo
+echo "one entry 500 and 2,000 folders deep: time per folder, 2,000 against 500 (Python's zipfile)"
+for depth in 500 2000; do
+  python3 -c "import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'w').writestr('d/' * int(sys.argv[2]) + 'f', b'x')" \
+    "deep$depth.zip" $depth
+  make_image "deep$depth.zip" "deep$depth-installer"
+done
+hyperfine --style none --runs "$runs" --warmup 1 --prepare "rm -rf $work/out" --export-json depth.json \
+  -n installer-500 "cd $work && printf '$keys_plain' | ./deep500-installer" \
+  -n installer-2000 "cd $work && printf '$keys_plain' | ./deep2000-installer" \
+  -n unzip-500 "unzip -q $work/deep500.zip -d $work/out" \
+  -n unzip-2000 "unzip -q $work/deep2000.zip -d $work/out" >/dev/null
+python3 - depth.json <<'PY'
+import json, sys
+results = {r['command']: r['median'] for r in json.load(open(sys.argv[1]))['results']}
+for tool in ('installer', 'unzip'):
+    shallow, deep = results[tool + '-500'], results[tool + '-2000']
+    # Linear folder making keeps the time per folder flat: a ratio near 1, not near 4.
+    print('%-10s 500: %.4f s  2000: %.4f s  per folder 2000/500: %.2f' % (
+        tool, shallow, deep, (deep / 2000) / (shallow / 500)))
 PY

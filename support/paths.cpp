@@ -17,6 +17,9 @@ bool IsNameBoundary(char c, PathStyle style) {
 // The character ToBackslashes replaces with the build separator.
 constexpr char ForeignSeparator(PathStyle style) { return style == PathStyle::Windows ? '/' : '\\'; }
 
+// The shortest path ForceFolders creates: what is shorter is a drive ("C:", "C:\") or the root.
+constexpr int32_t FirstCreatedLength(PathStyle style) { return style == PathStyle::Windows ? 3 : 1; }
+
 int32_t LastBoundary(const Text& path, PathStyle style) {
   int32_t i = path.size() - 1;
   while (i >= 0 && !IsNameBoundary(path[i], style)) --i;
@@ -90,15 +93,21 @@ bool PathExists(char* path, PathStyle style) {
 
 void ForceFolders(const Text& folder, PathStyle style) {
   Text path = DropTrailingBackslash(folder, style);
-  const bool topReached = style == PathStyle::Windows ? path.size() < 3 : path.empty();
-  if (topReached) return;
-  if (PathExists(path.data(), style)) return;
-  // PathExists has made the separators the style's own, so the parent is taken from the
-  // converted path. A path that is its own folder ("C:x", "C:/") has no parent to create first;
-  // recursing on it would never end.
-  const Text parent = FolderOf(path, style);
-  if (parent.size() < path.size()) ForceFolders(parent, style);
-  CreateDirectoryA(path.c_str(), nullptr);
+  if (path.size() < FirstCreatedLength(style) || PathExists(path.data(), style)) return;
+  // PathExists has made the separators the style's own. Every folder of the path is created in
+  // turn from the outermost, each cut of the path at a separator; one that exists fails quietly.
+  // Looking for the deepest existing folder first would ask about every level with the whole
+  // path up to it, which costs the system a walk of that path: quadratic in the depth.
+  const char separator = BuildSeparator(style);
+  for (int32_t end = FirstCreatedLength(style); end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != separator) continue;
+    // "a//b": the empty folder between two separators is no folder to create.
+    if (end < path.size() && path[end - 1] == separator) continue;
+    const char kept = path[end];
+    path[end] = '\0';
+    CreateDirectoryA(path.c_str(), nullptr);
+    path[end] = kept;
+  }
 }
 
 }  // namespace sfx

@@ -59,11 +59,14 @@ Text PathSearchPattern(char* path, PathStyle style = NativePathStyle);
 bool PathExists(char* path, PathStyle style = NativePathStyle);
 
 // Creates every missing folder of `folder`, parents first, on its own copy: drops one trailing
-// build separator; stops at a drive (Windows: fewer than 3 characters left) or the root (POSIX:
-// nothing left, so "/" is never created, while a short relative name like "ab" is); stops at a
-// folder that exists; creates the parent chain, then the folder. A path that is its own folder
-// ("C:x") is created without looking further up. Failures are quiet: the caller tests the
-// result with PathExists.
+// build separator; does nothing for a drive (Windows: fewer than 3 characters left), the root
+// (POSIX: nothing left, so "/" is never created, while a short relative name like "ab" is) or
+// a folder that exists; otherwise creates, outermost first, the path cut at each build
+// separator from the 3rd (Windows) or 2nd (POSIX) character on, then the whole path: one
+// CreateDirectoryA per level, which fails quietly for a folder that exists, and no test of each
+// level first (linear in the depth where the backend walks on from the folder it made last). A
+// path that is its own folder ("C:x") is created alone. Failures are quiet: the caller tests
+// the result with PathExists.
 void ForceFolders(const Text& folder, PathStyle style = NativePathStyle);
 
 }  // namespace sfx

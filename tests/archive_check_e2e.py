@@ -201,6 +201,13 @@ class Images(unittest.TestCase):
             data[at] ^= 0xFF
             return bytes(data)
 
+        def directory_reversed(z):
+            """The central directory listing its entries last stored first."""
+            end, directory, count = records(z)
+            starts = list(central_headers(z, count)) + [end]
+            headers = [z[starts[i]:starts[i + 1]] for i in range(count)]
+            return z[:directory] + b"".join(reversed(headers)) + z[end:]
+
         def central_crc_changed(z):
             data = bytearray(z)
             data[directory + 16] ^= 1
@@ -229,6 +236,9 @@ class Images(unittest.TestCase):
             ("bit 3 without a descriptor", image_of(bit3_without_descriptor(plain)), install_as_zipfile),
             ("offsets counted from the file's start", from_file_start(deflated), install),
             ("a central directory longer than the reader's window", image_of(many), install),
+            ("a long directory listing the entries in reverse", image_of(directory_reversed(many)), install),
+            ("bytes between the directory and its end record", image_of(plain[:end] + b"\0" * 4 + plain[end:]),
+             damaged),
             ("a damaged header far into a long directory", image_of(late_header_damaged(many)), damaged),
             ("an entry hidden by the other signature", image_of(shift_offsets(hidden + plain, len(hidden))), damaged),
             ("an unlisted entry between two listed ones",
@@ -277,6 +287,49 @@ class Corpus(unittest.TestCase):
             shutil.rmtree(work)
         for outcome, names in sorted(tally.items()):
             print("%4d  %s: %s" % (len(names), outcome, " ".join(names)), file=sys.stderr)
+
+    def test_chosen_corpus_archives_end_as_their_records_say(self):
+        """Entries listed in another order than stored install as unzip extracts them, in the
+        stored order by the stub and mksfx alike; bytes between the central directory and its end
+        record make the archive damaged; names holding control characters are refused."""
+        if not os.path.isdir(CORPUS):
+            self.skipTest("no corpus at " + CORPUS)
+        # (archive, status, the message, or None for an install equal to unzip's, entries mksfx lists)
+        cases = [
+            ("fileorder.zip", 0, None, ["file2", "file1"]),
+            ("incons-gap-before-eocd.zip", 3, HEADER_MESSAGE, None),
+            ("test-cp437.zip", 2, "[Errore] Errore di filename in archivio.", None),
+        ]
+        work = tempfile.mkdtemp(prefix="archive-chosen-")
+        try:
+            for name, status, message, listed in cases:
+                with self.subTest(name):
+                    archive = os.path.join(CORPUS, name)
+                    folder = os.path.join(work, name)
+                    os.makedirs(os.path.join(folder, "tmp"))
+                    installer, dest = os.path.join(folder, "installer"), os.path.join(folder, "dest")
+                    with open(archive, "rb") as f:
+                        write_installer(installer, image_of(f.read()))
+                    r = run([installer], b"\x15" + dest.encode() + b"\n" * 8, cwd=folder,
+                            env=dict(os.environ, TMPDIR=os.path.join(folder, "tmp")))
+                    output = r.stdout.decode(errors="replace")
+                    self.assertEqual(r.returncode, status, output)
+                    listing = run([MKSFX, "--list", installer])
+                    if message is None:
+                        self.assertNotIn("[Errore]", output)
+                        ref = os.path.join(folder, "ref")
+                        self.assertEqual(run(["unzip", "-qq", "-o", archive, "-d", ref]).returncode, 0)
+                        self.assertEqual(tree_of(dest), tree_of(ref))
+                        self.assertEqual(listing.returncode, 0, listing.stderr)
+                        shown = listing.stdout.decode()
+                        places = [shown.index(entry) for entry in listed]
+                        self.assertEqual(places, sorted(places), shown)
+                    else:
+                        self.assertIn(message, output.splitlines())
+                        self.assertEqual(tree_of(dest), {}, output)
+                        self.assertNotEqual(run([MKSFX, "--test", installer]).returncode, 0)
+        finally:
+            shutil.rmtree(work)
 
     def check(self, archive, work):
         """Runs an installer of `archive`; returns the outcome for the tally."""

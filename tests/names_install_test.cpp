@@ -188,6 +188,41 @@ TEST_F(NamesInstallTest, NoLaterEntryIsWrittenThroughALinkTheArchiveMade) {
   EXPECT_EQ(ReadBytes(dest / "altro.txt"), "dopo");
 }
 
+TEST_F(NamesInstallTest, HostileNamesAreRefusedOrInstalledAndShownWithTheirMarks) {
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += "d/";
+  deep += "fondo.txt";
+  const struct {
+    const char* what;
+    std::string name;
+    bool installed;
+    std::string shown;  // the name as the status line shows it, when installed
+  } cases[] = {
+      {"a line break", "riga\nnuova.txt", false, ""},
+      {"an escape sequence", "titolo\x1B]0;x\x07.txt", false, ""},
+      {"as long as PATH_MAX", std::string(4096, 'n'), false, ""},
+      {"1,000 folders deep", deep, true, deep},
+      {"a mark that reverses what follows", "report-\xE2\x80\xAEtxt.sh", true, "report-?txt.sh"},
+      {"an invisible joiner", "a\xE2\x80\x8D\xE2\x80\x8B" "b.txt", true, "a??b.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest);
+    MakeRawZip({{c.name, "contenuto", 3}, {"dopo.txt", "dopo", 3}}, zip);
+    const RunOutput output = Install();
+    if (c.installed) {
+      EXPECT_EQ(sfx::ExitStatusOfRun(), 0) << output.Joined().substr(0, 2000);
+      EXPECT_EQ(ReadBytes(dest / c.name), "contenuto");
+      EXPECT_TRUE(output.Has("File: " + (dest / c.shown).string())) << output.Joined().substr(0, 2000);
+    } else {
+      EXPECT_TRUE(output.Has(UnsafeName)) << output.Joined().substr(0, 2000);
+      EXPECT_EQ(sfx::ExitStatusOfRun(), 2);
+      EXPECT_FALSE(fs::exists(dest / "dopo.txt"));
+      EXPECT_TRUE(!fs::exists(dest) || fs::is_empty(dest));
+    }
+  }
+}
+
 TEST_F(NamesInstallTest, ALinkTargetLongerThanAPathIsRefused) {
   MakeRawZip({{"lungo", std::string(4096, 'a'), 3, 0120777}, {"dopo.txt", "x", 3}}, zip);
   const RunOutput output = Install();

@@ -101,6 +101,10 @@ class OptionRuns(unittest.TestCase):
             ("password on standard input", f.encrypted,
              ["-y", "-t", "dest", "--overwrite", "all", "--password-file", "-"], PASSWORD.encode() + b"\n",
              0, True, True, True),
+            # A pipe opened by name, as a FIFO is.
+            ("password from a pipe by name", f.encrypted,
+             ["-y", "-t", "dest", "--overwrite", "all", "--password-file", "/dev/stdin"], PASSWORD.encode() + b"\n",
+             0, True, True, True),
             ("wrong password stops the install", f.encrypted,
              ["-y", "-t", "dest", "--overwrite", "all", "--password-file", "-"], b"sbagliata\n", 2, False, False,
              True),
@@ -242,6 +246,7 @@ class OptionRuns(unittest.TestCase):
             (["-y", "--overwrite", "all", "--password-file", missing], missing),
             (["-y", "--overwrite", "all", "--password-file", empty], empty),
             (["-y", "--overwrite", "all", "--password-file", long_password], "79"),
+            (["-y", "--overwrite", "all", "--password-file", "/dev/zero"], "/dev/zero"),
             (["-y", "--overwrite", "all", "--password-file", self.tmp], self.tmp),
         ]
         for args, named in cases:

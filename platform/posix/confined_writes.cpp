@@ -94,9 +94,18 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
     *place = CreationPlace{cachedFolder, leaf + 1, true};
     return true;
   }
-  if (ConfiningFolderDescriptor() < 0) return false;
-  int folder = fcntl(confiningDescriptor, F_DUPFD_CLOEXEC, 0);
-  if (folder < 0) return false;
+  // A path that goes on below the kept folder, spelled as it was, is walked on from there: folders
+  // made one inside the other cost one step each, not a walk from the top each.
+  int folder;
+  if (cachedFolder >= 0 && std::strncmp(path, cachedParent, cachedLength) == 0 && path[cachedLength] == '/' &&
+      path[cachedLength + 1] != '\0') {
+    folder = cachedFolder;
+    rest = path + cachedLength + 1;
+  } else {
+    if (ConfiningFolderDescriptor() < 0) return false;
+    folder = fcntl(confiningDescriptor, F_DUPFD_CLOEXEC, 0);
+    if (folder < 0) return false;
+  }
   // Each component but the last is a folder to enter; the last is what the caller creates.
   char name[256];
   for (;;) {
@@ -110,7 +119,7 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
     const size_t length = end ? static_cast<size_t>(end - rest) : std::strlen(rest);
     const bool dotDot = length == 2 && rest[0] == '.' && rest[1] == '.';
     if (dotDot || length >= sizeof name) {
-      close(folder);
+      if (folder != cachedFolder) close(folder);
       errno = dotDot ? EACCES : ENAMETOOLONG;
       return false;
     }
@@ -118,14 +127,14 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
       *place = CreationPlace{folder, rest, true};
       size_t parentLength = static_cast<size_t>(rest - path);
       while (parentLength > 0 && path[parentLength - 1] == '/') --parentLength;
-      if (parentLength > 0) KeepCachedFolder(folder, path, parentLength);
+      if (parentLength > 0 && folder != cachedFolder) KeepCachedFolder(folder, path, parentLength);
       return true;
     }
     std::memcpy(name, rest, length);
     name[length] = '\0';
     const int inner = OpenFolderBelow(folder, name);
     const int error = errno;
-    close(folder);
+    if (folder != cachedFolder) close(folder);
     if (inner < 0) {
       errno = error;
       return false;

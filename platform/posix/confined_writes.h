@@ -41,9 +41,11 @@ int ConfiningFolderDescriptor();
 const char* PathBelowConfiningFolder(const char* path);
 
 // The walk keeps the last folder it reached open, for the next path in the same folder (spelled
-// the same way up to the last '/'): files are installed one after another into a folder. The
-// kept descriptor pins that folder; if it is renamed or replaced afterwards, later files of
-// that spelling still go into it, never through what took its place. ConfineWritesBelow and a
+// the same way up to the last '/'): files are installed one after another into a folder. A path
+// that goes on below that folder (its spelling, a '/', more) is walked on from the kept folder,
+// so a chain of folders made parents first costs one step per folder. The kept descriptor pins
+// that folder; if it is renamed or replaced afterwards, later paths of that spelling still go
+// into it or below it, never through what took its place. ConfineWritesBelow and a
 // change of the current folder (after which a relative spelling names another place) forget it.
 void ForgetCreationPlaces();
 

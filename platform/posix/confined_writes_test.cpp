@@ -152,10 +152,14 @@ TEST_F(ConfinedWrites, AFolderSwappedForALinkBetweenTwoFilesIsNotFollowed) {
   const std::vector<std::string> before = OutsideState();
   // The second file goes into the folder the first one went into, or nowhere; never outside.
   if (CreateFile("kvr/real/two")) EXPECT_TRUE(fs::is_regular_file("kvr/moved/two"));
+  // A path going on below it is walked on from it, never through the link either.
+  EXPECT_TRUE(CreateFolder("kvr/real/sub"));
+  EXPECT_TRUE(CreateFile("kvr/real/sub/three"));
+  EXPECT_TRUE(fs::is_regular_file("kvr/moved/sub/three"));
   EXPECT_EQ(OutsideState(), before);
   // A fresh confinement walks again, and the link stops it.
   ConfineWritesBelow("kvr");
-  EXPECT_FALSE(CreateFile("kvr/real/three"));
+  EXPECT_FALSE(CreateFile("kvr/real/four"));
   EXPECT_EQ(OutsideState(), before);
 }
 

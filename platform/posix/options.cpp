@@ -168,7 +168,9 @@ bool CheckConflicts(const StubOptions& o, char* problem, size_t size) {
 }
 
 // The first line of `path` ("-": standard input, read no further than that line) into the
-// script's password. False with the problem worded.
+// script's password. One byte per read, so that standard input keeps what follows the line for
+// the dialogs; at most the field's bytes and a line end (CR LF) are read, whatever the file is
+// (/dev/zero never ends). False with the problem worded.
 bool ReadPasswordFile(const char* path, DialogScript* script, char* problem, size_t size) {
   const bool standardInput = std::strcmp(path, "-") == 0;
   const int fd = standardInput ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC);
@@ -176,31 +178,32 @@ bool ReadPasswordFile(const char* path, DialogScript* script, char* problem, siz
   char line[PasswordFieldBytes + 2];
   uint32_t length = 0;
   int error = 0;
-  for (;;) {
+  bool lineEnded = false;
+  while (length < sizeof line) {
     char c;
     const ssize_t n = read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
-    if (n <= 0 || c == '\n') break;
-    if (length == sizeof line) continue;  // too long already; read on to the line's end
+    lineEnded = n <= 0 || c == '\n';
+    if (lineEnded) break;
     line[length++] = c;
   }
   if (!standardInput) close(fd);
-  if (length > 0 && line[length - 1] == '\r') --length;
+  if (lineEnded && length > 0 && line[length - 1] == '\r') --length;
   bool read = false;
   if (error != 0) {
     Problem(problem, size, "impossibile leggere il file della password '%s': %s", path, std::strerror(error));
+  } else if (!lineEnded || length > PasswordFieldBytes) {
+    Problem(problem, size, "la prima riga di '%s' supera %s byte, la lunghezza massima di una password", path, "79");
   } else if (length == 0) {
     Problem(problem, size, "il file della password '%s' non ha una password nella prima riga%s", path);
-  } else if (length > PasswordFieldBytes) {
-    Problem(problem, size, "la password di '%s' supera %s byte", path, "79");
   } else {
     std::memcpy(script->password, line, length);
     script->passwordLength = length;
     script->hasPassword = true;
     read = true;
   }
-  std::memset(line, 0, sizeof line);
+  explicit_bzero(line, sizeof line);
   return read;
 }
 
@@ -313,7 +316,7 @@ int RunWithOptions(int argc, char** argv) {
     StartPlainFrontEnd(STDIN_FILENO, STDOUT_FILENO);
   }
   StartScriptedFrontEnd(script);
-  std::memset(&script, 0, sizeof script);
+  explicit_bzero(&script, sizeof script);
   const int status = ProgramMain();
   SetFrontEnd(nullptr);
   if (discard >= 0) close(discard);

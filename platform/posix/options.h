@@ -25,7 +25,10 @@
 // "<program>: <problem>" with a hint to --help (status UsageStatus). Further usage problems it
 // finds: --yes with no terminal to ask on (standard input and output not both terminals, or
 // --quiet) unless --overwrite says all or none; a password file that cannot be read, is empty,
-// or whose first line is longer than PasswordFieldBytes. Otherwise it installs the user's front
+// or whose first line is longer than PasswordFieldBytes (it is read no further than that and a
+// line end, so a file that never ends, such as /dev/zero, is a usage error, not an endless read;
+// a pipe or FIFO is read like a file). The password read is wiped from this module's memory once
+// the scripted front end holds it. Otherwise it installs the user's front
 // end (terminal or plain; with --quiet, --list or --check plain with no transcript), layers the
 // scripted front end over it, runs ProgramMain and returns its status.
 #pragma once

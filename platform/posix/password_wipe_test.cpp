@@ -1,7 +1,9 @@
 // Typed text never outlives its edit field in freed memory: every block the program frees while
 // a password is typed, edited, read, replaced and its dialog closed is scanned for the
 // password's first characters. free() is replaced for this one test program (the C library's
-// own free does the work), so this test has an executable of its own.
+// own free does the work), so this test has an executable of its own. A password given with
+// --password-file is followed through the whole run the same way, and the stack the run used
+// is scanned after it returns.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <string.h>
@@ -10,8 +12,11 @@
 #include <string>
 
 #include "platform/posix/frontend.h"
+#include "platform/posix/options.h"
+#include "platform/posix/system_hooks.h"
 #include "platform/posix/test_hooks.h"
 #include "platform/posix/window_model.h"
+#include "tests/support/installer_harness.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SFX_SANITIZED_HEAP 1
@@ -23,9 +28,9 @@
 
 namespace {
 
-// The first four characters of the typed password: every buffer that held typed text from the
-// fourth key on holds them.
-constexpr char Marker[] = "Qz7#";
+// The first four characters of the password: every buffer that held typed text from the
+// fourth key on holds them. Each test has its own, so that none finds what another left.
+const char* marker = "Qz7#";
 bool scanning = false;
 int blocksWithMarker = 0;
 
@@ -36,7 +41,7 @@ extern "C" void __libc_free(void* block);
 
 extern "C" void free(void* block) {
   if (block && scanning &&
-      memmem(block, malloc_usable_size(block), Marker, sizeof Marker - 1) != nullptr) {
+      memmem(block, malloc_usable_size(block), marker, std::strlen(marker)) != nullptr) {
     ++blocksWithMarker;
   }
   __libc_free(block);
@@ -89,6 +94,51 @@ TEST(PasswordWipe, NoFreedBufferHoldsTheTypedPassword) {
   EXPECT_STREQ(readBack, "Qz7#KpXY");
   explicit_bzero(readBack, sizeof readBack);
   EXPECT_EQ(blocksWithMarker, 0);
+#endif
+}
+
+// Whether the stack below the caller's frame holds the marker: the frames of calls that have
+// returned stay there until other calls overwrite them. The empty assembly statement makes the
+// compiler take the array as written, so reading it is reading what the stack holds.
+constexpr size_t ScannedStack = 256 * 1024;
+
+__attribute__((noinline)) bool StackBelowHoldsMarker() {
+  char below[ScannedStack];
+  asm volatile("" : : "r"(below) : "memory");
+  return memmem(below, sizeof below, marker, std::strlen(marker)) != nullptr;
+}
+
+// Clears the same stretch, so that only what the run leaves there is found.
+__attribute__((noinline)) void ClearStackBelow() {
+  char below[ScannedStack];
+  explicit_bzero(below, sizeof below);
+}
+
+TEST(PasswordWipe, APasswordFileLeavesNoCopyInFreedMemoryOrOnTheStack) {
+#ifdef SFX_SANITIZED_HEAP
+  GTEST_SKIP() << "the sanitizer owns free() and the stack in this build";
+#else
+  sfxtest::TempFolder work;
+  sfxtest::WriteTree(work / "source", {{"segreto.txt", "contenuto cifrato\n"}});
+  marker = "Vb4%";
+  const std::string password = std::string(marker) + "Kp9wXY";
+  sfxtest::MakeZip(sfxtest::Tool::InfoZip, work / "source", work / "archive.zip", password);
+  sfxtest::WriteImage(work / "installer", work / "archive.zip");
+  sfxtest::WriteBytes(work / "password.txt", password + "\n");
+  const std::string image = (work / "installer").string();
+  const std::string passwordFile = (work / "password.txt").string();
+  testhooks::SetModuleFileName(image.c_str());
+  char program[] = "installer", check[] = "--check", quiet[] = "--quiet", option[] = "--password-file";
+  char* argv[] = {program, check, quiet, option, const_cast<char*>(passwordFile.c_str()), nullptr};
+  ClearStackBelow();
+  scanning = true;
+  blocksWithMarker = 0;
+  const int status = RunWithOptions(5, argv);
+  scanning = false;
+  testhooks::SetModuleFileName(nullptr);
+  EXPECT_EQ(status, 0) << "the password unlocks the entry";
+  EXPECT_EQ(blocksWithMarker, 0);
+  EXPECT_FALSE(StackBelowHoldsMarker());
 #endif
 }
 

@@ -33,6 +33,29 @@ static_assert(sizeof(byteKeys.entries) == KeyTableSize, "one entry per ASCII byt
 static_assert(static_cast<int>(KeyCode::EndOfInput) + 1 <= 0xFF, "a KeyCode plus one fits a byte");
 static_assert(byteKeys.entries[0x20] == 0 && byteKeys.entries[0x7E] == 0, "text bytes are no keys");
 
+// The format characters (Unicode general category Cf, as of Unicode 15): invisible, yet they
+// join, hide or reorder the characters around them. U+202E turns "report-<U+202E>txt.sh" into
+// what reads as "report-hs.txt".
+struct CodeRange {
+  uint32_t first;
+  uint32_t last;
+};
+constexpr CodeRange FormatCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool IsFormatCharacter(uint32_t value) {
+  if (value < FormatCharacters[0].first) return false;
+  for (const CodeRange& range : FormatCharacters) {
+    if (value >= range.first && value <= range.last) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int ContinuationCount(unsigned char byte) {
@@ -107,7 +130,7 @@ int EncodeCharacter(uint32_t value, char* out) {
 
 uint32_t ShownCharacter(uint32_t value, bool unicode) {
   if (value == '\t') return ' ';
-  if (value < 0x20 || (value >= 0x7F && value < 0xA0)) return '?';
+  if (value < 0x20 || (value >= 0x7F && value < 0xA0) || IsFormatCharacter(value)) return '?';
   if (value >= 0x80 && !unicode) return '?';
   return value;
 }

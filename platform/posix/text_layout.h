@@ -39,8 +39,10 @@ uint32_t DecodeCharacter(const char* text, uint32_t length, uint32_t* position);
 int EncodeCharacter(uint32_t value, char* out);
 
 // What a front end shows for character `value`: Tab as a space; every other control character
-// (C0, DEL, and C1 U+0080-U+009F) as '?'; anything beyond ASCII as '?' when the
-// output cannot take Unicode (`unicode` false); otherwise the character itself. Line breaks
+// (C0, DEL, and C1 U+0080-U+009F) and every format character (category Cf: the marks that
+// reorder text, such as U+202E, the invisible joiners and spaces, U+FEFF) as '?'; anything
+// beyond ASCII as '?' when the output cannot take Unicode (`unicode` false); otherwise the
+// character itself. Line breaks
 // are the caller's: it splits lines before it asks.
 uint32_t ShownCharacter(uint32_t value, bool unicode);
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,52 @@ TEST(ShownCharacter, ReplacesEveryControlCharacterSoNoneReachesTheTerminal) {
   for (const Case& c : cases) {
     EXPECT_EQ(ShownCharacter(c.value, c.unicode), c.shown) << std::hex << c.value;
   }
+}
+
+// The words Python prints for `script`, run with `arguments`.
+std::vector<std::string> PythonWords(const std::string& script, const std::string& arguments) {
+  FILE* pipe = popen(("python3 -c '" + script + "' " + arguments).c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  if (pipe) {
+    EXPECT_EQ(pclose(pipe), 0);
+  }
+  std::vector<std::string> words;
+  std::istringstream in(out);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Python's Unicode database says which characters are format characters (Cf). Its version may
+// be older than the table's: a character the table adds must then be one Python does not know.
+TEST(ShownCharacter, HidesEveryFormatCharacterAndNothingElse) {
+  const std::vector<std::string> format = PythonWords(
+      "import sys, unicodedata as u; print(*[c for c in range(0x110000) if u.category(chr(c)) == \"Cf\"])", "");
+  ASSERT_GT(format.size(), 150u);
+  std::set<uint32_t> expected;
+  for (const std::string& word : format) expected.insert(static_cast<uint32_t>(std::stoul(word)));
+  for (uint32_t c : {0x200Eu, 0x200Fu, 0x202Au, 0x202Eu, 0x2066u, 0x2069u, 0xFEFFu}) EXPECT_EQ(expected.count(c), 1u);
+  std::string hidden;
+  for (uint32_t c = 0xA0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const bool shownAsMark = ShownCharacter(c, true) == '?';
+    if (expected.count(c) != 0) {
+      EXPECT_TRUE(shownAsMark) << std::hex << c;
+    } else if (shownAsMark) {
+      hidden += " " + std::to_string(c);
+    }
+  }
+  EXPECT_EQ(PythonWords("import sys, unicodedata as u; print(*[c for c in sys.argv[1:] if u.category(chr(int(c))) != \"Cn\"])",
+                        hidden),
+            std::vector<std::string>{})
+      << "hidden, yet Python knows them as other than format characters:" << hidden;
+  // A name that would read as a text file shows its mark.
+  const char name[] = "report-\xE2\x80\xAEtxt.sh";
+  char shown[3 * sizeof name];
+  const size_t used = AppendShown(shown, name, sizeof name - 1);
+  EXPECT_EQ(std::string(shown, used), "report-?txt.sh");
 }
 
 TEST(KeyForByte, ControlBytesAreTheirKeysAndTextBytesAreNone) {

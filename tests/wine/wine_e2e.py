@@ -548,12 +548,14 @@ def case_corrupted_entry_reports_crc_error(c):
     check_status(run.wait_exit(), 2)
 
 
-# Names that Windows would take for a device, cut silently or read as an alternate data stream.
-DEVICE_NAMES = ["NUL", "docs/com1.txt", "Aux.log", "nome.", "spazio ", "flusso.txt:nascosto"]
+# Names that Windows would take for a device, cut silently or read as an alternate data stream;
+# names holding control characters; names as long as MAX_PATH, one of them 130 folders deep.
+UNSAFE_NAMES = ["NUL", "docs/com1.txt", "Aux.log", "nome.", "spazio ", "flusso.txt:nascosto",
+                "riga\nnuova.txt", "canc\x7f.txt", "a/" * 130 + "f", "n" * 260]
 
 
-def case_device_names_are_refused(c):
-    for bad in DEVICE_NAMES:
+def case_unsafe_names_are_refused(c):
+    for bad in UNSAFE_NAMES:
         zip_path = os.path.join(c.scratch, "devices.zip")
         with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
             z.writestr("!!licenza.txt", LICENCE)
@@ -565,12 +567,12 @@ def case_device_names_are_refused(c):
         run = c.run(installer_image(c.stub, archive))
         run.wait_window(ERROR)
         texts = [text for _, text in run.controls(ERROR).values()]
-        check("Errore di filename in archivio." in texts, "%r: the message box reads %r" % (bad, texts))
+        check("Errore di filename in archivio." in texts, "%r: the message box reads %r" % (bad[:40], texts))
         run.keys("Return")
         run.main_window()
         run.keys("Escape")
         check_status(run.wait_exit(), 1)
-        check(not os.path.exists(kvr), "%r: files were installed" % bad)
+        check(not os.path.exists(kvr), "%r: files were installed" % bad[:40])
 
 
 def case_installed_files_keep_the_archive_times(c):
@@ -852,7 +854,7 @@ CASES = {
     "password_is_asked_again_until_right": case_password_is_asked_again_until_right,
     "corrupted_entry_reports_crc_error": case_corrupted_entry_reports_crc_error,
     "installed_launcher_is_started": case_installed_launcher_is_started,
-    "device_names_are_refused": case_device_names_are_refused,
+    "unsafe_names_are_refused": case_unsafe_names_are_refused,
     "installed_files_keep_the_archive_times": case_installed_files_keep_the_archive_times,
     "utf8_names_install_under_their_real_names": case_utf8_names_install_under_their_real_names,
     "signed_installers_install_completely": case_signed_installers_install_completely,
