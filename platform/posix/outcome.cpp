@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/posix/frontend.h"
 #include "platform/posix/text_layout.h"
+#include "platform/posix/typed_folder.h"
 
 namespace sfx {
 
@@ -79,10 +80,11 @@ void ResetOutcomeLine() {
 }
 
 void ReportOutcome(int exitStatus, const char* installFolder) {
-  const size_t length = OutcomeLine(exitStatus, installFolder ? installFolder : "", nullptr, 0);
+  const char* folder = installFolder && *installFolder ? AbsoluteInstallFolder(installFolder) : "";
+  const size_t length = OutcomeLine(exitStatus, folder, nullptr, 0);
   char* line = static_cast<char*>(std::malloc(length + 1));
   if (!line) std::abort();
-  OutcomeLine(exitStatus, installFolder ? installFolder : "", line, length + 1);
+  OutcomeLine(exitStatus, folder, line, length + 1);
   CurrentFrontEnd()->outcome(line);
   std::free(line);
 }

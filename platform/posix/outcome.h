@@ -3,7 +3,7 @@
 // The window model hands every message box to RememberMessageBox; ReportOutcome (platform.h)
 // then words the end of the run from the exit status, the install folder and the last message
 // box shown, and gives the line to the installed front end:
-//   0  "Installazione completata in <folder>."
+//   0  "Installazione completata in <folder>." (the folder's absolute form, typed_folder.h)
 //   1  "Installazione annullata: nessun file installato."
 //   2  "Installazione non riuscita: <last message>." (without a message: "Installazione non
 //      riuscita.")
