@@ -228,7 +228,7 @@ int Run(int argc, char** argv) {
       ->type_name("COMMAND");
   app.add_option("--level", level,
                  "Deflate level, 0 (store) to 12 (smallest); default " + std::to_string(DefaultLevel))
-      ->type_name("N")
+      ->type_name("LEVEL")
       ->check(CLI::Validator(
           [](std::string& text) { return LevelProblem(text); }, "", "level"));
   app.add_option("--threads", threads, "Compress on this many threads (default: one per core)")
