@@ -1,6 +1,8 @@
 # Installation and the Debian package: mksfx in bin/, the stubs in lib/sfxkit/, the manual
-# pages in share/man/man1/, the bash completion in share/bash-completion/completions/ (layout
-# variables in the top-level CMakeLists.txt).
+# pages (compressed) in share/man/man1/, the bash completion in
+# share/bash-completion/completions/, the copyright and changelog in share/doc/sfxkit/ and the
+# lintian overrides in share/lintian/overrides/ (layout variables in the top-level
+# CMakeLists.txt). The package passes lintian with no error (tests/package).
 #   cmake --install build/native --prefix /usr/local
 #   (cd build/native && cpack -G DEB)
 if(NOT SFX_BUILD_TOOLS)
@@ -24,14 +26,35 @@ add_custom_command(
   COMMENT "Writing mksfx's manual page and bash completion from mksfx --help"
   VERBATIM)
 configure_file(docs/man/sfxkit-stub.1.in ${_man}/sfxkit-stub.1 @ONLY)
-add_custom_target(mksfx_docs ALL DEPENDS ${_man}/mksfx.1 ${_completion})
+
+set(SFX_MAINTAINER "sfxkit maintainers <maintainers@sfxkit.invalid>")
+# The changelog's date is the configuration's, or SOURCE_DATE_EPOCH's when it is set.
+string(TIMESTAMP SFX_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(_doc ${CMAKE_BINARY_DIR}/doc)
+configure_file(cmake/debian/changelog.in ${_doc}/changelog @ONLY)
+configure_file(cmake/debian/copyright.in ${_doc}/copyright @ONLY)
+
+# Manual pages and the changelog are installed compressed, as Debian's policy asks; -n keeps
+# the name and time out of the gzip header, so equal inputs give equal bytes.
+find_program(SFX_GZIP gzip REQUIRED)
+set(_compressed "")
+foreach(file IN ITEMS ${_man}/mksfx.1 ${_man}/sfxkit-stub.1 ${_doc}/changelog)
+  add_custom_command(OUTPUT ${file}.gz
+                     COMMAND ${SFX_GZIP} -9 -n -k -f ${file}
+                     DEPENDS ${file}
+                     VERBATIM)
+  list(APPEND _compressed ${file}.gz)
+endforeach()
+add_custom_target(mksfx_docs ALL DEPENDS ${_compressed} ${_completion})
 
 install(TARGETS mksfx RUNTIME DESTINATION ${SFX_TOOLS_DESTINATION})
 # The stub is installed as a file, not as a target: `cmake --install --strip` must not strip
 # it, because it is padded to its image size and ends with the stub marker.
 install(PROGRAMS $<TARGET_FILE:sfxkit-stub> DESTINATION ${SFX_STUB_DESTINATION})
-install(FILES ${_man}/mksfx.1 ${_man}/sfxkit-stub.1 DESTINATION ${SFX_MAN_DESTINATION})
+install(FILES ${_man}/mksfx.1.gz ${_man}/sfxkit-stub.1.gz DESTINATION ${SFX_MAN_DESTINATION})
 install(FILES ${_completion} DESTINATION ${SFX_COMPLETION_DESTINATION})
+install(FILES ${_doc}/copyright ${_doc}/changelog.gz DESTINATION ${SFX_DOC_DESTINATION})
+install(FILES cmake/debian/lintian-overrides DESTINATION ${SFX_LINTIAN_DESTINATION} RENAME sfxkit)
 # The Windows stub is built by another build tree (the mingw preset); it is installed when that
 # build has made it, and the install says so when it has not.
 install(CODE "
@@ -45,10 +68,12 @@ install(CODE "
 
 set(CPACK_PACKAGE_NAME sfxkit)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "sfxkit developers <sfxkit@localhost>")
+set(CPACK_PACKAGE_CONTACT "${SFX_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "self-extracting installers: the packer mksfx and its stubs")
 set(CPACK_PACKAGE_DESCRIPTION
-    "mksfx packs files, folders or a ZIP archive into a self-extracting installer for Linux or Windows.")
+    "mksfx packs files, folders or a ZIP archive into a self-extracting installer\nfor Linux or Windows.")
+# mksfx is stripped; the stub, installed as a file, is left as it is built (see above).
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

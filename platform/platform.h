@@ -159,6 +159,14 @@ uint32_t GetCurrentDirectoryA(uint32_t size, char* buffer);
 // Makes `path` the process's current folder. False on failure.
 bool SetCurrentDirectoryA(const char* path);
 
+// The install folder the user typed (`path`, NUL-terminated, in a buffer of `size` bytes), read
+// as the system's users write paths. On POSIX a leading "~", alone or before a '/', stands for
+// the user's home folder ($HOME, or the account's home when HOME is unset or empty) and is
+// replaced in place; the folder's absolute form is kept for ReportOutcome, which may run after
+// the current folder has changed. False, with `path` unchanged, when there is no home folder
+// to put in or the result would not fit. On Windows the path is used as typed (true).
+bool TakeTypedFolder(char* path, uint32_t size);
+
 // Starts `commandLine` as a new process, shown normally (SwShow), and returns without waiting.
 // On POSIX the line is split into arguments (double quotes group, as on Windows) and the
 // program is started directly, never through a shell, with the modes it has; a program named
@@ -226,9 +234,23 @@ RunMode RequestedRunMode();
 // False when the user asked that the installed program not be started (POSIX: --no-run).
 bool MayStartProgram();
 
+// How a listing is written (POSIX: --porcelain, --null). Table: the lines a person reads.
+// Fields: one line per entry, its fields separated by tabs and every control character and '\'
+// of the name escaped (\t, \n, \r, \\, \xNN), nothing else. NulFields: the same fields, the
+// name as stored and each entry ended by a NUL byte.
+enum class ListFormat : uint8_t { Table, Fields, NulFields };
+ListFormat RequestedListFormat();
+
 // Writes `line` (NUL-terminated, no line break) and a line break on standard output, every
 // control character shown as '?': one line of a List or Check report. With --quiet, nothing.
 void WriteReportLine(const char* line);
+
+// The same on standard error, for a failure a report found; written with --quiet too.
+void WriteReportProblem(const char* line);
+
+// Writes `count` bytes on standard output exactly as they are: one record of a Fields or
+// NulFields listing, its terminator included.
+void WriteReportRecord(const char* bytes, uint32_t count);
 
 // `done` of the current entry's `total` bytes have been written; called by the one write path
 // of entry data after each chunk it writes. On POSIX the front end may show it (the terminal

@@ -38,15 +38,30 @@ void InitMainDialog(Window dialog) {
   SendMessageA(GetDlgItem(dialog, EntryListId), LbSetSel, 1, -1);
 }
 
-// The folder field's text into InstallPath; false (and a message naming the folder) when it is
-// longer than InstallPath holds, since a cut path would name another folder.
+bool RefuseFolder(const char* folder) {
+  MessageBoxA(nullptr, folder, "Errore nel cambio directory", MbOk);
+  return false;
+}
+
+// The folder field's text into InstallPath, as the system reads a typed path (TakeTypedFolder),
+// and back into the field, so that it shows the folder installed into; an empty field is the
+// current folder. False (and a message naming the folder) when it is longer than InstallPath
+// holds, since a cut path would name another folder.
 bool TakeInstallFolder(Window dialog) {
   char typed[InstallPathSize + 1];
   if (GetDlgItemTextA(dialog, FolderFieldId, typed, sizeof typed) > static_cast<uint32_t>(FolderFieldLimit)) {
-    MessageBoxA(nullptr, typed, "Errore nel cambio directory", MbOk);
-    return false;
+    return RefuseFolder(typed);
   }
   std::memcpy(InstallPath, typed, InstallPathSize);
+  if (InstallPath[0] == '\0' &&
+      GetCurrentDirectoryA(InstallPathSize, InstallPath) >= static_cast<uint32_t>(InstallPathSize)) {
+    // A current folder too long for the buffer: "." still names it, where an empty install
+    // folder would put every entry at the root of the file system.
+    InstallPath[0] = '.';
+    InstallPath[1] = '\0';
+  }
+  if (!TakeTypedFolder(InstallPath, InstallPathSize)) return RefuseFolder(typed);
+  SetText(GetDlgItem(dialog, FolderFieldId), InstallPath);
   return true;
 }
 
@@ -55,18 +70,10 @@ void Install(Window dialog) {
   NoteInstallStarted();
   InstallPath[0] = '\0';
   if (!TakeInstallFolder(dialog)) {
+    InstallPath[0] = '\0';
     NoteInstallFailure();
     RunState = RunFinished;
     return;
-  }
-  if (InstallPath[0] == '\0') {
-    if (GetCurrentDirectoryA(InstallPathSize, InstallPath) >= static_cast<uint32_t>(InstallPathSize)) {
-      // A current folder too long for the buffer: "." still names it, where an empty install
-      // folder would put every entry at the root of the file system.
-      InstallPath[0] = '.';
-      InstallPath[1] = '\0';
-    }
-    SetText(GetDlgItem(dialog, FolderFieldId), InstallPath);
   }
   RunInstallPass(dialog);
   if (MayStartProgram()) StartAutorunCommand();

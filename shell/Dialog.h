@@ -7,11 +7,12 @@
 // returning TRUE) after the message that made it 2. While it is 1 the buttons do nothing, so a
 // second pass never starts and the window never closes under a running pass. The catalogue
 // pass runs while the window initialises; IDOK runs the install pass into the folder typed in
-// field 101 (the current folder when empty) and then StartAutorunCommand (archive/install.h);
-// IDCANCEL before that ends the run with nothing installed and nothing started. The folder field
-// takes at most InstallPathSize - 1 bytes (EM_LIMITTEXT); a longer text is never cut to fit:
-// its start is shown with the caption "Errore nel cambio directory", nothing is installed and
-// the run counts as a failed install.
+// field 101 (the current folder when empty; read through TakeTypedFolder, and the field then
+// shows the folder used) and then StartAutorunCommand (archive/install.h); IDCANCEL before that
+// ends the run with nothing installed and nothing started. The folder field takes at most
+// InstallPathSize - 1 bytes (EM_LIMITTEXT); a longer text is never cut to fit, nor is a typed
+// folder that TakeTypedFolder refuses: its start is shown with the caption "Errore nel cambio
+// directory", nothing is installed and the run counts as a failed install.
 //
 // FileExistProc (template "FileExist") asks about OverwriteName. IDOK / IDCANCEL answer 1 / 0
 // in OverwriteAnswer; with "Sì a tutti" (401) checked they also make OverwriteMode OverwriteAll

@@ -8,6 +8,7 @@
 #include "archive/extract.h"
 #include "archive/install.h"
 #include "archive/licence.h"
+#include "archive/names.h"
 #include "archive/outcome.h"
 #include "archive/reader.h"
 #include "archive/state.h"
@@ -74,15 +75,19 @@ template <typename Visit>
 bool ForEachEntry(Visit visit) {
   ResetWalkState();
   if (!StoredSizeMatches()) {
-    WriteReportLine("Errore nella dimensione del file. Ripetere il download.");
+    WriteReportProblem("Errore nella dimensione del file. Ripetere il download.");
     return false;
   }
   ArchiveEntries entries;
   EntryRead read = OpenArchiveEntries(&entries) ? EntryRead::Entry : EntryRead::Damaged;
   while (read == EntryRead::Entry && (read = NextArchiveEntry(&entries)) == EntryRead::Entry) {
-    visit(TextFromCounted(entries.Name, static_cast<uint16_t>(entries.NameLength)));
+    visit(EntryNameOf(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags));
   }
-  if (read == EntryRead::Damaged) Report("Impossibile leggere header: ", entries.Why ? entries.Why : "");
+  if (read == EntryRead::Damaged) {
+    Text line("Impossibile leggere header: ");
+    line.Append(entries.Why ? entries.Why : "");
+    WriteReportProblem(line.c_str());
+  }
   CloseArchiveEntries(&entries);
   return read == EntryRead::End;
 }
@@ -105,9 +110,71 @@ Text LicenceCommand() {
   return view.SetsCommand ? view.Command : Text();
 }
 
+// The method's name in a Fields listing: the two the installer reads by name, any other by its
+// number.
+void AppendMethod(Text* record, uint16_t method) {
+  if (method == MethodStored) {
+    record->Append("stored");
+  } else if (method == MethodDeflated) {
+    record->Append("deflated");
+  } else {
+    char number[16];
+    std::snprintf(number, sizeof number, "method-%u", static_cast<unsigned>(method));
+    record->Append(number);
+  }
+}
+
+// `name` into `record` with '\\' and every control character escaped, so that a tab or a line
+// break in a name cannot be taken for a field or a record's end.
+void AppendEscaped(Text* record, const Text& name) {
+  for (int32_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name.c_str()[i]);
+    char escaped[8];
+    if (c == '\\') {
+      record->Append("\\\\");
+    } else if (c == '\t') {
+      record->Append("\\t");
+    } else if (c == '\n') {
+      record->Append("\\n");
+    } else if (c == '\r') {
+      record->Append("\\r");
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      record->Append(escaped);
+    } else {
+      record->Append(static_cast<char>(c));
+    }
+  }
+}
+
+// One entry of a Fields or NulFields listing: size, packed size, method, CRC-32 and name,
+// separated by tabs.
+void WriteEntryRecord(const Text& name, ListFormat format) {
+  char fields[64];
+  std::snprintf(fields, sizeof fields, "%" PRIu32 "\t%" PRIu32 "\t", LocalHeader.UncompressedSize,
+                LocalHeader.CompressedSize);
+  Text record(fields);
+  AppendMethod(&record, LocalHeader.Method);
+  std::snprintf(fields, sizeof fields, "\t%08" PRIx32 "\t", LocalHeader.Crc32);
+  record.Append(fields);
+  if (format == ListFormat::NulFields) {
+    record.Append(name);
+    WriteReportRecord(record.c_str(), static_cast<uint32_t>(record.size()) + 1);  // with its NUL
+  } else {
+    AppendEscaped(&record, name);
+    record.Append('\n');
+    WriteReportRecord(record.c_str(), static_cast<uint32_t>(record.size()));
+  }
+}
+
 }  // namespace
 
 int ListArchive() {
+  const ListFormat format = RequestedListFormat();
+  if (format != ListFormat::Table) {
+    const bool whole = ForEachEntry([&](const Text& name) { WriteEntryRecord(name, format); });
+    return static_cast<int>(whole ? ExitStatus::Installed : ExitStatus::Damaged);
+  }
   const Text licenceCommand = LicenceCommand();
   Text command = licenceCommand;
   bool named = false;
@@ -171,10 +238,11 @@ int CheckArchive() {
     if (!why && DecodeInto(DiscardOutput) != DecodeResult::Verified) why = "Errore CRC";
     if (why) {
       ++failed;
-      Text line(name);
+      Text line("ERRORE ");
+      line.Append(name);
       line.Append(": ");
       line.Append(why);
-      Report("ERRORE ", line);
+      WriteReportProblem(line.c_str());
     } else {
       Report("OK ", name);
     }

@@ -1,24 +1,28 @@
 // What the stub does in place of its dialogs when the user asked for a listing or a check
 // (RequestedRunMode, platform.h). Both read the archive of ArchiveHandle through
-// archive/reader.h, with the same checks the install pass makes, and write their report line by
-// line with WriteReportLine. Neither writes a file. Both need ArchiveHandle open and CrcTable
-// built; both leave ArchiveHandle open.
+// archive/reader.h, with the same checks the install pass makes, and name entries as the install
+// creates them (EntryNameOf). They write their report with WriteReportLine and what went wrong
+// (a damaged image or archive, an entry that failed) with WriteReportProblem. Neither writes a
+// file. Both need ArchiveHandle open and CrcTable built; both leave ArchiveHandle open.
 //
-// ListArchive: a heading, then one line per entry in archive order: its size, its packed size,
-// a '*' when it is encrypted, and its name, followed by "  (rifiutato)" for a name or method
-// the install would refuse. Then the program the install would start ("Programma avviato:
-// <command>" or "Nessun programma avviato."), worked out as the install pass does it: the
-// licence's 'a' directive, completed by the entry it names, or else the first launcher entry.
-// An encrypted licence is not read. Last the count of entries and their total size. Returns
-// ExitStatus::Installed (0), or Damaged (3) when the image or archive is damaged, with a last
-// line saying so.
+// ListArchive, in RequestedListFormat's Table: a heading, then one line per entry in archive
+// order: its size, its packed size, a '*' when it is encrypted, and its name, followed by
+// "  (rifiutato)" for a name or method the install would refuse. Then the program the install
+// would start ("Programma avviato: <command>" or "Nessun programma avviato."), worked out as the
+// install pass does it: the licence's 'a' directive, completed by the entry it names, or else
+// the first launcher entry. An encrypted licence is not read. Last the count of entries and
+// their total size. In Fields and NulFields: one record per entry and nothing else (size,
+// packed size, "stored", "deflated" or "method-<n>", the CRC-32 as 8 lowercase hex digits, the
+// name; WriteReportRecord). Returns ExitStatus::Installed (0), or Damaged (3) when the image or
+// archive is damaged, with a problem line saying so.
 //
 // CheckArchive: decodes every entry into nothing and verifies its CRC-32, one line each: "OK
-// <name>" or "ERRORE <name>: <reason>" (unsafe name, unknown method, wrong password, CRC). An
-// encrypted entry is tried with the kept Password, then once with what the PASSWD dialog
-// returns (InstallDialogs.Passwd; each answer replaces Password). A last line gives the count.
-// Returns Installed (0) when every entry was verified, InstallFailed (2) when one was not,
-// Damaged (3) when the image or archive is damaged (entries before the damage are reported).
+// <name>" as a report line, or "ERRORE <name>: <reason>" (unsafe name, unknown method, wrong
+// password, CRC) as a problem line. An encrypted entry is tried with the kept Password, then
+// once with what the PASSWD dialog returns (InstallDialogs.Passwd; each answer replaces
+// Password). A last report line gives the count. Returns Installed (0) when every entry was
+// verified, InstallFailed (2) when one was not, Damaged (3) when the image or archive is damaged
+// (entries before the damage are reported).
 #pragma once
 
 namespace sfx {

@@ -9,6 +9,7 @@ status 4 and nothing installed.
 Environment: SFX_STUB (the padded POSIX stub) and MKSFX.
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -26,9 +27,10 @@ FILES = {"a.txt": b"primo file\n" * 40, "sub/b.txt": b"secondo\n", "bin/start.sh
 MARKER = "started-marker"
 
 
-def run(args, cwd, stdin=subprocess.DEVNULL, input_bytes=None):
+def run(args, cwd, stdin=subprocess.DEVNULL, input_bytes=None, env=None):
     return subprocess.run(args, cwd=cwd, stdin=None if input_bytes is not None else stdin,
-                          input=input_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                          input=input_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                          env=env)
 
 
 
@@ -185,10 +187,93 @@ class OptionRuns(unittest.TestCase):
                 cwd = self.workdir()
                 result = run([installer, "--check", *args], cwd)
                 self.assertEqual(result.returncode, status, result.stdout)
-                self.assertIn(text, result.stdout.decode())
+                # Failures go to standard error, the verified entries and the count to standard output.
+                where = result.stdout if status == 0 else result.stderr
+                self.assertIn(text, where.decode())
+                if status != 0:
+                    self.assertNotIn(text, result.stdout.decode())
+                    self.assertNotIn(b"ERRORE", result.stdout)
                 self.assertEqual(os.listdir(cwd), [], "a check writes nothing")
                 quiet = run([installer, "--check", "--quiet", *args], cwd)
                 self.assertEqual((quiet.returncode, quiet.stdout), (status, b""))
+                self.assertEqual(quiet.stderr != b"", status != 0, "--quiet keeps the failures")
+
+    def test_typed_folders_read_a_leading_tilde_as_home_and_the_outcome_names_the_absolute_folder(self):
+        # (name, arguments, keys on standard input, folder installed into: below "home" or the
+        #  current folder)
+        cases = [
+            ("--target below home", ["-y", "--overwrite", "all", "--target", "~/app"], None, "home/app"),
+            ("--target home itself", ["-y", "--overwrite", "all", "-t~"], None, "home"),
+            ("--target relative", ["-y", "--overwrite", "all", "--target", "./dest/"], None, "cwd/dest"),
+            ("--target naming a user stays as typed", ["-y", "--overwrite", "all", "--target", "~nobody/x"], None,
+             "cwd/~nobody/x"),
+            ("typed in the folder field", ["--overwrite", "all"], b"\x15~/typed\n", "home/typed"),
+            ("the empty field is the current folder", ["--overwrite", "all"], b"\x15\n", "cwd"),
+        ]
+        for name, args, keys, where in cases:
+            with self.subTest(name):
+                root = self.workdir()
+                home = os.path.join(root, "home")
+                cwd = os.path.join(root, "cwd")
+                os.makedirs(home)
+                os.makedirs(cwd)
+                env = dict(os.environ, HOME=home)
+                # The program is started from the install folder, after which the outcome line
+                # is written: the folder named must still be the one installed into.
+                result = run([self.fixture.plain, *args], cwd, input_bytes=keys, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                dest = os.path.join(root, where)
+                self.assertTrue(os.path.isfile(os.path.join(dest, "a.txt")), os.listdir(root))
+                self.assertFalse(os.path.exists(os.path.join(cwd, "~")), "a folder named ~ was made")
+                outcome = result.stderr.decode().strip().splitlines()[-1]
+                self.assertEqual(outcome, "Installazione completata in %s." % dest)
+
+    def test_porcelain_listings_agree_with_zipfile_for_names_with_tabs_line_breaks_and_utf8(self):
+        src = os.path.join(self.tmp, "odd-names")
+        names = ["tab\there.txt", "line\nbreak.txt", "caff\u00e8 \u65e5\u672c.txt", "question?.txt", "sub/plain.txt"]
+        for name in names:
+            path = os.path.join(src, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(name.encode() * 20)
+        installer = os.path.join(self.tmp, "setup-odd")
+        subprocess.run([MKSFX, "--stub", STUB, "-o", installer, "-C", src, "."], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with zipfile.ZipFile(installer) as z:
+            expected = [(str(i.file_size), str(i.compress_size),
+                         {zipfile.ZIP_STORED: "stored", zipfile.ZIP_DEFLATED: "deflated"}[i.compress_type],
+                         "%08x" % i.CRC, i.filename) for i in z.infolist()]
+
+        def unescape(field):
+            return re.sub(r"\\(x[0-9a-f]{2}|.)", lambda m: {"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}.get(
+                m.group(1), chr(int(m.group(1)[1:], 16)) if m.group(1)[0] == "x" else None), field)
+
+        cwd = self.workdir()
+        porcelain = run([installer, "--list", "--porcelain"], cwd)
+        self.assertEqual(porcelain.returncode, 0, porcelain.stderr)
+        lines = porcelain.stdout.decode().split("\n")
+        self.assertEqual(lines.pop(), "", "every record ends with a line break")
+        records = [line.split("\t") for line in lines]
+        self.assertTrue(all(len(r) == 5 for r in records), records)
+        self.assertEqual([tuple(r[:4]) + (unescape(r[4]),) for r in records], expected)
+
+        for flag in ["-0", "--null", "--porcelain --null"]:
+            with self.subTest(flag):
+                nul = run([installer, "--list", *flag.split()], cwd)
+                self.assertEqual(nul.returncode, 0, nul.stderr)
+                records = nul.stdout.decode().split("\0")
+                self.assertEqual(records.pop(), "", "every record ends with a NUL")
+                self.assertEqual([tuple(r.split("\t", 4)) for r in records], expected)
+        self.assertEqual(os.listdir(cwd), [], "a listing writes nothing")
+
+    def test_a_damaged_archive_is_reported_on_standard_error_in_every_listing(self):
+        damaged = self.damaged(self.fixture.plain, "directory")
+        for args in (["--list"], ["--list", "--porcelain"], ["--list", "-0"]):
+            with self.subTest(args=args):
+                result = run([damaged, *args], self.workdir())
+                self.assertEqual(result.returncode, 3)
+                self.assertIn(b"Impossibile leggere header", result.stderr)
+                self.assertNotIn(b"Impossibile leggere header", result.stdout)
 
     def damaged(self, installer, where):
         with open(installer, "rb") as f:
@@ -243,6 +328,11 @@ class OptionRuns(unittest.TestCase):
             (["--yes", "--target", "dest"], "--overwrite"),
             (["--yes", "--overwrite", "ask"], "--overwrite ask"),
             (["--target", "d" * 256], "--target"),
+            (["--target", ""], "--target ."),
+            (["-y", "--overwrite", "all", "--target="], "--target"),
+            (["--porcelain"], "--porcelain"),
+            (["--check", "-0"], "--null"),
+            (["--list", "--porcelain", "--check"], "--check"),
             (["-y", "--overwrite", "all", "--password-file", missing], missing),
             (["-y", "--overwrite", "all", "--password-file", empty], empty),
             (["-y", "--overwrite", "all", "--password-file", long_password], "79"),

@@ -17,7 +17,9 @@ namespace sfx {
 
 namespace {
 
-enum class OptionId : uint8_t { Target, Yes, Overwrite, PasswordFile, NoRun, List, Check, Quiet, Help, Version };
+enum class OptionId : uint8_t {
+  Target, Yes, Overwrite, PasswordFile, NoRun, List, Porcelain, Null, Check, Quiet, Help, Version
+};
 
 // One entry per option: its long name (after "--"), its short letter (0 for none), whether it
 // takes a value, and what it sets.
@@ -32,6 +34,7 @@ constexpr OptionSpec OptionTable[] = {
     {"target", 't', true, OptionId::Target},          {"yes", 'y', false, OptionId::Yes},
     {"overwrite", 0, true, OptionId::Overwrite},      {"password-file", 0, true, OptionId::PasswordFile},
     {"no-run", 0, false, OptionId::NoRun},            {"list", 0, false, OptionId::List},
+    {"porcelain", 0, false, OptionId::Porcelain},     {"null", '0', false, OptionId::Null},
     {"check", 0, false, OptionId::Check},             {"quiet", 'q', false, OptionId::Quiet},
     {"help", 'h', false, OptionId::Help},             {"version", 'V', false, OptionId::Version},
 };
@@ -41,7 +44,8 @@ constexpr char Usage[] =
     "Senza opzioni il programma di installazione mostra le sue finestre e chiede tutto.\n"
     "\n"
     "Opzioni:\n"
-    "  -t, --target DIR           installa in DIR (al posto della cartella proposta)\n"
+    "  -t, --target DIR           installa in DIR (al posto della cartella proposta; ~ o ~/\n"
+    "                             all'inizio: la cartella home; la cartella corrente: .)\n"
     "  -y, --yes                  accetta la licenza e installa senza chiedere\n"
     "      --overwrite all|none|ask\n"
     "                             file esistenti: sovrascrivi tutti, nessuno, o chiedi\n"
@@ -50,7 +54,14 @@ constexpr char Usage[] =
     "      --password-file FILE   la password e' la prima riga di FILE (-: standard input)\n"
     "      --no-run               non avvia il programma installato\n"
     "      --list                 elenca le voci, le dimensioni e il programma da avviare\n"
+    "      --porcelain            con --list: una riga per voce, campi separati da tab:\n"
+    "                             dimensione, compressa, metodo, CRC-32, nome (caratteri\n"
+    "                             di controllo e \\ del nome scritti come \\t, \\n, \\r,\n"
+    "                             \\\\, \\xNN)\n"
+    "  -0, --null                 con --list: gli stessi campi, ogni voce chiusa da un byte\n"
+    "                             NUL e il nome com'e'\n"
     "      --check                decomprime e verifica ogni voce senza scrivere nulla\n"
+    "                             (gli errori sullo standard error)\n"
     "  -q, --quiet                niente resoconto sullo standard output (l'esito resta\n"
     "                             sullo standard error)\n"
     "  -h, --help                 mostra questo aiuto\n"
@@ -104,6 +115,11 @@ void WriteText(int fd, const char* text) {
 bool Apply(const OptionSpec& spec, const char* value, StubOptions* options, char* problem, size_t size) {
   switch (spec.id) {
     case OptionId::Target:
+      // An empty field means the current folder; an empty value is more often a variable that
+      // was never set, so the current folder is asked for by name.
+      if (*value == '\0') {
+        return Problem(problem, size, "la cartella di --target e' vuota (la cartella corrente: --target .)%s", "");
+      }
       if (std::strlen(value) > FolderFieldBytes) {
         return Problem(problem, size, "la cartella di --target supera %s byte: %s", "255", value);
       }
@@ -130,6 +146,8 @@ bool Apply(const OptionSpec& spec, const char* value, StubOptions* options, char
     case OptionId::Yes: options->yes = true; return true;
     case OptionId::NoRun: options->noRun = true; return true;
     case OptionId::List: options->list = true; return true;
+    case OptionId::Porcelain: options->porcelain = true; return true;
+    case OptionId::Null: options->null = true; return true;
     case OptionId::Check: options->check = true; return true;
     case OptionId::Quiet: options->quiet = true; return true;
     case OptionId::Help: options->help = true; return true;
@@ -154,6 +172,9 @@ const OptionSpec* FindShort(char letter) {
 
 bool CheckConflicts(const StubOptions& o, char* problem, size_t size) {
   if (o.list && o.check) return Problem(problem, size, "--list e --check non vanno insieme%s", "");
+  if (!o.list && (o.porcelain || o.null)) {
+    return Problem(problem, size, "%s vale solo con --list", o.porcelain ? "--porcelain" : "--null");
+  }
   if (!o.list && !o.check) return true;
   const char* report = o.list ? "--list" : "--check";
   const char* clash = o.target ? "--target"
@@ -324,6 +345,10 @@ int RunWithOptions(int argc, char** argv) {
   return status;
 }
 
+ListFormat RequestedListFormat() {
+  return requested.null ? ListFormat::NulFields : requested.porcelain ? ListFormat::Fields : ListFormat::Table;
+}
+
 RunMode RequestedRunMode() {
   return requested.list ? RunMode::List : requested.check ? RunMode::Check : RunMode::Install;
 }
@@ -332,6 +357,17 @@ bool MayStartProgram() { return !requested.noRun; }
 
 void WriteReportLine(const char* line) {
   if (!requested.quiet) WriteShownLine(STDOUT_FILENO, line);
+}
+
+void WriteReportProblem(const char* line) { WriteShownLine(STDERR_FILENO, line); }
+
+void WriteReportRecord(const char* bytes, uint32_t count) {
+  for (uint32_t done = 0; done < count;) {
+    const ssize_t n = write(STDOUT_FILENO, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+  }
 }
 
 }  // namespace sfx

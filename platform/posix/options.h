@@ -9,6 +9,7 @@
 //   --password-file FILE       the PASSWD dialog answered from FILE's first line ("-": stdin)
 //       --no-run               the installed program is not started
 //       --list, --check        report in place of the dialogs (RunMode)
+//       --porcelain, -0/--null the listing's form (ListFormat; --null implies the fields)
 //   -q, --quiet                no transcript or report on standard output
 //   -h, --help, -V, --version
 //
@@ -17,7 +18,8 @@
 // for: an unknown option, a missing or unexpected value, a bad --overwrite value, an argument
 // that is no option, a folder longer than FolderFieldBytes or holding a control character, and
 // conflicting options (--list with --check; --list or --check with an install option: --target,
-// --yes, --overwrite, --no-run; --list with --password-file or --quiet). Nothing is read but
+// --yes, --overwrite, --no-run; --list with --password-file or --quiet; --porcelain or --null
+// without --list). An empty --target is refused: the current folder is "--target .". Nothing is read but
 // argv. Whether a terminal can ask, and the password file, are RunWithOptions's.
 //
 // RunWithOptions is the process entry with arguments: it parses them, answers --help and
@@ -50,6 +52,8 @@ struct StubOptions {
   const char* passwordFile;  // null when not given; "-" for standard input
   bool noRun;
   bool list;
+  bool porcelain;
+  bool null;
   bool check;
   bool quiet;
   bool help;

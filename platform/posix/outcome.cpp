@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/posix/frontend.h"
 #include "platform/posix/text_layout.h"
+#include "platform/posix/typed_folder.h"
 
 namespace sfx {
 
@@ -93,7 +94,9 @@ void ResetOutcomeLine() {
   lastMessage = nullptr;
 }
 
-void ReportOutcome(const RunOutcome& outcome) {
+void ReportOutcome(const RunOutcome& given) {
+  RunOutcome outcome = given;
+  outcome.InstallFolder = given.InstallFolder && *given.InstallFolder ? AbsoluteInstallFolder(given.InstallFolder) : "";
   const size_t length = OutcomeLine(outcome, nullptr, 0);
   char* line = static_cast<char*>(std::malloc(length + 1));
   if (!line) std::abort();

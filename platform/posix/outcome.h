@@ -3,7 +3,8 @@
 // The window model hands every message box to RememberMessageBox; ReportOutcome (platform.h)
 // then words the end of the run from the RunOutcome, falling back on the last message box shown
 // where the run noted no cause, and gives the line to the installed front end:
-//   0  "Installazione completata in <folder>." then the notice, if any: "<notice>."
+//   0  "Installazione completata in <folder>." (the folder's absolute form, typed_folder.h), then
+//      the notice, if any: "<notice>."
 //   1  "Installazione annullata: nessun file installato."
 //   2  "Installazione non riuscita: <cause>: <system's reason>." (the reason when the cause has
 //      a system error; the last message without a cause; "Installazione non riuscita." without

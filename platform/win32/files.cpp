@@ -167,12 +167,17 @@ bool IsPrivateToUser(const char*) { return true; }
 
 void ConfineWritesBelow(const char*) {}
 
+bool TakeTypedFolder(char*, uint32_t) { return true; }
+
 void ReportOutcome(const RunOutcome&) {}
 
 // The Windows stub reads no command line.
 RunMode RequestedRunMode() { return RunMode::Install; }
 bool MayStartProgram() { return true; }
 void WriteReportLine(const char*) {}
+void WriteReportProblem(const char*) {}
+void WriteReportRecord(const char*, uint32_t) {}
+ListFormat RequestedListFormat() { return ListFormat::Table; }
 
 void ShowProgress(uint32_t, uint32_t) {}
 

@@ -2,7 +2,9 @@
 """The installed layout and the Debian package: `cmake --install` into a scratch prefix and the
 .deb that `cpack -G DEB` makes, unpacked with dpkg-deb, each give an mksfx that finds its stubs
 relative to itself (no path of the build tree in it), makes an installer that installs in plain
-mode, and manual pages that man reads without a warning.
+mode, compressed manual pages that man reads without a warning, and a bash completion that
+completes as a table of typed lines says. lintian, where it is installed, finds no error in the
+package.
 
 Environment: SFX_BUILD_DIR (the native build tree), CMAKE_COMMAND,
 CPACK_COMMAND, SFX_WIN32_STUB (the Windows stub, installed too when it was built)."""
@@ -93,7 +95,7 @@ class Layout(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(tree_of(dest), {os.path.normpath(k): v for k, v in PAYLOAD.items()})
 
-        for page in ("mksfx.1", "sfxkit-stub.1"):
+        for page in ("mksfx.1.gz", "sfxkit-stub.1.gz"):
             with self.subTest(page=page):
                 path = os.path.join(prefix, "share", "man", "man1", page)
                 r = run(["man", "--warnings", "-l", path], env=dict(os.environ, MANWIDTH="80"))
@@ -102,21 +104,31 @@ class Layout(unittest.TestCase):
                 self.assertIn(b"EXIT STATUS", r.stdout)
 
         completion = os.path.join(prefix, "share", "bash-completion", "completions", "mksfx")
-        # (words typed, the word being completed) -> what bash offers
+        folder = os.path.join(self.dir, "completing")
+        os.makedirs(os.path.join(folder, "dist", "app dir"))
+        for name in ("my file.txt", "my notes.txt", "dist/inner.txt", "dist/app dir/run.sh"):
+            open(os.path.join(folder, name), "w").close()
+        # (words typed, the last being completed) -> what bash offers, one candidate a line
         cases = [
             (["mksfx", "--lev"], ["--level"]),
             (["mksfx", "--stub", "w"], ["win32"]),
             (["mksfx", "--level", "1"], ["1", "10", "11", "12"]),
             (["mksfx", "--pass"], ["--password-file", "--password-prompt"]),
+            (["mksfx", "-o", "setup", "my"], ["my file.txt", "my notes.txt"]),
+            (["mksfx", "--licence", "my f"], ["my file.txt"]),
+            (["mksfx", "-C", "dist", "-o", "setup", "in"], ["inner.txt"]),
+            (["mksfx", "--directory", "dist", "app"], ["app dir/"]),
+            (["mksfx", "-C", "dist", "app dir/"], ["app dir/run.sh"]),
+            (["mksfx", "in"], []),
+            (["mksfx", "--threads", ""], [str(n) for n in range(1, len(os.sched_getaffinity(0)) + 1)]),
         ]
         for words, offered in cases:
             with self.subTest(completion=words):
-                script = 'source "$1"; COMP_WORDS=(%s); COMP_CWORD=%d; _mksfx; ' \
-                         'printf "%%s\\n" "${COMPREPLY[@]}"' % (
-                             " ".join(words), len(words) - 1)
-                r = run(["bash", "-c", script, "bash", completion], cwd=self.dir)
+                script = 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _mksfx; ' \
+                         '(( ${#COMPREPLY[@]} )) && printf "%s\\n" "${COMPREPLY[@]}"; true'
+                r = run(["bash", "-c", script, "bash", completion, *words], cwd=folder)
                 self.assertEqual(r.returncode, 0, r.stderr)
-                self.assertEqual(sorted(r.stdout.decode().split()), offered)
+                self.assertEqual(sorted(r.stdout.decode().splitlines()), sorted(offered))
 
     def test_an_installed_mksfx_works_from_its_prefix(self):
         prefix = os.path.join(self.dir, "prefix")
@@ -144,6 +156,15 @@ class Layout(unittest.TestCase):
             with self.subTest(library=library):
                 self.assertNotIn(package_of(library), depends)
         self.check_installed(os.path.join(root, "usr"))
+        with open(os.path.join(root, "usr/share/doc/sfxkit/copyright")) as f:
+            self.assertTrue(f.readline().startswith("Format: https://www.debian.org/doc/packaging-manuals/"))
+        maintainer = run(["dpkg-deb", "-f", deb, "Maintainer"]).stdout.decode()
+        self.assertNotIn("localhost", maintainer)
+
+        if shutil.which("lintian"):
+            # Errors and warnings both count: an override that no longer matches is a warning.
+            r = run(["lintian", "--fail-on", "error,warning", deb])
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
 
 if __name__ == "__main__":

@@ -507,8 +507,9 @@ def key_hints_and_the_outcome_line(ctx, pane):
     pane.keys("Enter")
     check_restored(pane, 0)
     shown = pane.wait_text("installer ended")
-    check("Installazione completata in kvr." in shown,
-          "no outcome line on the restored terminal:\n" + shown)
+    # The folder typed was relative; the line names it absolute.
+    outcome = "Installazione completata in %s." % os.path.join(os.path.realpath(ctx.work), "kvr")
+    check(outcome in shown.replace("\n", ""), "no outcome line on the restored terminal:\n" + shown)
 
 
 def cancel_states_its_outcome(ctx, pane):

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -151,17 +152,22 @@ bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 const char* NullDevicePath() { return "/dev/null"; }
 
 PendingFile::PendingFile(const std::string& finalPath) : finalPath_(finalPath) {
-  std::string pattern = finalPath + ".partXXXXXX";
+  const bool toStandardOutput = finalPath == StandardOutputName;
+  const char* temporary = std::getenv("TMPDIR");
+  std::string pattern = toStandardOutput
+                            ? std::string(temporary && *temporary ? temporary : "/tmp") + "/mksfx-XXXXXX"
+                            : finalPath + ".partXXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = mkstemp(name.data());
   if (fd_ < 0) throw Error("cannot create '" + pattern + "': " + Reason());
   tempPath_ = name.data();
+  if (toStandardOutput) unlink(tempPath_.c_str());
 }
 
 PendingFile::~PendingFile() {
   if (fd_ >= 0) close(fd_);
-  if (!committed_) unlink(tempPath_.c_str());
+  if (!committed_ && finalPath_ != StandardOutputName) unlink(tempPath_.c_str());
 }
 
 void PendingFile::Write(const void* data, size_t size) {
@@ -197,6 +203,11 @@ void PendingFile::TruncateTo(uint64_t offset) {
 }
 
 void PendingFile::Commit() {
+  if (finalPath_ == StandardOutputName) {
+    CopyToStandardOutput();
+    committed_ = true;
+    return;
+  }
   mode_t mask = umask(0);
   umask(mask);
   if (fchmod(fd_, 0777 & ~mask) != 0 || fsync(fd_) != 0) {
@@ -209,6 +220,22 @@ void PendingFile::Commit() {
     throw Error("cannot rename '" + tempPath_ + "' to '" + finalPath_ + "': " + Reason());
   }
   committed_ = true;
+}
+
+void PendingFile::CopyToStandardOutput() {
+  std::vector<char> buffer(1 << 16);
+  for (uint64_t at = 0; at < position_;) {
+    const ssize_t n = pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw Error("cannot read '" + tempPath_ + "': " + Reason());
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(STDOUT_FILENO, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) throw Error("cannot write the installer to standard output: " + Reason());
+      done += w;
+    }
+    at += static_cast<uint64_t>(n);
+  }
 }
 
 }  // namespace sfx::mksfx

@@ -80,9 +80,15 @@ bool StandardErrorIsTerminal();
 // A path that swallows whatever is written to it.
 const char* NullDevicePath();
 
+// The output path that stands for standard output.
+constexpr char StandardOutputName[] = "-";
+
 // A file written under a temporary name in the folder of its final path. Commit makes it
 // executable (as far as the umask allows) and renames it into place; if Commit never runs,
-// the destructor removes it, so a failed run leaves nothing behind.
+// the destructor removes it, so a failed run leaves nothing behind. For StandardOutputName the
+// file is an unnamed one in the temporary folder ($TMPDIR, else /tmp), since the writer goes
+// back to earlier bytes, and Commit copies it to standard output: nothing reaches standard
+// output unless the installer is complete.
 class PendingFile {
  public:
   explicit PendingFile(const std::string& finalPath);
@@ -99,6 +105,8 @@ class PendingFile {
   void Commit();
 
  private:
+  void CopyToStandardOutput();
+
   std::string finalPath_;
   std::string tempPath_;
   int fd_ = -1;

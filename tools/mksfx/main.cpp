@@ -1,6 +1,7 @@
 // mksfx: packs files, folders or a ZIP into a self-extracting installer, and lists or tests
 // installers. Exit status: 0 on success, 1 on an error or a failed test, 2 on a usage error.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -29,7 +30,10 @@ constexpr char Description[] =
 constexpr char Footer[] =
     "Inputs are stored under the relative paths they are given by (folders recursively, in\n"
     "sorted order; '.' stores a folder's contents at the top). A single input ending in .zip\n"
-    "is unpacked and its entries re-written.\n"
+    "is unpacked and its entries re-written; among other inputs it is stored as a file.\n"
+    "Names must be UTF-8. The licence may hold at most 20000 bytes, the most the installer\n"
+    "shows. -o - writes the installer to standard output; an existing output must be a\n"
+    "regular file, which is replaced only once the installer is complete.\n"
     "\n"
     "ENCRYPTION IS WEAK. --password-file and --password-prompt apply traditional ZIP\n"
     "encryption, which is easily broken: it keeps casual readers out and nothing more.\n"
@@ -123,6 +127,55 @@ void WarnOfLicenceWindowsCannotShow(const std::string& stubPath, const std::opti
             << "' holds characters that Windows-1252 lacks; the Windows installer shows them garbled\n";
 }
 
+// Usage errors: one line naming the problem, one pointing to the help; status 2.
+int UsageError(const std::string& problem) {
+  std::cerr << "mksfx: " << problem << "\nmksfx: see 'mksfx --help' for the options\n";
+  return 2;
+}
+
+// Edits that turn one name into another, a swap of two neighbouring letters counting as one.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "; did you mean '--level'?" for the first long option on the command line that mksfx does not
+// know and that lies within two edits of one it does; otherwise nothing.
+std::string NearestOptionHint(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> known;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) known.push_back(name);
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) continue;
+    const std::string name = arg.substr(2, arg.find('=') - 2);
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    const std::string* nearest = nullptr;
+    size_t best = 3;
+    for (const std::string& candidate : known) {
+      const size_t distance = EditDistance(name, candidate);
+      if (distance < best) {
+        best = distance;
+        nearest = &candidate;
+      }
+    }
+    if (nearest) return "; did you mean '--" + *nearest + "'?";
+  }
+  return "";
+}
+
 std::vector<std::string> InputPaths(const PackOptions& options) {
   std::vector<std::string> paths;
   for (const std::string& input : options.Inputs) {
@@ -142,7 +195,7 @@ int Run(int argc, char** argv) {
   CLI::App app{Description, "mksfx"};
   app.footer(Footer);
   app.formatter(std::make_shared<HelpFormatter>());
-  app.set_version_flag("--version", std::string("mksfx ") + package::Version,
+  app.set_version_flag("-V,--version", std::string("mksfx ") + package::Version,
                        "Print the version and exit");
 
   std::string output;
@@ -159,7 +212,7 @@ int Run(int argc, char** argv) {
   std::string listPath;
   std::string testPath;
 
-  auto* outOpt = app.add_option("-o,--output", output, "The installer to write")
+  auto* outOpt = app.add_option("-o,--output", output, "The installer to write (-: standard output)")
                      ->type_name("FILE");
   auto* inOpt = app.add_option("inputs", inputs, "Files and folders to pack, or one .zip")
                     ->type_name("INPUT...");
@@ -175,7 +228,7 @@ int Run(int argc, char** argv) {
       ->type_name("COMMAND");
   app.add_option("--level", level,
                  "Deflate level, 0 (store) to 12 (smallest); default " + std::to_string(DefaultLevel))
-      ->type_name("N")
+      ->type_name("LEVEL")
       ->check(CLI::Validator(
           [](std::string& text) { return LevelProblem(text); }, "", "level"));
   app.add_option("--threads", threads, "Compress on this many threads (default: one per core)")
@@ -215,8 +268,12 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // --help ends here too, with status 0; everything else is a usage error.
-    return app.exit(e) == 0 ? 0 : 2;
+    // --help and --version end here too, with status 0; everything else is a usage error.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    return UsageError(e.what() + NearestOptionHint(app, argc, argv));
+  }
+  if (output == StandardOutputName && !signing.KeyPath.empty()) {
+    return UsageError("an installer written to standard output cannot be signed; give -o FILE");
   }
 
   if (!listPath.empty()) return ListInstaller(listPath, std::cout, std::cerr) == 0 ? 0 : 1;
@@ -228,10 +285,7 @@ int Run(int argc, char** argv) {
   if (!testPath.empty())
     return TestInstaller(testPath, password, std::cout, std::cerr) == 0 ? 0 : 1;
 
-  if (output.empty() || inputs.empty()) {
-    std::cerr << "mksfx: give -o OUTPUT and at least one input (see --help)\n";
-    return 2;
-  }
+  if (output.empty() || inputs.empty()) return UsageError("give -o OUTPUT and at least one input");
   PackOptions options;
   options.Output = output;
   options.StubPath = StubPathFor(stub);
@@ -246,12 +300,14 @@ int Run(int argc, char** argv) {
   options.FixedTime = ParseSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"));
   options.ShowProgress = StandardErrorIsTerminal();
   CheckStub(options.StubPath);
-  CheckOutputPlace(output, InputPaths(options));
+  if (output != StandardOutputName) CheckOutputPlace(output, InputPaths(options));
   PackSummary summary = Pack(options);
   if (!signing.KeyPath.empty()) SignInstaller(output, signing);
   for (const std::string& w : summary.Warnings) std::cerr << "mksfx: warning: " << w << "\n";
   WarnOfLicenceWindowsCannotShow(options.StubPath, licence);
-  std::cerr << "mksfx: wrote '" << output << "': " << summary.Entries << " entries, "
+  std::cerr << "mksfx: wrote " << (output == StandardOutputName ? "the installer to standard output"
+                                                                 : "'" + output + "'")
+            << ": " << summary.Entries << (summary.Entries == 1 ? " entry, " : " entries, ")
             << summary.InstallerSize << " bytes\n";
   return 0;
 }

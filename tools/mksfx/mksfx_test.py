@@ -509,6 +509,25 @@ class Contents(Workspace):
         self.assertEqual(marks["日本/ノート.txt"], True)
         self.assertEqual(marks["plain.txt"], False)
 
+    def test_the_summary_counts_entries_in_proper_number(self):
+        cases = [(["readme.txt"], b": 1 entry, "), (["readme.txt", "empty.dat"], b": 2 entries, ")]
+        for inputs, summary in cases:
+            with self.subTest(inputs=inputs):
+                r = self.mksfx("-o", self.path("inst"), "--stub", self.stub, "-C", self.src, *inputs)
+                self.assertIn(summary, r.stderr)
+
+    def test_a_zip_among_other_inputs_is_stored_as_a_file_and_said_so(self):
+        inner = os.path.join(self.src, "bundle.zip")
+        zip_info_zip(os.path.join(self.src, "bin"), inner)
+        cases = [(["bundle.zip"], False, "start.sh"), (["bundle.zip", "readme.txt"], True, "bundle.zip")]
+        for inputs, warned, entry in cases:
+            with self.subTest(inputs=inputs):
+                inst = self.path("inst")
+                r = self.mksfx("-o", inst, "--stub", self.stub, "-C", self.src, *inputs)
+                self.assertEqual(b"'bundle.zip' is stored as a file" in r.stderr, warned, r.stderr)
+                with zipfile.ZipFile(inst) as z:
+                    self.assertIn(entry, z.namelist())
+
     def test_a_launch_command_naming_no_entry_draws_a_warning(self):
         cases = [
             ("start.sh", False),
@@ -741,6 +760,23 @@ class Errors(Workspace):
         with open(self.path("secret.txt"), "w") as f:
             f.write("not for the installer")
         os.symlink("../secret.txt", self.path("linked", "escape"))
+        long_licence = self.path("long-licence.txt")
+        with open(long_licence, "wb") as f:
+            f.write(b"x" * 19990 + b"\n")
+        os.makedirs(self.path("latin1"))
+        with open(os.path.join(self.path("latin1").encode(), b"bad\xe9.txt"), "wb") as f:
+            f.write(b"named in Latin-1\n")
+        marked_latin1 = self.path("marked-latin1.zip")
+        with zipfile.ZipFile(marked_latin1, "w") as z:
+            info = zipfile.ZipInfo("placeholder.txt")
+            z.writestr(info, b"data\n")
+        data = bytearray(open(marked_latin1, "rb").read())
+        for at in (data.index(b"placeholder.txt"), data.rindex(b"placeholder.txt")):
+            data[at:at + len("placeholder.txt")] = b"placeholder\xe9txt"
+        for signature, flags_at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+            header = data.index(signature)
+            data[header + flags_at + 1] |= 0x08  # flags bit 11: the name is UTF-8
+        open(marked_latin1, "wb").write(data)
         stub = ["--stub", self.stub]
         cases = [
             ("missing input", stub + ["nothing-here"], {}, b"cannot read 'nothing-here': No such file"),
@@ -780,6 +816,16 @@ class Errors(Workspace):
              b"', outside 'linked'; give --follow-links"),
             ("bad SOURCE_DATE_EPOCH", stub + ["-C", self.src, "bin"], {"SOURCE_DATE_EPOCH": "soon"},
              b"SOURCE_DATE_EPOCH must be a number"),
+            # 19991 bytes of licence and "a=bin/start.sh\r\n": 20007 bytes.
+            ("licence longer than the installer shows",
+             stub + ["--licence", long_licence, "--run", "bin/start.sh", "-C", self.src, "bin"], {},
+             b"the licence '" + long_licence.encode() + b"' makes a licence entry of 20007 bytes with the"
+             b" --run line; the installer shows at most 20000 bytes"),
+            ("file name that is not UTF-8", stub + ["latin1"], {},
+             b"the name of 'latin1/bad\xe9.txt' is not UTF-8"),
+            ("input zip marking a name UTF-8 that is not", stub + [marked_latin1], {},
+             b"the entry 'placeholder\xe9txt' of '" + marked_latin1.encode() + b"' is marked UTF-8 but its name"
+             b" is not"),
         ]
         out = self.path("result", "installer")
         os.makedirs(os.path.dirname(out))
@@ -809,13 +855,75 @@ class Errors(Workspace):
             (["--level", "-1", "-o", "x", "y"], b"'-1' is not a number"),
             (["--bogus"], b"--bogus"),
             (["-o", "x"], b"give -o OUTPUT and at least one input"),
+            (["--levle", "9", "-o", "x", "y"], b"--levle; did you mean '--level'?"),
+            (["--treads=2", "-o", "x", "y"], b"did you mean '--threads'?"),
+            (["--lisence", "l", "-o", "x", "y"], b"did you mean '--licence'?"),
+            (["--frobnicate", "-o", "x", "y"], b"--frobnicate\nmksfx: see 'mksfx --help'"),
+            (["--threads", "0", "-o", "x", "y"], b"--threads"),
+            (["-o", "-", "--sign-cert", "c", "--sign-key", "k", "y"], b"cannot be signed"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
                 r = self.mksfx(*args, check=False)
                 self.assertEqual(r.returncode, 2)
+                self.assertTrue(r.stderr.startswith(b"mksfx: "), r.stderr)
                 self.assertIn(message, r.stderr)
+                self.assertEqual(r.stdout, b"")
                 self.assertFalse(os.path.exists(self.path("x")))
+
+    def test_version_and_help_answer_on_standard_output(self):
+        for args in (["--version"], ["-V"]):
+            with self.subTest(args=args):
+                r = self.mksfx(*args)
+                self.assertRegex(r.stdout, rb"^mksfx \d+\.\d+\.\d+\n$")
+        r = self.mksfx("--help")
+        self.assertIn(b"-V,--version", r.stdout)
+
+    def test_outputs_that_are_not_regular_files_are_refused_before_packing(self):
+        specials = tempfile.mkdtemp(prefix="mksfx-specials-")
+        self.addCleanup(shutil.rmtree, specials, True)
+        fifo = os.path.join(specials, "fifo")
+        os.mkfifo(fifo)
+        device_link = os.path.join(specials, "stdout-link")
+        os.symlink("/dev/null", device_link)
+        fifo_link = os.path.join(specials, "fifo-link")
+        os.symlink("fifo", fifo_link)
+        folder = os.path.join(specials, "folder")
+        os.makedirs(folder)
+        cases = [
+            ("a character device", "/dev/null", b"is a character device"),
+            ("a link to a device", device_link, b"is a character device"),
+            ("a FIFO", fifo, b"is a FIFO"),
+            ("a link to a FIFO", fifo_link, b"is a FIFO"),
+            ("a folder", folder, b"is a folder"),
+            ("a folder named with a slash", folder + "/", b"is a folder"),
+        ]
+        for label, out, message in cases:
+            with self.subTest(label):
+                r = self.mksfx("-o", out, "--stub", self.stub, "-C", self.src, "readme.txt", check=False)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(b"mksfx: error: the output '" + out.encode() + b"' " + message, r.stderr)
+                self.assertEqual(sorted(os.listdir(specials)), ["fifo", "fifo-link", "folder", "stdout-link"])
+                self.assertEqual(os.listdir(folder), [])
+                self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+                self.assertEqual(os.readlink(device_link), "/dev/null")
+                self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+
+    def test_dash_writes_the_installer_to_standard_output(self):
+        made = self.pack(self.path("made"), "-C", self.src, ".", env={"SOURCE_DATE_EPOCH": EPOCH})
+        before = sorted(os.listdir(self.dir))
+        tmp = tempfile.mkdtemp(prefix="mksfx-tmpdir-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        r = self.mksfx("-o", "-", "--stub", self.stub, "-C", self.src, ".",
+                       env={"SOURCE_DATE_EPOCH": EPOCH, "TMPDIR": tmp})
+        self.assertEqual(r.stdout, open(made, "rb").read())
+        self.assertIn(b"wrote the installer to standard output", r.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), before, "no file named '-'")
+        self.assertEqual(os.listdir(tmp), [], "the pending installer leaves nothing behind")
+        failed = self.mksfx("-o", "-", "--stub", self.stub, "-C", self.src, "gone", check=False,
+                            env={"TMPDIR": tmp})
+        self.assertEqual((failed.returncode, failed.stdout), (1, b""))
+        self.assertEqual(os.listdir(tmp), [])
 
     def test_an_output_that_is_an_input_lies_inside_one_or_has_no_folder_is_refused(self):
         source_zip = self.path("source.zip")

@@ -34,7 +34,8 @@
 //
 // Pack throws Error for every failure (unreadable input, bad name, duplicate name, a symbolic
 // link leading outside its input folder without FollowLinks, oversized result, damaged,
-// lying or unsupported input ZIP, unusable stub, a file changed while packed); the output
+// lying or unsupported input ZIP, unusable stub, a file changed while packed, a licence longer
+// than the installer shows, a name marked UTF-8 that is not); the output
 // file then does not appear, and an existing one is left as it was.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "archive/names.h"
 #include "tools/mksfx/entry_names.h"
 #include "tools/mksfx/error.h"
 #include "tools/mksfx/host.h"
@@ -146,6 +147,16 @@ bool RunCommandNamesAnEntry(const std::string& command, const Plan& plan) {
   return false;
 }
 
+// Whether the entry's name will be marked UTF-8: as its input ZIP marks it, or, for a name mksfx
+// makes, when it holds a byte beyond ASCII (the packer marks those).
+bool IsMarkedUtf8(const Plan& plan, const PlannedEntry& e) {
+  if (e.From == PlannedEntry::Source::ZipMember) {
+    return (plan.Zip.Entries[e.ZipIndex].Flags & FlagUtf8Name) != 0;
+  }
+  return std::any_of(e.Name.begin(), e.Name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 }  // namespace
 
 std::string OriginOf(const Plan& plan, const PlannedEntry& e) {
@@ -183,10 +194,14 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
     e.Text = LicenceEntryText(licence, options.RunCommand);
     e.Size = e.Text.size();
     e.Mode = RegularFileMode;
+    // Users would accept a text that ends mid-sentence: it is refused rather than cut.
     if (e.Text.size() > LicenceDisplayLimit) {
-      summary.Warnings.push_back("the licence entry holds " + std::to_string(e.Text.size()) +
-                                 " bytes; the installer shows only the first " +
-                                 std::to_string(LicenceDisplayLimit));
+      const std::string what = options.LicencePath ? "the licence '" + *options.LicencePath + "'"
+                                                   : std::string("the --run line");
+      throw Error(what + " makes a licence entry of " + std::to_string(e.Text.size()) +
+                  " bytes" + (options.LicencePath && options.RunCommand ? " with the --run line" : "") +
+                  "; the installer shows at most " + std::to_string(LicenceDisplayLimit) +
+                  " bytes of it: shorten the text");
     }
     plan.Entries.push_back(std::move(e));
   }
@@ -202,6 +217,10 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
     }
     const std::string prefix = EntryPrefixFor(input);
     FileFacts facts = Examine(path);
+    if (!oneZip && facts.IsRegular && EndsWithZip(input)) {
+      summary.Warnings.push_back("'" + input + "' is stored as a file; only a .zip given alone is"
+                                 " unpacked into the installer");
+    }
     if (facts.IsFolder) {
       Walk walk{input, ResolvedPath(path), {}};
       AddFolder(options, plan, path, prefix, facts, walk);
@@ -227,6 +246,13 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
   std::set<std::string> seen;
   for (const PlannedEntry& e : plan.Entries) {
     CheckEntryName(e.Name, OriginOf(plan, e));
+    // A name marked UTF-8 that is not would be shown and written as other characters.
+    if (IsMarkedUtf8(plan, e) && !IsValidUtf8(e.Name.data(), static_cast<int32_t>(e.Name.size()))) {
+      throw Error((e.From == PlannedEntry::Source::ZipMember
+                       ? "the entry '" + e.Name + "' of " + plan.ZipLabel + " is marked UTF-8 but its name is not"
+                       : "the name of '" + e.Path + "' is not UTF-8") +
+                  "; the installer would show and write it as other characters: rename it");
+    }
     if (!seen.insert(e.Name).second) throw Error("two entries are named '" + e.Name + "'");
   }
   return plan;

@@ -8,8 +8,11 @@
 // the same input; a link that leads outside it is refused, naming the link, unless
 // FollowLinks is set. A link back to a folder being walked is always refused.
 //
-// MakePlan throws Error for an unreadable input, a bad or duplicate name, a file of 2 GiB or
-// more, too many entries, and an input ZIP that cannot be read; warnings go to the summary.
+// MakePlan throws Error for an unreadable input, a bad or duplicate name, a name that would be
+// marked UTF-8 but is not (a file's name beyond ASCII must be UTF-8), a licence entry longer
+// than the installer shows (LicenceDisplayLimit), a file of 2 GiB or more, too many entries,
+// and an input ZIP that cannot be read; warnings go to the summary (among them a .zip input
+// beside others, which is stored as a file).
 #pragma once
 
 #include <cstdint>

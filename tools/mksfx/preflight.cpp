@@ -26,8 +26,23 @@ void CheckStub(const std::string& path) {
 
 void CheckOutputPlace(const std::string& output, const std::vector<std::string>& inputs) {
   const fs::path given(output);
-  const fs::path folder = given.has_parent_path() ? given.parent_path() : fs::path(".");
   std::error_code ec;
+  // What the path leads to, a symbolic link followed: the installer replaces only a regular
+  // file (a link to one is replaced by the installer, the file it led to left as it was).
+  const fs::file_status existing = fs::status(given, ec);
+  if (fs::is_directory(existing)) {
+    throw Error("the output '" + output + "' is a folder; give the installer's file name");
+  }
+  if (fs::exists(existing) && !fs::is_regular_file(existing)) {
+    const std::string kind = fs::is_character_file(existing) ? "a character device"
+                             : fs::is_block_file(existing)   ? "a block device"
+                             : fs::is_fifo(existing)         ? "a FIFO"
+                             : fs::is_socket(existing)       ? "a socket"
+                                                             : "not a regular file";
+    throw Error("the output '" + output + "' is " + kind +
+                "; mksfx replaces only a regular file (-o - writes to standard output)");
+  }
+  const fs::path folder = given.has_parent_path() ? given.parent_path() : fs::path(".");
   if (!fs::is_directory(folder, ec)) {
     throw Error("the folder of the output '" + output + "' does not exist: '" + folder.string() +
                 "'");

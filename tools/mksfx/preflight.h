@@ -7,7 +7,11 @@
 //
 // CheckOutputPlace(output, inputs): `output` is the installer's path as the user gave it and
 // `inputs` the paths of everything that is packed (files, folders, an input ZIP, the licence),
-// each as mksfx will open it. Throws Error, naming paths as the user gave them:
+// each as mksfx will open it (StandardOutputName is not checked here). Throws Error, naming
+// paths as the user gave them:
+//   "the output '<output>' is a folder; ...",
+//   "the output '<output>' is a character device; ..." (a block device, a FIFO, a socket: an
+//   existing output, a symbolic link followed, must be a regular file),
 //   "the folder of the output '<output>' does not exist: '<folder>'" (or is not a folder),
 //   "the output '<output>' is the input '<input>'",
 //   "the output '<output>' lies inside the input folder '<input>'" (it would be packed into
