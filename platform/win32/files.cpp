@@ -162,6 +162,8 @@ bool MayStartProgram() { return true; }
 void WriteReportLine(const char*) {}
 
 void ShowProgress(uint32_t, uint32_t) {}
+void NotePasswordRefused(int32_t) {}
+void NoteQuestionSubject(const char*) {}
 
 ModuleInstance ProgramInstance() { return win32::AsModuleInstance(::GetModuleHandleA(nullptr)); }
 
