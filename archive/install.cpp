@@ -69,6 +69,7 @@ bool UnlockEntry() {
   std::memcpy(headerBlock + EncryptionHeaderSize, headerBlock, EncryptionHeaderSize);
   bool unlocked = !Password.empty() && TestPassword(headerBlock);
   for (int tries = 0; !unlocked && tries < PasswordTries; ++tries) {
+    if (tries > 0) NotePasswordRefused(PasswordTries - tries);
     DialogBoxParamA(ProgramInstance(), "PASSWD", nullptr, InstallDialogs.Passwd, 0);
     TakeTypedPassword();
     unlocked = TestPassword(headerBlock);
@@ -96,6 +97,17 @@ int32_t InstallFolderLength() {
   int32_t n = TextLength(InstallPath);
   if (n > 0 && InstallPath[n - 1] == config::NativeSeparator) --n;
   return n;
+}
+
+// Where the part of `path` below the install folder begins, or -1 when `path` names nothing
+// below it.
+int32_t OffsetBelowInstallFolder(const Text& path) {
+  const int32_t n = InstallFolderLength();
+  if (path.size() > n + 1 && std::memcmp(path.c_str(), InstallPath, static_cast<size_t>(n)) == 0 &&
+      path[n] == config::NativeSeparator) {
+    return n + 1;
+  }
+  return -1;
 }
 
 // The program part of a command line as WinExec takes it at first: a quoted text up to the
@@ -146,11 +158,7 @@ void NameLicenceProgram() {
   if (program.empty()) return;
   ToBackslashesInPlace(program.data());
   if (IsRooted(program)) {
-    const int32_t n = InstallFolderLength();
-    if (program.size() > n + 1 && std::memcmp(program.c_str(), InstallPath, static_cast<size_t>(n)) == 0 &&
-        program[n] == config::NativeSeparator) {
-      NameLaunchProgram(program);
-    }
+    if (OffsetBelowInstallFolder(program) >= 0) NameLaunchProgram(program);
     return;
   }
   Pass.Launch.BareName = !std::strchr(program.c_str(), config::NativeSeparator);
@@ -208,11 +216,19 @@ void BuildDestination(WalkContext& walk) {
   }
 }
 
+// `destination` from the first byte below the install folder; the whole of it when it lies
+// elsewhere.
+const char* PathBelowInstallFolder(const Text& destination) {
+  const int32_t below = OffsetBelowInstallFolder(destination);
+  return destination.c_str() + (below < 0 ? 0 : below);
+}
+
 // What to do with a file that exists already: true to write it.
 bool OverwriteExisting(const WalkContext& walk) {
   if (TemplatesLayout || OverwriteMode == OverwriteAll) return true;
   if (OverwriteMode == AskEach) {
     OverwriteName = FileNameOf(walk.DestinationPath);
+    NoteQuestionSubject(PathBelowInstallFolder(walk.DestinationPath));
     DialogBoxParamA(ProgramInstance(), "FileExist", nullptr, InstallDialogs.FileExist, 0);
     return OverwriteAnswer != 0;
   }

@@ -11,10 +11,13 @@
 //     before any file or folder is made and before a password is asked; "Tipo di compressione
 //     sconosciuto" (caption ErrorCaption), Abort, nothing left behind;
 //   - an encrypted entry that neither the kept Password nor three typed passwords unlock
-//     (each typed one replaces Password, TakeTypedPassword): Stop, nothing shown at once;
+//     (each typed one replaces Password, TakeTypedPassword; before asking again the pass
+//     tells the platform how many tries remain, NotePasswordRefused): Stop, nothing shown at
+//     once;
 //   - a folder that cannot be made (CreateTargetFolder shows it): Stop;
-//   - an existing file skipped (SkipAll, or No to the FileExist question): Continue, and the
-//     entry counts as done;
+//   - an existing file skipped (SkipAll, or No to the FileExist question, which is about
+//     OverwriteName, the file's name; the platform is told its path below the install folder,
+//     NoteQuestionSubject): Continue, and the entry counts as done;
 //   - an entry recorded as a symbolic link (IsSymbolicLinkEntry), where the build makes links
 //     (config::SymbolicLinks): its target is decoded into memory and verified first; a target
 //     longer than MaxLinkTargetLength or not contained (IsContainedLinkTarget) shows "Errore di

@@ -257,6 +257,16 @@ void WriteReportRecord(const char* bytes, uint32_t count);
 // draws a bar; plain mode shows nothing). On Windows nothing happens.
 void ShowProgress(uint32_t done, uint32_t total);
 
+// What the install pass knows about the next question it asks and the dialog does not show.
+// On POSIX the window model hands it to the next dialog that opens, and the front ends tell the
+// user; on Windows the dialogs are as their templates and procedures make them: nothing happens.
+// NotePasswordRefused: the next PASSWD dialog asks again because a typed password was wrong;
+// `triesLeft` tries remain, that dialog's included.
+// NoteQuestionSubject: the next FileExist dialog asks about the file at `path` below the install
+// folder (its procedure names only the file's name).
+void NotePasswordRefused(int32_t triesLeft);
+void NoteQuestionSubject(const char* path);
+
 // The program's module instance (passed back to DialogBoxParamA and LoadIconA).
 enum class ModuleInstance : intptr_t {};
 ModuleInstance ProgramInstance();

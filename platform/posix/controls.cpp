@@ -28,33 +28,6 @@ bool IsButton(const WindowObject* control) {
   return control && !control->isDialog && control->controlClass == ControlClass::Button;
 }
 
-void ScrollTo(WindowObject* control, int firstLine) {
-  int columns, rows;
-  ControlTextArea(control, &columns, &rows);
-  int last = WrappedLineCount(control) - rows;
-  if (firstLine > last) firstLine = last;
-  if (firstLine < 0) firstLine = 0;
-  if (firstLine == control->firstLine) return;
-  control->firstLine = firstLine;
-  Notify(control, WindowChange::Scroll);
-}
-
-// Up, Down, PageUp, PageDown, Home and End in a read-only multi-line edit: the view scrolls.
-bool ScrollView(WindowObject* control, KeyCode code) {
-  int columns, rows;
-  ControlTextArea(control, &columns, &rows);
-  int page = rows > 1 ? rows - 1 : 1;
-  switch (code) {
-    case KeyCode::Up: ScrollTo(control, control->firstLine - 1); return true;
-    case KeyCode::Down: ScrollTo(control, control->firstLine + 1); return true;
-    case KeyCode::PageUp: ScrollTo(control, control->firstLine - page); return true;
-    case KeyCode::PageDown: ScrollTo(control, control->firstLine + page); return true;
-    case KeyCode::Home: ScrollTo(control, 0); return true;
-    case KeyCode::End: ScrollTo(control, INT_MAX); return true;
-    default: return false;
-  }
-}
-
 void InsertTyped(WindowObject* edit, const char* bytes, uint32_t length) {
   if ((edit->style & EsReadOnly) || edit->textLength + length > edit->typingLimit) return;
   char* grown = static_cast<char*>(AllocateOrDie(edit->textLength + length + 1));
@@ -144,6 +117,34 @@ int WrappedLineCount(const WindowObject* control) {
 // ---------------------------------------------------------------------------------------------
 // controls.h
 
+void ScrollTo(WindowObject* control, int firstLine) {
+  int columns, rows;
+  ControlTextArea(control, &columns, &rows);
+  int last = WrappedLineCount(control) - rows;
+  if (firstLine > last) firstLine = last;
+  if (firstLine < 0) firstLine = 0;
+  if (firstLine == control->firstLine) return;
+  control->firstLine = firstLine;
+  Notify(control, WindowChange::Scroll);
+}
+
+bool ScrollKey(WindowObject* control, KeyCode code) {
+  int columns, rows;
+  ControlTextArea(control, &columns, &rows);
+  int page = rows > 1 ? rows - 1 : 1;
+  switch (code) {
+    case KeyCode::Up: ScrollTo(control, control->firstLine - 1); return true;
+    case KeyCode::Down: ScrollTo(control, control->firstLine + 1); return true;
+    case KeyCode::PageUp: ScrollTo(control, control->firstLine - page); return true;
+    case KeyCode::PageDown: ScrollTo(control, control->firstLine + page); return true;
+    case KeyCode::Home: ScrollTo(control, 0); return true;
+    case KeyCode::End: ScrollTo(control, INT_MAX); return true;
+    case KeyCode::WheelUp: ScrollTo(control, control->firstLine - WheelLines); return true;
+    case KeyCode::WheelDown: ScrollTo(control, control->firstLine + WheelLines); return true;
+    default: return false;
+  }
+}
+
 void* AllocateOrDie(size_t size) {
   void* block = std::calloc(1, size == 0 ? 1 : size);
   if (!block) std::abort();
@@ -209,7 +210,7 @@ void LimitTyping(WindowObject* edit, uint32_t count) {
 }
 
 bool EditKey(WindowObject* edit, const KeyEvent& key) {
-  if ((edit->style & EsMultiLine) && (edit->style & EsReadOnly) && ScrollView(edit, key.code)) {
+  if ((edit->style & EsMultiLine) && (edit->style & EsReadOnly) && ScrollKey(edit, key.code)) {
     return true;
   }
   switch (key.code) {

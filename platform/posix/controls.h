@@ -41,9 +41,18 @@ void FreeWindowContents(WindowObject* window);
 // EM_LIMITTEXT: at most `count` bytes (0: MaxTypedLength) may be typed into the edit field.
 void LimitTyping(WindowObject* edit, uint32_t count);
 
+// Scrolls a multi-line edit or a list box so that `firstLine` is its first visible line, kept
+// between the first line and the last page.
+void ScrollTo(WindowObject* control, int firstLine);
+
+// The keys that scroll a multi-line edit or a list box's view: Up, Down, PageUp, PageDown
+// (a page is the rows shown less one), Home, End, WheelUp and WheelDown (WheelLines each).
+// False when `code` is none of them.
+bool ScrollKey(WindowObject* control, KeyCode code);
+
 // The keys of an edit field: typing (refused past its limit or when read-only), caret moves,
 // Backspace, Delete, ClearField; a read-only multi-line edit scrolls with Up, Down, PageUp,
-// PageDown, Home and End instead. False when `key` is none of them.
+// PageDown, Home and End instead (ScrollKey). False when `key` is none of them.
 bool EditKey(WindowObject* edit, const KeyEvent& key);
 
 // Up, Down, PageUp, PageDown, Home and End in a list box move its caret item and keep it in

@@ -37,9 +37,14 @@ struct ModelState {
   Icon classIcon;
   int screenWidth;
   int screenHeight;
+  bool screenSet;  // a front end set the screen to its own size (SetVirtualScreen)
+  // What the program noted for the next dialog to open (WindowObject: triesLeft, subject).
+  int nextTriesLeft;
+  char* nextSubject;
 };
 
-ModelState model = {{}, 0, nullptr, nullptr, nullptr, DefaultScreenWidth, DefaultScreenHeight};
+ModelState model = {{},    0, nullptr, nullptr, nullptr, DefaultScreenWidth, DefaultScreenHeight,
+                    false, 0, nullptr};
 
 IconObject programIcon = {&ProgramIcon};
 
@@ -186,9 +191,21 @@ void ClickControl(WindowObject* dialog, int index) {
   }
 }
 
+bool ScrollsAnyFocus(KeyCode code) {
+  return code == KeyCode::PageUp || code == KeyCode::PageDown || code == KeyCode::WheelUp ||
+         code == KeyCode::WheelDown;
+}
+
 // Applies one key to `dialog` as the dialog manager would.
 void HandleKey(WindowObject* dialog, const KeyEvent& key) {
   WindowObject* focus = dialog->focus;
+  if (ScrollsAnyFocus(key.code)) {
+    WindowObject* text = ScrollingText(dialog);
+    if (text) {
+      ScrollKey(text, key.code);
+      return;
+    }
+  }
   switch (key.code) {
     case KeyCode::EndOfInput:
       ++dialog->endOfInputCount;
@@ -239,8 +256,27 @@ void HandleKey(WindowObject* dialog, const KeyEvent& key) {
 void DestroyDialog(WindowObject* dialog) {
   for (int i = 0; i < dialog->controlCount; ++i) FreeWindowContents(&dialog->controls[i]);
   std::free(dialog->controls);
+  std::free(dialog->subject);
   FreeWindowContents(dialog);
   std::free(dialog);
+}
+
+// A dialog with a scrolling text grows to the height of the screen a front end set, in whole
+// cells: the text takes the rows gained and the controls below it move down by as much.
+void StretchToScreen(WindowObject* dialog) {
+  WindowObject* text = ScrollingText(dialog);
+  if (!text || !model.screenSet) return;
+  Rect frame = DialogWindowRect(dialog);
+  int spareRows = (model.screenHeight - (frame.bottom - frame.top)) / CellHeight;
+  if (spareRows <= 0) return;
+  int extra = spareRows * UnitsPerCellY;
+  int below = text->y + text->cy;
+  for (int i = 0; i < dialog->controlCount; ++i) {
+    WindowObject* control = &dialog->controls[i];
+    if (control != text && control->y >= below) control->y += extra;
+  }
+  text->cy += extra;
+  dialog->cy += extra;
 }
 
 WindowObject* CreateDialog(const DialogTemplate* source, DialogProc procedure) {
@@ -277,6 +313,11 @@ WindowObject* CreateDialog(const DialogTemplate* source, DialogProc procedure) {
     control->caret = control->textLength;
     control->typingLimit = MaxTypedLength;
   }
+  StretchToScreen(dialog);
+  dialog->triesLeft = model.nextTriesLeft;
+  dialog->subject = model.nextSubject;
+  model.nextTriesLeft = 0;
+  model.nextSubject = nullptr;
   Rect frame = DialogWindowRect(dialog);
   int width = frame.right - frame.left, height = frame.bottom - frame.top;
   if (source->style & DsCenter) {
@@ -324,7 +365,9 @@ KeyEvent UnpackKey(const Message* message) {
 
 void ResetWindowModel() {
   for (int i = model.dialogCount - 1; i >= 0; --i) DestroyDialog(model.dialogs[i]);
-  model = ModelState{{}, 0, nullptr, nullptr, nullptr, DefaultScreenWidth, DefaultScreenHeight};
+  std::free(model.nextSubject);
+  model = ModelState{{},    0, nullptr, nullptr, nullptr, DefaultScreenWidth, DefaultScreenHeight,
+                     false, 0, nullptr};
   ResetOutcomeLine();
 }
 
@@ -350,6 +393,54 @@ void SetDialogTemplateLookup(DialogTemplateLookup lookup) {
 void SetVirtualScreen(int width, int height) {
   model.screenWidth = width;
   model.screenHeight = height;
+  model.screenSet = true;
+}
+
+WindowObject* ScrollingText(const WindowObject* dialog) {
+  constexpr uint32_t Scrolling = WsVisible | WsVScroll | EsMultiLine | EsReadOnly;
+  for (int i = 0; i < dialog->controlCount; ++i) {
+    WindowObject* control = &dialog->controls[i];
+    if (IsEdit(control) && (control->style & Scrolling) == Scrolling) return control;
+  }
+  return nullptr;
+}
+
+const WindowObject* LabelOf(const WindowObject* control) {
+  WindowObject* dialog = control->dialog;
+  for (int i = 0; i < dialog->controlCount; ++i) {
+    const WindowObject* label = &dialog->controls[i];
+    if (label->controlClass == ControlClass::Static && (label->style & WsVisible) &&
+        MnemonicOf(label->text) != 0 && LabelledControl(dialog, i) == control) {
+      return label;
+    }
+  }
+  return nullptr;
+}
+
+ActiveKeys KeysThatAct(const WindowObject* dialog) {
+  ActiveKeys keys = {};
+  keys.escape = (dialog->style & WsSysMenu) != 0;
+  int tabStops = 0;
+  for (int i = 0; i < dialog->controlCount; ++i) {
+    const WindowObject* control = &dialog->controls[i];
+    if (IsTabStop(control)) ++tabStops;
+    if (control->id == static_cast<int>(IdCancel) && IsPushButton(control)) keys.escape = true;
+    bool named = control->controlClass == ControlClass::Button ||
+                 control->controlClass == ControlClass::Static;
+    if (named && (control->style & WsVisible) && MnemonicOf(control->text) != 0) {
+      keys.mnemonics = true;
+    }
+  }
+  keys.tab = tabStops > 1;
+  const WindowObject* focus = dialog->focus;
+  keys.typing = IsEdit(focus) && !(focus->style & EsReadOnly);
+  const WindowObject* text = ScrollingText(dialog);
+  if (text) {
+    int columns, rows;
+    ControlTextArea(text, &columns, &rows);
+    keys.scroll = WrappedLineCount(text) > rows;
+  }
+  return keys;
 }
 
 Rect DialogWindowRect(const WindowObject* dialog) {
@@ -503,6 +594,13 @@ LResult DispatchMessageA(const Message* message) {
   if (!IsOpenWindow(message->window)) return 0;
   HandleKey(message->window->dialog, UnpackKey(message));
   return 0;
+}
+
+void NotePasswordRefused(int32_t triesLeft) { model.nextTriesLeft = triesLeft > 0 ? triesLeft : 0; }
+
+void NoteQuestionSubject(const char* path) {
+  std::free(model.nextSubject);
+  model.nextSubject = path ? CopyBytes(path, static_cast<uint32_t>(std::strlen(path))) : nullptr;
 }
 
 Icon LoadIconA(ModuleInstance, const char* name) {

@@ -39,6 +39,8 @@ enum class KeyCode : uint8_t {
   ClearField,  // Ctrl+U: empties the focused edit field
   EndOfInput,  // no more input will ever come; a front end returns it again on every later wait
   Click,       // the mouse button pressed on the control `control` of the topmost dialog
+  WheelUp,     // the mouse wheel turned on the topmost dialog
+  WheelDown,
 };
 
 struct KeyEvent {

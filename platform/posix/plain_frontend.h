@@ -18,6 +18,14 @@
 // above, Tab is written as a space, every other C0 control, DEL and C1 (U+0080-U+009F) as '?',
 // and a byte that is not part of well-formed UTF-8 as U+FFFD (text_layout.h, ShownCharacter).
 // A password field's text is never written, and nothing the user types is echoed.
+//
+// Prompts (StartPlainFrontEnd only, when standard error is a terminal): each time a dialog waits
+// for a key that has not arrived yet, one line on standard error says what it waits for (the
+// field being typed into, by its label, and its text unless it is a password; otherwise the
+// dialog's caption, the file it asks about and the focused button) and, in brackets, the keys
+// that act (key_hints.h), with the clearing key as this input takes it: at a terminal that edits
+// lines itself Ctrl+U erases the line there, so the prompt names Ctrl+V Ctrl+U. Nothing else
+// changes: the keys read and the lines on the output are the same with or without prompts.
 #pragma once
 
 #include <cstddef>

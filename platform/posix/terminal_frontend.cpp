@@ -11,8 +11,8 @@
 //
 // Layout in cells is terminal_layout.h's, text rules are text_layout.h's; this file only draws
 // what they compute. When a window cannot fit the terminal at all, a notice that names the size
-// needed replaces the drawing. The bottom row holds the key hints; the dialogs are laid out on
-// the rows above it.
+// needed replaces the drawing. The bottom row holds the key hints of what waits for the user
+// (key_hints.h); the dialogs are laid out on the rows above it.
 //
 // The terminal is the controlling terminal (/dev/tty), opened for this front end, so the
 // interface works with standard output redirected. It is described by the system's terminfo
@@ -28,7 +28,9 @@
 // Drawing conventions: a dialog is a box with its caption in the top line; a bordered
 // single-line edit is "[text]", a bordered multi-line edit has side lines and, with WS_VSCROLL,
 // a scroll column; a push button is "[ label ]", "< label >" while focused (also in reverse
-// video), bold when it is the default button; a check box is "[x] label". The letter after '&'
+// video), bold when it is the default button; a check box is "[x] label"; a focused bordered
+// edit or list box has its side lines in reverse video. A dialog that asks about a file shows
+// the file's path after its caption when it fits. The letter after '&'
 // is underlined and the '&' is not drawn. A password shows one '*' per character. A control
 // outside its dialog's client area (the hidden entry list) is clipped away. Texts are UTF-8;
 // control characters from the program's texts are never sent to the terminal.
@@ -36,7 +38,9 @@
 // Keys: Tab, Shift-Tab, Enter, Esc, arrows, Home, End, Page Up/Down, Backspace, Delete, Ctrl+U
 // (clear field) and typed characters; Esc followed at once by a character is Alt+character (as
 // terminals send Alt). A press of the first mouse button on a control of the topmost dialog is a
-// click on it (the model decides what it does); on a message box's OK it is Enter. Ctrl+C, Ctrl+\ and SIGTERM end the program as their default actions do,
+// click on it (the model decides what it does); on a message box's OK it is Enter. The mouse
+// wheel is WheelUp / WheelDown wherever the pointer is.
+// Ctrl+C, Ctrl+\ and SIGTERM end the program as their default actions do,
 // after the terminal has been restored.
 //
 // Restoring the terminal: shutDown (normal end) and an atexit handler call endwin. Fatal
@@ -66,6 +70,7 @@
 #include "platform/platform.h"
 #include "platform/posix/builtin_terminfo.h"
 #include "platform/posix/frontend.h"
+#include "platform/posix/key_hints.h"
 #include "platform/posix/outcome.h"
 #include "platform/posix/terminal_layout.h"
 #include "platform/posix/text_layout.h"
@@ -153,8 +158,17 @@ bool Inside(int row, int column, int cells) {
          column + cells <= clip.left + clip.width;
 }
 
-void PutSymbol(int row, int column, const cchar_t* symbol) {
-  if (Inside(row, column, 1)) mvadd_wch(row, column, symbol);
+void PutSymbol(int row, int column, const cchar_t* symbol, attr_t attributes = A_NORMAL) {
+  if (!Inside(row, column, 1)) return;
+  cchar_t cell = *symbol;
+  if (attributes != A_NORMAL) {
+    wchar_t characters[CCHARW_MAX + 1] = {};
+    attr_t own;
+    short pair;
+    getcchar(symbol, characters, &own, &pair, nullptr);
+    setcchar(&cell, characters, own | attributes, pair, nullptr);
+  }
+  mvadd_wch(row, column, &cell);
 }
 
 // One character, with up to `markCount` combining marks, at (row, column).
@@ -304,7 +318,10 @@ void DrawScrollColumn(int column, int top, int rows, int firstLine, int lineCoun
   PutSymbol(top + 1 + thumb, column, WACS_BLOCK);
 }
 
-void DrawSideLines(const Cells& area, attr_t attributes, bool singleRow) {
+// The side lines of a bordered control; a focused control's are in reverse video, so that the
+// focus shows on a control that has no caret (the licence, the status line).
+void DrawSideLines(const Cells& area, bool focused, bool singleRow) {
+  attr_t attributes = focused ? A_REVERSE : A_NORMAL;
   TextStyle style = {attributes, false, NoUnderline};
   int right = area.left + area.width - 1;
   for (int row = area.top; row < area.top + area.height; ++row) {
@@ -312,8 +329,8 @@ void DrawSideLines(const Cells& area, attr_t attributes, bool singleRow) {
       DrawText(row, area.left, 1, "[", 0, 1, style);
       DrawText(row, right, 1, "]", 0, 1, style);
     } else {
-      PutSymbol(row, area.left, WACS_VLINE);
-      PutSymbol(row, right, WACS_VLINE);
+      PutSymbol(row, area.left, WACS_VLINE, attributes);
+      PutSymbol(row, right, WACS_VLINE, attributes);
     }
   }
 }
@@ -363,7 +380,7 @@ void DrawEdit(const WindowObject* control, const Cells& area, bool focused, Care
   ControlTextArea(control, &columns, &rows);
   bool multiLine = (control->style & EsMultiLine) != 0;
   bool bordered = (control->style & WsBorder) != 0;
-  if (bordered) DrawSideLines(area, focused ? A_BOLD : A_NORMAL, area.height == 1);
+  if (bordered) DrawSideLines(area, focused, area.height == 1);
   int textLeft = area.left + (bordered ? 1 : 0);
   if (control->style & WsVScroll) {
     DrawScrollColumn(textLeft + columns, area.top, rows, control->firstLine,
@@ -380,7 +397,7 @@ void DrawListBox(const WindowObject* control, const Cells& area, bool focused) {
   int columns, rows;
   ControlTextArea(control, &columns, &rows);
   bool bordered = (control->style & WsBorder) != 0;
-  if (bordered) DrawSideLines(area, focused ? A_BOLD : A_NORMAL, false);
+  if (bordered) DrawSideLines(area, focused, false);
   int textLeft = area.left + (bordered ? 1 : 0);
   if (control->style & WsVScroll) {
     DrawScrollColumn(textLeft + columns, area.top, rows, control->firstLine,
@@ -400,11 +417,29 @@ void DrawListBox(const WindowObject* control, const Cells& area, bool focused) {
 // ---------------------------------------------------------------------------------------------
 // Dialogs, the message box, the notice
 
+// A dialog's caption, followed by the path of the file it asks about when the whole fits.
+void DrawDialogCaption(const Cells& box, const WindowObject* dialog) {
+  if (dialog->subject) {
+    uint32_t subjectLength = static_cast<uint32_t>(std::strlen(dialog->subject));
+    uint32_t length = dialog->textLength + 1 + subjectLength;
+    char* title = static_cast<char*>(std::malloc(length + 1));
+    if (!title) std::abort();
+    std::memcpy(title, dialog->text, dialog->textLength);
+    title[dialog->textLength] = ' ';
+    std::memcpy(title + dialog->textLength + 1, dialog->subject, subjectLength + 1);
+    bool fits = TextCellsHere(title, 0, length) <= box.width - 6;
+    if (fits) DrawCaption(box, title, length);
+    std::free(title);
+    if (fits) return;
+  }
+  DrawCaption(box, dialog->text, dialog->textLength);
+}
+
 void DrawDialog(const WindowObject* dialog, bool topmost, CaretSpot* caret) {
   Cells window = DialogCells(dialog, CurrentSize());
   ClipTo(window);
   DrawFrame(window, A_NORMAL);
-  DrawCaption(window, dialog->text, dialog->textLength);
+  DrawDialogCaption(window, dialog);
   Cells client = {window.left + 1, window.top + 1, window.width - 2, window.height - 2};
   const WindowObject* focus = topmost ? dialog->focus : nullptr;
   for (int i = 0; i < dialog->controlCount; ++i) {
@@ -469,11 +504,15 @@ void DrawProgress() {
   DrawText(row, left + bar.barCells, ProgressLabelCells, label, 0, ProgressLabelCells, style);
 }
 
-void DrawKeyHints() {
-  if (LINES <= HintRows) return;
+// The keys that act in what waits for the user: the message box, or the topmost dialog.
+void DrawKeyHints(bool boxShown) {
+  int count = OpenDialogCount();
+  if (LINES <= HintRows || (!boxShown && count == 0)) return;
+  HintLine hints = boxShown ? MessageBoxHints()
+                            : DialogHints(OpenDialogAt(count - 1), HintKeys::Terminal, "Ctrl+U");
   ClipTo(Cells{0, 0, COLS, LINES});
   TextStyle style = {A_NORMAL, false, NoUnderline};
-  DrawText(LINES - 1, 0, COLS, KeyHints, 0, KeyHintsShown(COLS), style);
+  DrawText(LINES - 1, 0, COLS, hints.bytes, 0, HintsShown(hints, COLS), style);
 }
 
 void DrawTooSmallNotice(int columns, int rows) {
@@ -508,7 +547,7 @@ void Repaint() {
       if (i == 0) DrawProgress();
     }
     if (boxShown) DrawMessageBox(caption, text);
-    DrawKeyHints();
+    DrawKeyHints(boxShown);
   }
   if (caret.row >= 0) {
     curs_set(1);
@@ -614,8 +653,12 @@ bool ReadKey(bool wait, KeyEvent* key) {
     }
     if (status == KEY_CODE_YES && input == KEY_MOUSE) {
       MEVENT event;
-      if (getmouse(&event) == OK && (event.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) &&
-          ClickAt(event.y, event.x, key)) {
+      if (getmouse(&event) != OK) continue;
+      if (event.bstate & (BUTTON4_PRESSED | BUTTON5_PRESSED)) {
+        *key = Key((event.bstate & BUTTON4_PRESSED) ? KeyCode::WheelUp : KeyCode::WheelDown);
+        return true;
+      }
+      if ((event.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) && ClickAt(event.y, event.x, key)) {
         return true;
       }
       continue;
@@ -939,7 +982,7 @@ bool StartTerminalFrontEnd() {
   keypad(stdscr, TRUE);
   // Presses are taken as they come: a click needs no wait for the button's release.
   mouseinterval(0);
-  mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
+  mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
   // Esc alone is a key here; a short wait is enough to tell it from a terminal's key sequence.
   set_escdelay(50);
   term.virtualColumns = COLS;

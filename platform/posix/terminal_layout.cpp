@@ -121,19 +121,6 @@ bool OnMessageButton(const MessageLayout& layout, int row, int column) {
   return row == box.top + box.height - 2 && column >= left && column < left + OkCells;
 }
 
-uint32_t KeyHintsShown(int columns) {
-  // Hints are separated by two spaces; the text is ASCII, one cell a byte.
-  const uint32_t length = sizeof(KeyHints) - 1;
-  uint32_t shown = 0;
-  for (uint32_t end = 0; end <= length; ++end) {
-    bool hintEnds = end == length || (KeyHints[end] == ' ' && KeyHints[end + 1] == ' ');
-    if (!hintEnds) continue;
-    if (end > static_cast<uint32_t>(columns < 0 ? 0 : columns)) break;
-    shown = end;
-  }
-  return shown;
-}
-
 ProgressBar LayOutProgress(uint32_t done, uint32_t total, int width) {
   ProgressBar bar = {};
   bar.barCells = width - ProgressLabelCells;

@@ -72,13 +72,9 @@ int ControlAt(const WindowObject* dialog, const TerminalSize& terminal, int row,
 // True when the terminal cell (row, column) is on the message box's OK button.
 bool OnMessageButton(const MessageLayout& layout, int row, int column);
 
-// The line of key hints on the terminal's bottom row (HintRows of them), which the dialogs
-// leave free: the hints that fit `columns` cells whole, in order; KeyHintsShown is the count of
-// bytes of KeyHints to draw (0 when not even the first fits). The hints are ASCII.
+// The rows at the terminal's bottom that hold the key hints (key_hints.h); the dialogs leave
+// them free.
 constexpr int HintRows = 1;
-constexpr char KeyHints[] =
-    "Tab: campo successivo  Invio: conferma  Esc: annulla  Alt+lettera: scelta rapida";
-uint32_t KeyHintsShown(int columns);
 
 // The progress bar under the status line while an entry is written: `width` cells in all, the
 // bar then " NNN%" (ProgressLabelCells). `filled` cells of the bar are done, `percent` rounds

@@ -173,27 +173,6 @@ TEST(TerminalLayout, MessageButtonIsTheOkLabelOnTheBoxsLastInnerRow) {
   EXPECT_FALSE(OnMessageButton(layout, 8, left));
 }
 
-TEST(TerminalLayout, KeyHintsShowOnlyWholeHintsThatFit) {
-  const std::string hints = KeyHints;
-  const struct {
-    int columns;
-    const char* lastShown;  // the end of what is shown, or "" for nothing
-  } cases[] = {
-      {200, "scelta rapida"}, {80, "scelta rapida"}, {79, "Esc: annulla"},
-      {52, "Esc: annulla"},   {51, "Invio: conferma"}, {21, "Tab: campo successivo"},
-      {20, ""},               {0, ""},                {-1, ""},
-  };
-  ASSERT_EQ(hints.size(), 80u);
-  for (const auto& c : cases) {
-    std::string shown = hints.substr(0, KeyHintsShown(c.columns));
-    EXPECT_LE(static_cast<int>(shown.size()), c.columns < 0 ? 0 : c.columns) << c.columns;
-    std::string end = c.lastShown;
-    EXPECT_TRUE(shown.size() >= end.size() &&
-                shown.compare(shown.size() - end.size(), end.size(), end) == 0)
-        << c.columns << ": " << shown;
-  }
-}
-
 TEST(TerminalLayout, ProgressBarFillsByBytesWritten) {
   const struct {
     uint32_t done, total;

@@ -28,6 +28,8 @@
 // - Edit fields take typed characters (UTF-8; not when ES_READONLY), Left, Right, Home, End,
 //   Backspace, Delete and ClearField. A multi-line read-only edit and a list box scroll with Up,
 //   Down, PageUp, PageDown, Home and End instead. A list box moves its caret item with Up/Down.
+// - A dialog's scrolling text (ScrollingText: the licence) takes PageUp and PageDown whatever
+//   has the focus, and WheelUp / WheelDown scroll it by WheelLines; the focus stays where it is.
 // - EndOfInput: the first one a dialog receives counts as Escape, the second sends the default
 //   button's command (Enter outside a push button); at the third the model ends the dialog
 //   itself with IdCancel, so no loop waits for input that cannot come. A message box is
@@ -42,7 +44,10 @@
 // terminal is 8 by 16 pixels, so a dialog unit is a quarter of a cell across and an eighth down.
 // A dialog's window rectangle is its template size plus a one-cell frame on every side (the
 // caption sits in the top frame). The virtual screen is 640 by 400 pixels (80 by 25 cells)
-// until a front end sets its own size.
+// until a front end sets its own size. On a screen a front end set, a dialog with a scrolling
+// text is made as tall as the screen when it opens, in whole cells: the rows it gains go to the
+// scrolling text and the controls below it move down with it, so the layout keeps its order.
+// On the default screen, which no front end draws, dialogs keep their templates' size.
 //
 // State: every open dialog, the focus, the class icon, the screen size and the current message
 // box live in one process-wide record. ResetWindowModel empties it (the process entry calls it
@@ -125,6 +130,13 @@ struct WindowObject {
   WindowObject* focus;  // (dialog) the focused control, or null
   int left, top;        // (dialog) window position on the virtual screen, pixels
 
+  // (dialog) what the program told the model about the dialog before it opened, for the front
+  // ends to show: the tries left after a refused password (NotePasswordRefused; 0 when none
+  // was refused) and the path of the file the dialog asks about (NoteQuestionSubject; owned,
+  // null when none).
+  int triesLeft;
+  char* subject;
+
   // (dialog) modal loop state.
   bool ended;
   intptr_t result;
@@ -152,7 +164,8 @@ bool CurrentMessageBox(const char** caption, const char** text);
 // The icon last given to the dialogs' window class (SetClassLongA with GclHIcon), or null.
 Icon DialogClassIcon();
 
-// The virtual screen, in pixels (GetSystemMetrics). A front end sets it to its own size.
+// The virtual screen, in pixels (GetSystemMetrics). A front end that draws sets it to its own
+// size, once, before any dialog opens.
 void SetVirtualScreen(int width, int height);
 
 // The window rectangle of a dialog in pixels: its position and its template size plus the frame.
@@ -169,6 +182,29 @@ void ControlTextArea(const WindowObject* control, int* columns, int* rows);
 bool IsPushButton(const WindowObject* control);
 bool IsDefaultButton(const WindowObject* control);
 bool IsCheckBox(const WindowObject* control);
+
+// The scrolling text of a dialog: its first visible multi-line read-only edit with WS_VSCROLL,
+// or null.
+WindowObject* ScrollingText(const WindowObject* dialog);
+
+// The label that names `control`: the first static with a mnemonic whose mnemonic moves the
+// focus to `control` (see the key conventions), or null.
+const WindowObject* LabelOf(const WindowObject* control);
+
+// Lines the mouse wheel scrolls at a time.
+constexpr int WheelLines = 3;
+
+// The keys that do something in `dialog` as it stands, for the front ends' key hints. Enter
+// always does (the default button, or IdOk).
+struct ActiveKeys {
+  bool tab;        // more than one tab stop
+  bool escape;     // the dialog has a Cancel button (IdCancel) or a close box; without either
+                   // Esc answers nothing there
+  bool typing;     // the focus is an edit field the user types into (ClearField empties it)
+  bool mnemonics;  // a visible button or label has a mnemonic
+  bool scroll;     // the scrolling text holds more lines than it shows
+};
+ActiveKeys KeysThatAct(const WindowObject* dialog);
 
 // Lines a multi-line control shows in all: a list box's items, or its text wrapped in its text
 // area (ControlTextArea, text_layout.h's NextWrappedLine).

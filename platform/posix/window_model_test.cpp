@@ -601,6 +601,77 @@ TEST_F(WindowModel, ReadOnlyEditIgnoresTypingAndScrollsItsLines) {
   EXPECT_EQ(text, "1\n2\n3\n4\n5\n6");
 }
 
+TEST_F(WindowModel, ScrollingTextTakesPageKeysAndTheWheelWhateverHasTheFocus) {
+  const struct {
+    int focus;  // control id given the focus
+    std::vector<KeyCode> pressed;
+    int firstLine;
+  } cases[] = {
+      // 24 units are 3 lines: a page is 2.
+      {101, {KeyCode::PageDown}, 2},
+      {101, {KeyCode::PageDown, KeyCode::PageDown, KeyCode::PageUp}, 2},
+      {101, {KeyCode::WheelDown}, WheelLines},
+      {101, {KeyCode::WheelDown, KeyCode::WheelDown, KeyCode::WheelUp}, WheelLines},
+      {301, {KeyCode::PageDown}, 2},  // a list box would take it for its caret otherwise
+      {1, {KeyCode::WheelDown, KeyCode::PageDown}, WheelLines + 2},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    int firstLine = -1, focus = -1, caretItem = -1;
+    handlers["FORM"] = [&](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+      Window text = GetDlgItem(dialog, 103);
+      if (message == WmInitDialog) {
+        Send(text, WmSetText, 0, "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12");
+        Send(GetDlgItem(dialog, 301), LbAddString, 0, "a");
+        Send(GetDlgItem(dialog, 301), LbAddString, 0, "b");
+        Send(GetDlgItem(dialog, 301), LbAddString, 0, "c");
+        SetFocus(GetDlgItem(dialog, c.focus));
+      }
+      if (message == WmCommand) {
+        firstLine = text->firstLine;
+        focus = dialog->focus->id;
+        caretItem = GetDlgItem(dialog, 301)->caretItem;
+        EndDialog(dialog, 0);
+      }
+      return 0;
+    };
+    for (KeyCode code : c.pressed) keys.push_back(Press(code));
+    keys.push_back(Press(KeyCode::Escape));
+    RunDialog("FORM");
+    EXPECT_EQ(firstLine, c.firstLine) << "focus " << c.focus;
+    EXPECT_EQ(focus, c.focus) << "the focus moved";
+    EXPECT_EQ(caretItem, 0) << "the list box took a key";
+  }
+}
+
+TEST_F(WindowModel, OnAScreenAFrontEndSetADialogGrowsAndItsScrollingTextTakesTheRows) {
+  // FORM is 100 units tall: a window of 232 pixels. Its scrolling text (103) ends at 60 units.
+  const struct {
+    int screenHeight;  // pixels
+    int grown;         // units
+  } cases[] = {
+      {400, 80},  // ten rows to spare
+      {248, 8},   // one row
+      {240, 0},   // half a row: whole rows only
+      {232, 0},   // an exact fit
+      {100, 0},   // a screen too small: the dialog is not cut
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SetVirtualScreen(640, c.screenHeight);
+    WithForm([&](Window dialog) {
+      EXPECT_EQ(dialog->cy, 100 + c.grown) << c.screenHeight;
+      for (int i = 0; i < dialog->controlCount; ++i) {
+        const WindowObject& control = dialog->controls[i];
+        const ControlTemplate& source = formControls[i];
+        const bool below = source.y >= 60;
+        EXPECT_EQ(control.y, source.y + (below ? c.grown : 0)) << c.screenHeight << " " << source.id;
+        EXPECT_EQ(control.cy, source.cy + (source.id == 103 ? c.grown : 0)) << c.screenHeight;
+      }
+    });
+  }
+}
+
 TEST_F(WindowModel, PasswordFieldKeepsTheTypedText) {
   std::string text;
   handlers["FORM"] = [&](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {

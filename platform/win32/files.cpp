@@ -180,6 +180,8 @@ void WriteReportRecord(const char*, uint32_t) {}
 ListFormat RequestedListFormat() { return ListFormat::Table; }
 
 void ShowProgress(uint32_t, uint32_t) {}
+void NotePasswordRefused(int32_t) {}
+void NoteQuestionSubject(const char*) {}
 
 ModuleInstance ProgramInstance() { return win32::AsModuleInstance(::GetModuleHandleA(nullptr)); }
 

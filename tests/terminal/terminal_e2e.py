@@ -51,7 +51,8 @@ FILES = {
 # $1: the temporary folder for the installer; $2: "deleted" runs it from an open descriptor
 # after removing its file, so that it cannot open itself. Optional files beside the script:
 # env (assignments for env(1), one a line), output (standard output goes to the file it names),
-# bare (the installer runs in a mount namespace where every terminfo folder is empty).
+# errors (standard error goes to the file it names), bare (the installer runs in a mount
+# namespace where every terminfo folder is empty).
 RUNNER = r"""#!/bin/bash
 before=$(stty -g)
 trap 'true' INT
@@ -66,9 +67,11 @@ settings=()
 [ -f env ] && mapfile -t settings < env
 output=/dev/stdout
 [ -f output ] && output=$(cat output)
+errors=/dev/stderr
+[ -f errors ] && errors=$(cat errors)
 prefix=()
 [ -f bare ] && prefix=(unshare -m sh -c 'for d in /etc/terminfo /lib/terminfo /usr/share/terminfo "$HOME/.terminfo"; do [ -d "$d" ] && mount -t tmpfs none "$d"; done; exec "$@"' sh)
-sh -c 'echo $$ > pid; exec "$@"' sh "${prefix[@]}" env LANG=C.UTF-8 TMPDIR="$1" "${settings[@]}" "$program" > "$output"
+sh -c 'echo $$ > pid; exec "$@"' sh "${prefix[@]}" env LANG=C.UTF-8 TMPDIR="$1" "${settings[@]}" "$program" > "$output" 2> "$errors"
 status=$?
 after=$(stty -g)
 modes=changed
@@ -88,8 +91,11 @@ class Pane:
     """One detached tmux session with the installer in it, and a private tmux server."""
 
     def __init__(self, work, width=WIDTH, height=HEIGHT, mode="normal", env=None, output=None,
-                 bare=False):
+                 errors=None, bare=False):
         self.work = work
+        if errors:
+            with open(os.path.join(work, "errors"), "w") as f:
+                f.write(errors)
         if env:
             with open(os.path.join(work, "env"), "w") as f:
                 f.write("".join("%s=%s\n" % item for item in env.items()))
@@ -122,8 +128,9 @@ class Pane:
         return subprocess.run(self.base + list(args), check=True, capture_output=True,
                               text=True).stdout
 
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "e2e")
+    def screen(self, joined=False):
+        """The screen's lines; `joined`: a line the terminal wrapped is one line again."""
+        return self.tmux("capture-pane", "-p", *(["-J"] if joined else []), "-t", "e2e")
 
     def keys(self, *keys):
         self.tmux("send-keys", "-t", "e2e", *keys)
@@ -138,6 +145,12 @@ class Pane:
         release = [0x1B, 0x5B, 0x4D, 35, 33 + column, 33 + row]
         self.tmux("send-keys", "-t", "e2e", "-H", *["%02x" % b for b in press + release])
 
+    def wheel(self, row, column, down):
+        """One turn of the mouse wheel over the cell (row, column), as an xterm-style terminal
+        reports it (buttons 64 and 65 in the X10 encoding)."""
+        report = [0x1B, 0x5B, 0x4D, 32 + (65 if down else 64), 33 + column, 33 + row]
+        self.tmux("send-keys", "-t", "e2e", "-H", *["%02x" % b for b in report])
+
     def cursor(self):
         x, y = self.tmux("display", "-p", "-t", "e2e", "#{cursor_x} #{cursor_y}").split()
         return int(y), int(x)
@@ -145,10 +158,10 @@ class Pane:
     def resize(self, width, height):
         self.tmux("resize-window", "-t", "e2e", "-x", str(width), "-y", str(height))
 
-    def wait_for(self, what, predicate):
+    def wait_for(self, what, predicate, joined=False):
         deadline = time.monotonic() + DEADLINE
         while True:
-            shown = self.screen()
+            shown = self.screen(joined)
             if predicate(shown):
                 return shown
             if time.monotonic() > deadline:
@@ -229,9 +242,10 @@ def normalise(screen, work):
 
 
 class Context:
-    def __init__(self, args, work):
+    def __init__(self, args, work, size):
         self.args = args
         self.work = work
+        self.size = size
 
     def compare_screen(self, name, screen):
         shown = normalise(screen, self.work)
@@ -283,7 +297,7 @@ def main_window_then_escape_leaves_without_installing(ctx, pane):
     check("&" not in shown, "a mnemonic '&' is drawn")
     # Accented letters take one cell each: every licence row ends in the same column.
     rows = licence_rows(shown)
-    check(len(rows) == 8, "the licence box shows %d rows, expected 8" % len(rows))
+    check(len(rows) == 9, "the licence box shows %d rows, expected 9" % len(rows))
     check(len({len(row.rstrip()) for row in rows}) == 1, "licence rows differ in width:\n" +
           "\n".join(rows))
     pane.keys("Escape")
@@ -294,17 +308,58 @@ def main_window_then_escape_leaves_without_installing(ctx, pane):
 def licence_box_scrolls_when_focused(ctx, pane):
     pane.wait_text("riga 05 della licenza")
     pane.keys("BTab")  # from the folder field back to the licence box
-    # The first paragraph wraps into two lines; a page is the box's 8 rows less one.
+    # The first paragraph wraps into two lines; a page is the box's 9 rows less one.
     pane.keys("PageDown")
     shown = pane.wait_for("a page further",
-                          lambda s: licence_rows(s) and "riga 06" in licence_rows(s)[0])
-    check("riga 13 della licenza" in licence_rows(shown)[-1], "page down shows:\n" + shown)
+                          lambda s: licence_rows(s) and "riga 07" in licence_rows(s)[0])
+    check("riga 15 della licenza" in licence_rows(shown)[-1], "page down shows:\n" + shown)
     pane.keys("Down")
-    pane.wait_for("a line further", lambda s: "riga 07" in licence_rows(s)[0])
+    pane.wait_for("a line further", lambda s: "riga 08" in licence_rows(s)[0])
     pane.keys("End")
     shown = pane.wait_for("the last page", lambda s: "riga 20" in licence_rows(s)[-1])
     pane.keys("Home")
     pane.wait_for("the first page", lambda s: "Licenza d'uso" in licence_rows(s)[0])
+    pane.keys("Escape")
+    check_restored(pane, 1)
+
+
+def licence_box_takes_the_rows_the_terminal_has(ctx, pane):
+    width, height = ctx.size
+    shown = pane.wait_text("riga 05 della licenza")
+    lines = shown.rstrip("\n").split("\n")
+    rows = licence_rows(shown)
+    # The main window is 22 rows on a terminal of 23 above the key row; every row beyond those
+    # goes to the licence's 8.
+    expected = 8 + (height - 1) - 22
+    check(len(rows) == expected, "the licence box shows %d rows on %dx%d, expected %d:\n%s" %
+          (len(rows), width, height, expected, shown))
+    # The layout keeps its order: the status line under the licence, the window's bottom edge on
+    # the last row above the key hints.
+    last = lines.index(rows[-1])
+    check("[" in lines[last + 2] and "└" in lines[height - 2],
+          "the status line or the window's edge moved:\n" + shown)
+    check(lines[height - 1].startswith("Tab: campo successivo"), "no key hints:\n" + shown)
+    pane.keys("Escape")
+    check_restored(pane, 1)
+
+
+def licence_scrolls_by_wheel_and_page_keys_from_the_folder_field(ctx, pane):
+    shown = pane.wait_text("riga 05 della licenza")
+    row = shown.split("\n").index(licence_rows(shown)[0])
+    column = licence_rows(shown)[0].index("Licenza")
+    # Line 0 and 1 are the first paragraph, line n + 1 is "riga n"; a page is 9 rows less one.
+    steps = [(lambda: pane.wheel(row, column, True), "riga 02"),
+             (lambda: pane.wheel(row, column, True), "riga 05"),
+             (lambda: pane.wheel(row, column, False), "riga 02"),
+             (lambda: pane.keys("PageDown"), "riga 10"),
+             (lambda: pane.keys("PageUp"), "riga 02")]
+    for step, first in steps:
+        step()
+        pane.wait_for("%s on the licence's first row" % first,
+                      lambda s: licence_rows(s) and first in licence_rows(s)[0])
+    # The focus stayed in the folder field.
+    pane.typed("x")
+    pane.wait_text("[kvrx ")
     pane.keys("Escape")
     check_restored(pane, 1)
 
@@ -351,6 +406,13 @@ def overwrite_question_answered_for_all(ctx, pane):
     ctx.compare_screen("file_exist", shown)
     for text in ("Conferma sovrascrittura di...", "[ ] Sì a tutti", "Sì", "No"):
         check(text in shown, "the overwrite question lacks %r" % text)
+    # Each file on its own until the one in a folder: its path below the install folder follows
+    # the caption.
+    for name in ("leggimi.txt", "città.txt"):
+        pane.keys("Enter")
+        shown = pane.wait_text(name + "  esiste, sovrascrivo?")
+    check("Conferma sovrascrittura di... libri/città.txt" in shown,
+          "the caption does not name the path:\n" + shown)
     pane.keys("t")
     pane.wait_text("[x] Sì a tutti")
     pane.keys("Enter")
@@ -366,6 +428,27 @@ def password_typed_in_the_password_dialog(ctx, pane):
     shown = pane.wait_text("[*******  ")
     check("segreto" not in shown, "the password is shown")
     ctx.compare_screen("password", shown)
+    pane.keys("Enter")
+    check_restored(pane, 0)
+    check_installed(os.path.join(ctx.work, "kvr"), FILES)
+
+
+def password_key_row_tells_the_tries_left(ctx, pane):
+    pane.wait_text("[kvr ")
+    pane.keys("Enter")
+    rows = [("", None),
+            ("Password errata: ancora 2 tentativi  ", "sbagliata"),
+            ("Password errata: ultimo tentativo  ", "errata")]
+    for note, wrong in rows:
+        if wrong:
+            pane.typed(wrong)
+            pane.keys("Enter")
+        expected = note + "Tab: campo successivo  Invio: conferma"
+        shown = pane.wait_for("the key row %r" % expected,
+                              lambda s: s.rstrip("\n").split("\n")[-1].startswith(expected))
+        # Esc does nothing in this dialog: the row does not offer it.
+        check("Esc" not in shown.rstrip("\n").split("\n")[-1], "the row offers Esc:\n" + shown)
+    pane.typed("segreto")
     pane.keys("Enter")
     check_restored(pane, 0)
     check_installed(os.path.join(ctx.work, "kvr"), FILES)
@@ -540,11 +623,38 @@ def progress_bar_moves_during_a_large_entry(ctx, pane):
 
 def dumb_terminal_gets_plain_mode(ctx, pane):
     # Plain mode's transcript: the licence as lines, no window.
-    shown = pane.wait_text("riga 20 della licenza")
+    pane.wait_text("riga 20 della licenza")
+    # The whole transcript, with the lines that scrolled out of view.
+    shown = pane.tmux("capture-pane", "-p", "-S", "-", "-t", "e2e")
     check("File: " in shown and "┌" not in shown, "no plain transcript:\n" + shown)
     pane.keys("Enter")
     check_restored(pane, 0)
     check_installed(os.path.join(ctx.work, "kvr"), FILES)
+
+
+def plain_mode_prompts_on_standard_error_at_a_terminal(ctx, pane):
+    prompt = ("Path di installazione: kvr  [Tab: campo successivo  Invio: conferma  Esc: annulla  "
+              "Ctrl+V Ctrl+U: svuota il campo]")
+    pane.wait_for(repr(prompt), lambda shown: prompt in shown, joined=True)
+    # At a terminal that edits lines, Ctrl+V lets Ctrl+U through to the installer.
+    pane.keys("C-v", "C-u")
+    pane.typed("altrove")
+    pane.keys("Enter")
+    check_restored(pane, 0)
+    check_installed(os.path.join(ctx.work, "altrove"), FILES)
+    check(not os.path.exists(os.path.join(ctx.work, "kvr")), "the default folder was used")
+
+
+def plain_mode_prompts_nothing_when_standard_error_is_no_terminal(ctx, pane):
+    shown = pane.wait_text("riga 20 della licenza")
+    pane.keys("Enter")
+    check_restored(pane, 0)
+    shown = pane.wait_text("installer ended")
+    check("[Tab:" not in shown and "Invio: conferma" not in shown,
+          "a prompt reached standard output:\n" + shown)
+    errors = open(os.path.join(ctx.work, "errors.txt")).read()
+    check(errors.startswith("Installazione completata") and errors.count("\n") == 1,
+          "standard error holds more than the outcome: %r" % errors)
 
 
 def redirected_output_keeps_the_full_screen_interface(ctx, pane):
@@ -583,9 +693,11 @@ class Case:
     """A case: the function, what its installer holds, the terminal it starts in."""
 
     def __init__(self, run, files=FILES, password=None, damaged=False, size=(WIDTH, HEIGHT),
-                 deleted=False, env=None, output=None, bare=False):
+                 deleted=False, env=None, output=None, errors=None, bare=False, name=None):
+        self.name = name or run.__name__
         self.env = env
         self.output = output
+        self.errors = errors
         self.bare = bare
         self.run = run
         self.files = files
@@ -595,9 +707,16 @@ class Case:
         self.deleted = deleted  # the installer runs with its file removed
 
 
-CASES = {case.run.__name__: case for case in [
+CASES = {case.name: case for case in [
     Case(main_window_then_escape_leaves_without_installing),
     Case(licence_box_scrolls_when_focused),
+    *[Case(licence_box_takes_the_rows_the_terminal_has, size=size,
+           name="licence_box_takes_the_rows_of_%dx%d" % size) for size in [(80, 24), (120, 50)]],
+    Case(licence_scrolls_by_wheel_and_page_keys_from_the_folder_field),
+    Case(password_key_row_tells_the_tries_left, password="segreto"),
+    Case(plain_mode_prompts_on_standard_error_at_a_terminal, env={"TERM": "dumb"}),
+    Case(plain_mode_prompts_nothing_when_standard_error_is_no_terminal, env={"TERM": "dumb"},
+         errors="errors.txt"),
     Case(typed_folder_and_enter_install_there),
     Case(edit_keys_change_the_folder_field),
     Case(overwrite_question_answered_for_all),
@@ -647,8 +766,8 @@ def main():
         try:
             make_installer(args.stub, work, case.files, case.password, case.damaged)
             pane = Pane(work, *case.size, mode="deleted" if case.deleted else "normal",
-                        env=case.env, output=case.output, bare=case.bare)
-            case.run(Context(args, work), pane)
+                        env=case.env, output=case.output, errors=case.errors, bare=case.bare)
+            case.run(Context(args, work, case.size), pane)
             print("PASS", name)
         except Failure as error:
             failed += 1
