@@ -73,8 +73,8 @@ void ConfineWritesBelow(const char* folder) {
   confiningLength = 0;
   if (confiningDescriptor >= 0) close(confiningDescriptor);
   confiningDescriptor = -1;
-  SetInterruptedFolder(folder);
   if (!folder || !*folder) return;
+  SetInterruptedFolder(folder);
   size_t length = std::strlen(folder);
   while (length > 1 && folder[length - 1] == '/') --length;
   confiningFolder = static_cast<char*>(std::malloc(length + 1));

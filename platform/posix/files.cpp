@@ -332,7 +332,8 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
     error = errno;
     if (moved) {
       ReleaseFileInProgress(from.leaf);
-      NoteFileInstalled();
+      // Only a file renamed into the install folder counts as installed, not the licence copy.
+      if (to.confined) NoteFileInstalled();
     }
     ReleaseCreationPlace(to);
   } else if (fromFolder != -1) {

@@ -183,7 +183,7 @@ class Pane:
                 raise Failure("the installer did not end; the screen was:\n%s" % self.screen())
             time.sleep(POLL)
         status, modes = open(path).read().split()
-        state = self.tmux("display", "-p", "-t", "e2e", "#{alternate_on} #{cursor_flag}").split()
+        state = self.tmux("display", "-p", "-t", "e2e", "#{alternate_on} #{cursor_flag} #{mouse_any_flag}").split()
         return int(status), modes, state
 
     def installer_pid(self):
@@ -235,7 +235,9 @@ def normalise(screen, work):
     # The random part of the folder's name becomes '#'s, so the columns stay where they are.
     stem = os.path.join(os.path.dirname(work), WORK_PREFIX)
     masked = stem + "#" * (len(work) - len(stem))
-    lines = [line.rstrip() for line in screen.replace(work, masked).split("\n")]
+    # So does the run's own temporary folder, "run-" and six characters.
+    screen = re.sub(r"/run-[A-Za-z0-9]{6}/", "/run-######/", screen.replace(work, masked))
+    lines = [line.rstrip() for line in screen.split("\n")]
     while lines and not lines[-1]:
         lines.pop()
     return "\n".join(lines) + "\n"
@@ -266,11 +268,12 @@ def check(condition, message):
 
 
 def check_restored(pane, expected_status):
-    status, modes, (alternate, cursor) = pane.result()
+    status, modes, (alternate, cursor, mouse) = pane.result()
     check(status == expected_status, "exit status %d, expected %d" % (status, expected_status))
     check(modes == "same", "the terminal modes were not restored")
     check(alternate == "0", "the alternate screen is still on")
     check(cursor == "1", "the cursor is still hidden")
+    check(mouse == "0", "the terminal still reports the mouse")
 
 
 def check_installed(folder, files):
@@ -532,6 +535,7 @@ def interrupt_restores_the_terminal(ctx, pane):
     pane.wait_text("riga 05 della licenza")
     pane.keys("C-c")
     check_restored(pane, 128 + signal.SIGINT)
+    pane.wait_text("Installazione interrotta (segnale 2): nessun file installato.")
 
 
 def terminate_signal_restores_the_terminal(ctx, pane):

@@ -530,15 +530,23 @@ def case_password_is_asked_again_until_right(c):
 
 
 def case_corrupted_entry_reports_crc_error(c):
+    # The entry that fails its check overwrites a file: the old file must come through whole, and
+    # no temporary name may be left.
     archive = bytearray(c.archive(payload_files(c.rng)))
     with zipfile.ZipFile(c.zip_path) as z:
         info = z.getinfo("docs/immagine.bin")
     check(info.compress_type == zipfile.ZIP_STORED, "immagine.bin should be stored")
     name_length, extra_length = struct.unpack_from("<HH", archive, info.header_offset + 26)
     archive[info.header_offset + 30 + name_length + extra_length + 1000] ^= 0x55
-    c.fresh_folder("kvr")
+    kvr = c.fresh_folder("kvr")
+    old = os.path.join(kvr, "docs", "immagine.bin")
+    os.makedirs(os.path.dirname(old))
+    with open(old, "wb") as f:
+        f.write(b"vecchio contenuto")
     run = c.run(installer_image(c.stub, bytes(archive)))
     run.main_window()
+    run.keys("Return")
+    run.wait_window(FILE_EXIST)
     run.keys("Return")
     run.wait_window(ERROR)
     texts = [text for _, text in run.controls(ERROR).values()]
@@ -546,6 +554,10 @@ def case_corrupted_entry_reports_crc_error(c):
     run.screenshot("crc-error")
     run.keys("Return")
     check_status(run.wait_exit(), 2)
+    with open(old, "rb") as f:
+        check(f.read() == b"vecchio contenuto", "the file the entry would have replaced was changed")
+    left = [os.path.join(top, name) for top, _, names in os.walk(kvr) for name in names if name.startswith(".sfx-")]
+    check(not left, "temporary files left behind: %r" % left)
 
 
 # Names that Windows would take for a device, cut silently or read as an alternate data stream;
