@@ -38,6 +38,10 @@ bool IsFolder(const Text& path) {
 }
 
 void NoteNoFolder(const Text& folder, uint32_t error) {
+  if constexpr (!config::OutcomeLine) {
+    NoteInstallFailure();
+    return;
+  }
   Text probe = folder;
   if (!PathExists(probe.data())) {
     NoteSystemFailure(folder, error);

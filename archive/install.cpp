@@ -483,6 +483,7 @@ void RunInstallPass(Window dialog) {
 namespace {
 
 void NoteNotStarted(const char* why, const Text& path) {
+  if constexpr (!config::OutcomeLine) return;
   Text notice("Programma non avviato: ");
   if (!path.empty()) {
     notice.Append(path);

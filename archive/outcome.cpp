@@ -1,5 +1,7 @@
 #include "archive/outcome.h"
 
+#include "sfx_config.h"
+
 namespace sfx {
 
 namespace {
@@ -21,9 +23,10 @@ struct OutcomeState {
 };
 OutcomeState state;
 
+// True when `kind` is the run's first cause and is to be kept.
 bool FirstCause(CauseKind kind) {
   NoteInstallFailure();
-  if (state.kind != CauseKind::None) return false;
+  if (!config::OutcomeLine || state.kind != CauseKind::None) return false;
   state.kind = kind;
   return true;
 }
@@ -52,7 +55,7 @@ void NoteCauseText(const Text& cause) {
 
 void NoteCrcFailure(const Text& entryName) {
   const bool first = FirstCause(CauseKind::Crc);
-  if (!first && state.kind != CauseKind::Crc) return;
+  if (!config::OutcomeLine || (!first && state.kind != CauseKind::Crc)) return;
   if (state.crcFailures < CrcNamesShown) {
     if (state.crcFailures > 0) state.cause.Append(", ");
     state.cause.Append(entryName);
@@ -68,7 +71,7 @@ void NoteRefusedEntry(const Text& entryName, const char* why) {
 }
 
 void NoteLaunchNotice(const Text& notice) {
-  if (state.notice.empty()) state.notice = notice;
+  if (config::OutcomeLine && state.notice.empty()) state.notice = notice;
 }
 
 int ExitStatusOfRun() {
@@ -83,7 +86,9 @@ int ExitStatusOfRun() {
 
 RunOutcome OutcomeOfRun(const char* installFolder) {
   state.line.Clear();
-  if (state.kind == CauseKind::Crc) {
+  if (!config::OutcomeLine) {
+    // Nothing was kept: the dialogs have said it all.
+  } else if (state.kind == CauseKind::Crc) {
     state.line = "Errore CRC: ";
     state.line.Append(state.cause);
     if (state.crcFailures > CrcNamesShown) {

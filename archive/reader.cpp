@@ -15,6 +15,11 @@ int32_t LastSeekPosition = 0;
 
 namespace {
 
+// The reasons are for the listings (the POSIX stub's and mksfx's); the Windows stub shows none,
+// and its image has no room for them.
+constexpr const char* Reason(const char* why) { return config::CommandLineOptions ? why : ""; }
+
+
 // The stub must not hold the bytes 50 4B 03 04 anywhere, or the packer and other tools would
 // take the program image for the archive. The value is therefore formed from a neighbour that
 // the compiler has to read back from memory.
@@ -105,7 +110,7 @@ bool IndexStoredOrder(ArchiveEntries* entries) {
   for (uint32_t i = 0; i < entries->EntryCount; ++i) {
     DirectoryEntry listed{};
     if (!ReadListedEntry(entries, cursor, &listed)) {
-      entries->Why = "a damaged central directory header";
+      entries->Why = Reason("a damaged central directory header");
       return false;
     }
     entries->Order[i] = StoredPlace{listed.LocalOffset, cursor};
@@ -248,7 +253,7 @@ bool OpenArchiveEntries(ArchiveEntries* entries) {
   if (entries->FileSize < 0) entries->FileSize = GetFileSize(ArchiveHandle, nullptr);
   const int64_t archiveBytes = entries->FileSize - ArchiveOffset;
   if (archiveBytes < static_cast<int64_t>(end::Size)) {
-    entries->Why = "no end of central directory record";
+    entries->Why = Reason("no end of central directory record");
     return false;
   }
   // The end record, and the place of a ZIP64 locator in front of it.
@@ -265,11 +270,11 @@ bool OpenArchiveEntries(ArchiveEntries* entries) {
                                &record);
   std::free(tail);
   if (at < 0) {
-    entries->Why = "no end of central directory record";
+    entries->Why = Reason("no end of central directory record");
     return false;
   }
   if (!readable) {
-    entries->Why = "the archive spans disks or needs ZIP64 records";
+    entries->Why = Reason("the archive spans disks or needs ZIP64 records");
     return false;
   }
   const int64_t endPosition = tailStart + at;
@@ -285,7 +290,7 @@ bool OpenArchiveEntries(ArchiveEntries* entries) {
     break;
   }
   if (entries->DirectoryStart == 0) {
-    entries->Why = "the central directory is not where its end record says";
+    entries->Why = Reason("the central directory is not where its end record says");
     return false;
   }
   entries->EntryCount = record.EntryCount;
@@ -298,33 +303,33 @@ EntryRead NextArchiveEntry(ArchiveEntries* entries) {
   if (entries->EntriesRead == entries->EntryCount) {
     if (first) {
       SeekArchive(ArchiveOffset);
-      if (ReadLocalHeader()) return Damaged(entries, "a local header that the central directory does not list");
+      if (ReadLocalHeader()) return Damaged(entries, Reason("a local header that the central directory does not list"));
       return EntryRead::End;
     }
     if (!OnlyDescriptorBetween(entries, entries->DirectoryStart)) {
-      return Damaged(entries, "bytes the central directory does not list after the last entry");
+      return Damaged(entries, Reason("bytes the central directory does not list after the last entry"));
     }
     return EntryRead::End;
   }
   DirectoryEntry listed{};
   if (!ReadListedEntry(entries, entries->Order[entries->EntriesRead].DirectoryOffset, &listed)) {
-    return Damaged(entries, "a damaged central directory header");
+    return Damaged(entries, Reason("a damaged central directory header"));
   }
   const int64_t position = entries->Base + listed.LocalOffset;
   if (first ? position != ArchiveOffset : !OnlyDescriptorBetween(entries, position)) {
-    return Damaged(entries, "a local header that the central directory does not list");
+    return Damaged(entries, Reason("a local header that the central directory does not list"));
   }
   entries->Listed = listed;
   SeekArchive(static_cast<int32_t>(position));
   const HeaderRead header = LastSeekPosition == -1 ? HeaderRead::NoHeader : ReadHeaderAndName(entries, listed.NameLength);
-  if (header == HeaderRead::NoHeader) return Damaged(entries, "a local header is missing or damaged");
-  if (header == HeaderRead::CutOff) return Damaged(entries, "a local header is cut off");
+  if (header == HeaderRead::NoHeader) return Damaged(entries, Reason("a local header is missing or damaged"));
+  if (header == HeaderRead::CutOff) return Damaged(entries, Reason("a local header is cut off"));
   if (entries->NameLength != listed.NameLength ||
       std::memcmp(entries->Name, listed.Name, static_cast<size_t>(listed.NameLength)) != 0 ||
       LocalHeader.Method != listed.Method || LocalHeader.Flags != listed.Flags || !Agrees(LocalHeader.Crc32, listed.Crc32) ||
       !Agrees(LocalHeader.CompressedSize, listed.CompressedSize) ||
       !Agrees(LocalHeader.UncompressedSize, listed.UncompressedSize)) {
-    return Damaged(entries, "a local header differs from its central directory entry");
+    return Damaged(entries, Reason("a local header differs from its central directory entry"));
   }
   LocalHeader.Crc32 = listed.Crc32;
   LocalHeader.CompressedSize = listed.CompressedSize;
@@ -333,7 +338,7 @@ EntryRead NextArchiveEntry(ArchiveEntries* entries) {
       position + static_cast<int64_t>(local::Size) + LocalHeader.NameLength + LocalHeader.ExtraLength;
   const int64_t dataEnd = dataPosition + listed.CompressedSize;
   if (dataEnd > entries->DirectoryStart || dataEnd > LargestPosition) {
-    return Damaged(entries, "an entry's data runs into the central directory");
+    return Damaged(entries, Reason("an entry's data runs into the central directory"));
   }
   entries->DataEnd = dataEnd;
   entries->DescriptorAllowed = (LocalHeader.Flags & FlagDataDescriptor) != 0;
