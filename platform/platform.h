@@ -234,6 +234,17 @@ RunMode RequestedRunMode();
 // False when the user asked that the installed program not be started (POSIX: --no-run).
 bool MayStartProgram();
 
+// The questions of the install pass that nobody can answer in this run, each with what the user
+// can give instead (worded to follow the refusal); null where the question may be asked. On
+// POSIX a run given --yes with no terminal to ask on can ask nothing the options did not answer:
+// the FileExist question unless --overwrite said all or none, the password unless
+// --password-file gave one. Only stubs that take options ask (config::CommandLineOptions).
+struct UnaskedQuestions {
+  const char* Overwrite;  // the FileExist question, about a file that exists already
+  const char* Password;   // the PASSWD dialog
+};
+UnaskedQuestions QuestionsNobodyAnswers();
+
 // How a listing is written (POSIX: --porcelain, --null). Table: the lines a person reads.
 // Fields: one line per entry, its fields separated by tabs and every control character and '\'
 // of the name escaped (\t, \n, \r, \\, \xNN), nothing else. NulFields: the same fields, the

@@ -43,6 +43,20 @@ def wait_for(path):
     return False
 
 
+def refused_password(installer):
+    """A wrong password that the check byte of the installer's first encrypted file refuses, so
+    that it is told apart from a right one before any data is decoded."""
+    with zipfile.ZipFile(installer) as z:
+        first = next(i for i in z.infolist() if not i.is_dir() and i.flag_bits & 1)
+        for n in range(1000):
+            candidate = "sbagliata%d" % n
+            try:
+                z.open(first, pwd=candidate.encode()).close()
+            except RuntimeError:
+                return candidate
+    raise AssertionError("no refused password found")
+
+
 class Fixture:
     """A plain and an encrypted installer of FILES, and unzip's extraction of the plain one."""
 
@@ -156,6 +170,69 @@ class OptionRuns(unittest.TestCase):
                     self.assertEqual(f.read(), expected)
                 with open(os.path.join(cwd, "dest/sub/b.txt"), "rb") as f:
                     self.assertEqual(f.read(), FILES["sub/b.txt"], "a missing file is installed either way")
+
+    def test_yes_alone_installs_a_fresh_target_and_writes_nothing_over_existing_files(self):
+        f = self.fixture
+        cwd = self.workdir()
+        fresh = run([f.plain, "--yes", "--target", "dest", "--no-run"], cwd)
+        self.assertEqual(fresh.returncode, 0, fresh.stderr)
+        installed = tree_of(os.path.join(cwd, "dest"))
+        self.assertEqual(installed, f.expected)
+
+        # Each case changes the installed tree, then runs --yes alone again: nobody can be asked
+        # about the files that exist, so nothing is written and the first three are named.
+        # (name, change, paths named, how many more)
+        cases = [
+            ("every file there", lambda dest: None, 3, " e altri 1"),
+            ("one file there", lambda dest: [os.remove(os.path.join(dest, n)) for n in
+                                             ("a.txt", "sub/b.txt", "bin/start.sh")], 1, None),
+        ]
+        for name, change, named, more in cases:
+            with self.subTest(name):
+                dest = os.path.join(cwd, "dest")
+                shutil.rmtree(dest)
+                self.assertEqual(run([f.plain, "-y", "-t", "dest", "--no-run"], cwd).returncode, 0)
+                with open(os.path.join(dest, "a.txt"), "wb") as out:
+                    out.write(b"changed by the user\n")
+                change(dest)
+                before = tree_of(dest)
+                again = run([f.plain, "--yes", "--target", "dest"], cwd)
+                self.assertEqual(again.returncode, 2, again.stderr)
+                self.assertEqual(tree_of(dest), before, "nothing is written before the refusal")
+                outcome = again.stderr.decode().strip().splitlines()[-1]
+                self.assertIn("--overwrite all", outcome)
+                self.assertIn("--overwrite none", outcome)
+                existing = sorted(n for n in before if n != MARKER)
+                shown = [n for n in existing if "dest/" + n in outcome]
+                self.assertEqual(len(shown), named, outcome)
+                if more:
+                    self.assertIn(more, outcome)
+                self.assertFalse(os.path.exists(os.path.join(dest, MARKER)), "nothing is started")
+
+    def test_an_encrypted_installer_run_unattended_needs_its_password_before_writing_anything(self):
+        f = self.fixture
+        wrong = refused_password(f.encrypted)
+        # (name, arguments, standard input, exit status, text of the outcome line)
+        cases = [
+            ("no password", ["-y", "-t", "dest"], None, 4, "--password-file"),
+            ("no password, overwrite answered", ["-y", "-t", "dest", "--overwrite", "all"], None, 4,
+             "--password-file"),
+            ("quiet at no terminal", ["-yq", "-t", "dest"], None, 4, "--password-file"),
+            ("a password that unlocks nothing", ["-y", "-t", "dest", "--password-file", "-"],
+             wrong.encode() + b"\n", 2, "password errata"),
+        ]
+        for name, args, stdin, status, text in cases:
+            with self.subTest(name):
+                cwd = self.workdir()
+                result = run([f.encrypted, *args], cwd, input_bytes=stdin)
+                self.assertEqual(result.returncode, status, result.stderr)
+                outcome = result.stderr.decode().strip().splitlines()[-1]
+                self.assertIn(text, outcome)
+                if status == 4:
+                    self.assertEqual(os.listdir(cwd), [], "nothing is written")
+                else:
+                    # The licence is stored unencrypted, so that it can be shown before the password.
+                    self.assertEqual(list(tree_of(cwd)), ["dest/!!licence.txt"], "no encrypted file is installed")
 
     def test_list_shows_what_unzip_lists_and_the_program(self):
         cwd = self.workdir()
@@ -325,7 +402,6 @@ class OptionRuns(unittest.TestCase):
             (["--check", "--yes"], "--yes"),
             (["stray"], "'stray'"),
             (["--", "-y"], "'-y'"),
-            (["--yes", "--target", "dest"], "--overwrite"),
             (["--yes", "--overwrite", "ask"], "--overwrite ask"),
             (["--target", "d" * 256], "--target"),
             (["--target", ""], "--target ."),

@@ -49,9 +49,11 @@ constexpr char Usage[] =
     "  -y, --yes                  accetta la licenza e installa senza chiedere\n"
     "      --overwrite all|none|ask\n"
     "                             file esistenti: sovrascrivi tutti, nessuno, o chiedi\n"
-    "                             (ask vuole un terminale; senza terminale --yes richiede\n"
-    "                             all o none)\n"
-    "      --password-file FILE   la password e' la prima riga di FILE (-: standard input)\n"
+    "                             (ask vuole un terminale; con --yes e senza terminale,\n"
+    "                             se un file esiste gia' non si installa nulla)\n"
+    "      --password-file FILE   la password e' la prima riga di FILE (-: standard input;\n"
+    "                             con --yes e senza terminale serve per un programma\n"
+    "                             di installazione cifrato)\n"
     "      --no-run               non avvia il programma installato\n"
     "      --list                 elenca le voci, le dimensioni e il programma da avviare\n"
     "      --porcelain            con --list: una riga per voce, campi separati da tab:\n"
@@ -72,10 +74,13 @@ constexpr char Usage[] =
     "  1  uscito prima di installare\n"
     "  2  l'installazione (o la verifica) ha riportato un errore\n"
     "  3  programma di installazione danneggiato, nulla installato\n"
-    "  4  errore nelle opzioni\n";
+    "  4  errore nelle opzioni, o una domanda a cui con --yes e senza terminale\n"
+    "     nessuno puo' rispondere (la password): nulla installato\n";
 
 // What the command line asked of this run; the defaults when the stub got no argument.
 StubOptions requested = {};
+// The questions nobody can answer in this run (QuestionsNobodyAnswers).
+UnaskedQuestions unasked = {};
 
 bool Problem(char* problem, size_t size, const char* format, const char* a, const char* b = "") {
   std::snprintf(problem, size, format, a, b);
@@ -313,10 +318,8 @@ int RunWithOptions(int argc, char** argv) {
   }
   const bool report = options.list || options.check;
   const bool terminal = !options.quiet && !report && isatty(STDIN_FILENO);
-  if (options.yes && !terminal && options.overwrite == OverwriteAnswerScript::AskUser) {
-    return UsageError(argv[0], options.overwriteGiven
-                                   ? "--overwrite ask vuole un terminale su cui chiedere; usare all o none"
-                                   : "senza un terminale su cui chiedere, --yes richiede --overwrite all o none");
+  if (options.yes && !terminal && options.overwriteGiven && options.overwrite == OverwriteAnswerScript::AskUser) {
+    return UsageError(argv[0], "--overwrite ask vuole un terminale su cui chiedere; usare all o none");
   }
   DialogScript script = {};
   if (options.passwordFile && !ReadPasswordFile(options.passwordFile, &script, problem, sizeof problem)) {
@@ -326,6 +329,14 @@ int RunWithOptions(int argc, char** argv) {
   script.install = options.yes;
   script.overwrite = options.overwrite;
   requested = options;
+  if (options.yes && !terminal) {
+    if (!options.overwriteGiven) {
+      unasked.Overwrite = "senza un terminale su cui chiedere, --overwrite all li sostituisce e --overwrite none li lascia";
+    }
+    if (!options.passwordFile) {
+      unasked.Password = "senza un terminale su cui chiederla, la password va data con --password-file FILE (-: standard input)";
+    }
+  }
 
   int discard = -1;
   if (report) {
@@ -342,6 +353,7 @@ int RunWithOptions(int argc, char** argv) {
   SetFrontEnd(nullptr);
   if (discard >= 0) close(discard);
   requested = StubOptions{};
+  unasked = UnaskedQuestions{};
   return status;
 }
 
@@ -354,6 +366,8 @@ RunMode RequestedRunMode() {
 }
 
 bool MayStartProgram() { return !requested.noRun; }
+
+UnaskedQuestions QuestionsNobodyAnswers() { return unasked; }
 
 void WriteReportLine(const char* line) {
   if (!requested.quiet) WriteShownLine(STDOUT_FILENO, line);

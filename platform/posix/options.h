@@ -25,12 +25,15 @@
 // RunWithOptions is the process entry with arguments: it parses them, answers --help and
 // --version on standard output (status 0), and reports a usage problem on standard error as
 // "<program>: <problem>" with a hint to --help (status UsageStatus). Further usage problems it
-// finds: --yes with no terminal to ask on (standard input and output not both terminals, or
-// --quiet) unless --overwrite says all or none; a password file that cannot be read, is empty,
+// finds: --overwrite ask with --yes and no terminal to ask on (standard input no terminal, or
+// --quiet); a password file that cannot be read, is empty,
 // or whose first line is longer than PasswordFieldBytes (it is read no further than that and a
 // line end, so a file that never ends, such as /dev/zero, is a usage error, not an endless read;
 // a pipe or FIFO is read like a file). The password read is wiped from this module's memory once
-// the scripted front end holds it. Otherwise it installs the user's front
+// the scripted front end holds it. A run given --yes with no terminal to ask on asks nothing
+// the options left open: QuestionsNobodyAnswers (platform.h) names the overwrite question when
+// --overwrite was not given and the password when --password-file was not, with the option
+// that answers each. Otherwise it installs the user's front
 // end (terminal or plain; with --quiet, --list or --check plain with no transcript), layers the
 // scripted front end over it, runs ProgramMain and returns its status.
 #pragma once

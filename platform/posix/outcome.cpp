@@ -66,6 +66,10 @@ size_t OutcomeLine(const RunOutcome& outcome, char* buffer, size_t size) {
       length = std::snprintf(buffer, size, "Programma di installazione danneggiato: %.*s. Nessun file installato.",
                              WithoutFullStop(cause), cause);
       break;
+    case 4:
+      length = std::snprintf(buffer, size, "Installazione non eseguita: %.*s. Nessun file installato.",
+                             WithoutFullStop(cause), cause);
+      break;
     default:
       length = std::snprintf(buffer, size, "Installazione non riuscita%s%.*s%s%.*s.%s%.*s%s", *cause ? ": " : "",
                              WithoutFullStop(cause), cause, *reason ? ": " : "", WithoutFullStop(reason), reason,

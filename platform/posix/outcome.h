@@ -10,6 +10,8 @@
 //      a system error; the last message without a cause; "Installazione non riuscita." without
 //      either), then the notice
 //   3  "Programma di installazione danneggiato: <cause>. Nessun file installato."
+//   4  "Installazione non eseguita: <cause>. Nessun file installato." (a question nobody could
+//      answer)
 // A message shown as caption and path ("Impossibile aprire...", a path) is quoted as both. A
 // cause, reason or notice that ends in a full stop gets no second one. The remembered message
 // is owned here and freed by ResetOutcomeLine.
