@@ -35,7 +35,7 @@ def run(args, cwd, stdin=subprocess.DEVNULL, input_bytes=None, env=None):
 
 
 def wait_for(path):
-    """The started program runs detached: give it a moment to leave its marker."""
+    """A program not waited for (--no-wait) may run on: give it a moment to leave its marker."""
     for _ in range(100):
         if os.path.exists(path):
             return True
@@ -234,6 +234,73 @@ class OptionRuns(unittest.TestCase):
                     # The licence is stored unencrypted, so that it can be shown before the password.
                     self.assertEqual(list(tree_of(cwd)), ["dest/!!licence.txt"], "no encrypted file is installed")
 
+    def test_the_started_program_is_waited_for_given_the_arguments_after_dash_dash_and_its_failure_is_status_5(self):
+        src = os.path.join(self.tmp, "program-src")
+        os.makedirs(os.path.join(src, "bin"), exist_ok=True)
+        with open(os.path.join(src, "bin/prog.sh"), "w") as f:
+            f.write('#!/bin/sh\nprintf "%s\\n" "$@" > args\nprintf "uscita del programma\\n"\n'
+                    'case "$2" in\n  exit) exit "$3" ;;\n  sleep) sleep "$3"; echo slept > slept ;;\n'
+                    '  signal) kill -TERM $$ ;;\nesac\n')
+        installer = os.path.join(self.tmp, "setup-program")
+        subprocess.run([MKSFX, "--stub", STUB, "-o", installer, "--run", "bin/prog.sh licenza", "-C", src, "."],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # (name, arguments, status, the last line of standard error holds, whether the run waited
+        #  for the program's 2 s)
+        cases = [
+            ("ends with 0", ["--", "exit", "0"], 0, "Installazione completata", None),
+            ("ends with 7", ["--", "exit", "7"], 5, "terminato con stato 7", None),
+            ("ended by a signal", ["--", "signal"], 5, "terminato dal segnale 15", None),
+            ("sleeps 2 s", ["--", "sleep", "2"], 0, "Installazione completata", True),
+            ("sleeps 2 s, --no-wait", ["--no-wait", "--", "sleep", "2"], 0, "Installazione completata", False),
+            ("--quiet", ["-q", "--", "exit", "0"], 0, "Installazione completata", None),
+            ("options after -- are the program's", ["--", "-y", "--no-run"], 0, "Installazione completata",
+             None),
+        ]
+        for name, args, status, last, waited in cases:
+            with self.subTest(name):
+                cwd = self.workdir()
+                began = time.monotonic()
+                result = run([installer, "-y", "-t", "dest", *args], cwd)
+                elapsed = time.monotonic() - began
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(last, result.stderr.decode().strip().splitlines()[-1])
+                self.assertIn(b"uscita del programma\n", result.stdout, "the program's output is its own")
+                dest = os.path.join(cwd, "dest")
+                extra = args[args.index("--") + 1:]
+                with open(os.path.join(dest, "args")) as f:
+                    self.assertEqual(f.read().splitlines(), ["licenza", *extra])
+                if waited is not None:
+                    slept = os.path.join(dest, "slept")
+                    self.assertEqual(os.path.exists(slept), waited)
+                    self.assertEqual(elapsed >= 2, waited, elapsed)
+                    if not waited:
+                        self.assertTrue(wait_for(slept), "the program went on after the installer ended")
+
+        # On one stream, the program writes after the installer's last line.
+        cwd = self.workdir()
+        both = subprocess.run([installer, "-y", "-t", "dest"], cwd=cwd, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        self.assertEqual(both.returncode, 0, both.stdout)
+        lines = both.stdout.decode().splitlines()
+        self.assertEqual(lines[-1], "uscita del programma", lines)
+        self.assertTrue(lines[-2].startswith("Installazione completata"), lines)
+
+    def test_a_launch_skipped_for_safety_is_named_and_ends_with_status_5(self):
+        f = self.fixture
+        cwd = self.workdir()
+        dest = os.path.join(cwd, "dest")
+        os.makedirs(dest)
+        os.chmod(dest, 0o777)
+        result = run([f.plain, "-y", "-t", "dest"], cwd)
+        self.assertEqual(result.returncode, 5, result.stderr)
+        outcome = result.stderr.decode().strip().splitlines()[-1]
+        self.assertIn("Installazione completata", outcome)
+        self.assertIn("Programma non avviato", outcome)
+        self.assertIn("altri utenti", outcome)
+        self.assertFalse(os.path.exists(os.path.join(dest, MARKER)))
+        self.assertEqual(run([f.plain, "-y", "-t", "dest", "--overwrite", "all", "--no-run"], cwd).returncode, 0,
+                         "a program not asked for is no failure")
+
     def test_list_shows_what_unzip_lists_and_the_program(self):
         cwd = self.workdir()
         result = run([self.fixture.plain, "--list"], cwd)
@@ -371,10 +438,10 @@ class OptionRuns(unittest.TestCase):
         help_run = run([self.fixture.plain, "--help"], cwd)
         self.assertEqual(help_run.returncode, 0)
         text = help_run.stdout.decode()
-        for option in ["--target", "--yes", "--overwrite", "--password-file", "--no-run", "--list", "--check",
-                       "--quiet", "--help", "--version"]:
+        for option in ["--target", "--yes", "--overwrite", "--password-file", "--no-run", "--no-wait", "--list",
+                       "--check", "--quiet", "--help", "--version"]:
             self.assertIn(option, text)
-        for status in "01234":
+        for status in "012345":
             self.assertRegex(text, r"\n  %s  " % status)
         self.assertEqual(run([self.fixture.plain, "-h"], cwd).stdout, help_run.stdout)
         version = run([self.fixture.plain, "--version"], cwd)
@@ -401,7 +468,10 @@ class OptionRuns(unittest.TestCase):
             (["--list", "--target", "dest"], "--target"),
             (["--check", "--yes"], "--yes"),
             (["stray"], "'stray'"),
-            (["--", "-y"], "'-y'"),
+            (["--list", "--", "x"], "--list"),
+            (["--check", "--", "x"], "--check"),
+            (["-y", "--overwrite", "all", "--no-run", "--", "x"], "--no-run"),
+            (["--list", "--no-wait"], "--no-wait"),
             (["--yes", "--overwrite", "ask"], "--overwrite ask"),
             (["--target", "d" * 256], "--target"),
             (["--target", ""], "--target ."),
