@@ -238,7 +238,7 @@ class OptionRuns(unittest.TestCase):
         src = os.path.join(self.tmp, "program-src")
         os.makedirs(os.path.join(src, "bin"), exist_ok=True)
         with open(os.path.join(src, "bin/prog.sh"), "w") as f:
-            f.write('#!/bin/sh\nprintf "%s\\n" "$@" > args\nprintf "uscita del programma\\n"\n'
+            f.write('#!/bin/sh\nprintf "uscita del programma\\n"\nprintf "%s\\n" "$@" > args\n'
                     'case "$2" in\n  exit) exit "$3" ;;\n  sleep) sleep "$3"; echo slept > slept ;;\n'
                     '  signal) kill -TERM $$ ;;\nesac\n')
         installer = os.path.join(self.tmp, "setup-program")
@@ -259,13 +259,22 @@ class OptionRuns(unittest.TestCase):
         for name, args, status, last, waited in cases:
             with self.subTest(name):
                 cwd = self.workdir()
-                began = time.monotonic()
-                result = run([installer, "-y", "-t", "dest", *args], cwd)
-                elapsed = time.monotonic() - began
-                self.assertEqual(result.returncode, status, result.stderr)
-                self.assertIn(last, result.stderr.decode().strip().splitlines()[-1])
-                self.assertIn(b"uscita del programma\n", result.stdout, "the program's output is its own")
+                # Files, not pipes: a program not waited for keeps a pipe open after the installer.
+                out_path, err_path = os.path.join(self.tmp, "out"), os.path.join(self.tmp, "err")
+                with open(out_path, "wb") as out, open(err_path, "wb") as err:
+                    began = time.monotonic()
+                    returncode = subprocess.run([installer, "-y", "-t", "dest", *args], cwd=cwd,
+                                                stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                                timeout=60).returncode
+                    elapsed = time.monotonic() - began
+                with open(err_path, "rb") as f:
+                    stderr = f.read()
+                self.assertEqual(returncode, status, stderr)
+                self.assertIn(last, stderr.decode().strip().splitlines()[-1])
                 dest = os.path.join(cwd, "dest")
+                wait_for(os.path.join(dest, "args"))
+                with open(out_path, "rb") as f:
+                    self.assertIn(b"uscita del programma\n", f.read(), "the program's output is its own")
                 extra = args[args.index("--") + 1:]
                 with open(os.path.join(dest, "args")) as f:
                     self.assertEqual(f.read().splitlines(), ["licenza", *extra])
