@@ -74,6 +74,7 @@ bool CatalogueBegin(WalkContext& walk) {
 
 StepOutcome CatalogueStep(WalkContext& walk) {
   NoteListedItem(SendMessageA(walk.EntryList, LbAddString, 0, reinterpret_cast<LParam>(walk.EntryName.c_str())));
+  if ((LocalHeader.Flags & FlagEncrypted) && !IsFolderEntry(walk.EntryName)) EncryptedFileListed = true;
   if (!IsLicenceName(walk.EntryName) || LicenceShown) return StepOutcome::Continue;
   // Its password is asked for only by the install pass; undeciphered it would show as noise.
   if (LocalHeader.Flags & FlagEncrypted) return StepOutcome::Continue;

@@ -472,8 +472,69 @@ void InstallReport(WalkContext& walk) {
   SendMessageA(GetDlgItem(walk.DialogWindow, StatusLineId), WmSetText, 0, reinterpret_cast<LParam>("Errore CRC"));
 }
 
+namespace {
+
+// The files of the entry list that exist already where the install would write them, and so
+// would be asked about: the first ExistingFilesShown paths and how many there are.
+struct ExistingFiles {
+  Text Shown;
+  int32_t Count;
+};
+
+constexpr int32_t ExistingFilesShown = 3;
+
+ExistingFiles FindExistingFiles(Window list) {
+  ExistingFiles found = {Text(), 0};
+  const LResult count = SendMessageA(list, LbGetCount, 0, 0);
+  for (LResult index = 0; index < count; ++index) {
+    const int32_t length = static_cast<int32_t>(SendMessageA(list, LbGetTextLen, static_cast<WParam>(index), 0));
+    char* item = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+    if (!item) std::abort();
+    SendMessageA(list, LbGetText, static_cast<WParam>(index), reinterpret_cast<LParam>(item));
+    const Text name(item, length);
+    std::free(item);
+    if (IsFolderEntry(name)) continue;
+    Text destination = PathBelowInstallPath(name);
+    if (!PathExists(destination.data())) continue;
+    if (found.Count < ExistingFilesShown) {
+      if (found.Count > 0) found.Shown.Append(", ");
+      found.Shown.Append(destination);
+    }
+    ++found.Count;
+  }
+  return found;
+}
+
+// True when the pass may run: every question it would ask can be asked, or needs no asking
+// here. Otherwise the refusal is noted and nothing has been written.
+bool QuestionsAnswerable(Window dialog) {
+  const UnaskedQuestions unasked = QuestionsNobodyAnswers();
+  if (unasked.Password && EncryptedFileListed) {
+    Text cause("programma di installazione cifrato: ");
+    cause.Append(unasked.Password);
+    NoteUnanswered(cause);
+    return false;
+  }
+  // The templates layout overwrites without asking.
+  if (!unasked.Overwrite || TemplatesLayout) return true;
+  const ExistingFiles existing = FindExistingFiles(GetDlgItem(dialog, EntryListId));
+  if (existing.Count == 0) return true;
+  Text cause("file già presenti: ");
+  cause.Append(existing.Shown);
+  if (existing.Count > ExistingFilesShown) AppendMoreCount(cause, existing.Count - ExistingFilesShown);
+  cause.Append("; ");
+  cause.Append(unasked.Overwrite);
+  NoteCauseText(cause);
+  return false;
+}
+
+}  // namespace
+
 void RunInstallPass(Window dialog) {
   ResetInstallState();
+  if constexpr (config::CommandLineOptions) {
+    if (!QuestionsAnswerable(dialog)) return;
+  }
   if (!AutorunCommand.empty()) NameLicenceProgram();
   ConfineWritesBelow(InstallPath);
   WalkArchive(dialog, PassMode::InstallMode);

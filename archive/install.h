@@ -1,7 +1,14 @@
 // The install pass (the second walk of a run) and the start of the installed program.
 //
 // RunInstallPass walks the archive with InstallStep and InstallReport, with writes confined
-// below InstallPath (ConfineWritesBelow) for the length of the walk. Every entry is written at
+// below InstallPath (ConfineWritesBelow) for the length of the walk. Where the stub takes options
+// (config::CommandLineOptions) it first asks which questions nobody can answer in this run
+// (QuestionsNobodyAnswers) and, before anything is written, refuses an install that would ask
+// one: with no password to be had, an archive whose catalogue listed an encrypted file
+// ("programma di installazione cifrato: " and the platform's advice; noted as unanswered,
+// status 4); with no answer to the overwrite question, an install whose entry list names files
+// that exist already where they would go ("file già presenti: ", the first three paths, how many
+// more, "; " and the advice; status 2; the templates layout asks nothing and is not checked). Every entry is written at
 // most once, below InstallPath with its own folders (or by the templates rule with
 // TemplatesLayout); nothing is written outside InstallPath through a name, because the walk
 // refuses unsafe names before the step sees them.

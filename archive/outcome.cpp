@@ -14,6 +14,7 @@ struct OutcomeState {
   bool installStarted = false;
   bool installWriting = false;
   bool installFailed = false;
+  bool unanswered = false;
   CauseKind kind = CauseKind::None;
   Text cause;           // the worded cause, or the CRC names shown
   uint32_t causeError = 0;
@@ -70,14 +71,29 @@ void NoteRefusedEntry(const Text& entryName, const char* why) {
   state.cause.Append(why);
 }
 
+void NoteUnanswered(const Text& cause) {
+  state.unanswered = true;
+  NoteCauseText(cause);
+}
+
 void NoteLaunchNotice(const Text& notice) {
   if (config::OutcomeLine && state.notice.empty()) state.notice = notice;
+}
+
+void AppendMoreCount(Text& line, int32_t count) {
+  char digits[12];
+  int n = 0;
+  for (; count > 0; count /= 10) digits[n++] = static_cast<char>('0' + count % 10);
+  line.Append(" e altri ");
+  while (n > 0) line.Append(digits[--n]);
 }
 
 int ExitStatusOfRun() {
   ExitStatus status = ExitStatus::Left;
   if (state.damageBeforeInstall) {
     status = ExitStatus::Damaged;
+  } else if (state.unanswered) {
+    status = ExitStatus::Unanswered;
   } else if (state.installStarted) {
     status = state.installFailed || state.damageFound ? ExitStatus::InstallFailed : ExitStatus::Installed;
   }
@@ -91,13 +107,7 @@ RunOutcome OutcomeOfRun(const char* installFolder) {
   } else if (state.kind == CauseKind::Crc) {
     state.line = "Errore CRC: ";
     state.line.Append(state.cause);
-    if (state.crcFailures > CrcNamesShown) {
-      char more[32];
-      int n = 0;
-      for (int32_t rest = state.crcFailures - CrcNamesShown; rest > 0; rest /= 10) more[n++] = static_cast<char>('0' + rest % 10);
-      state.line.Append(" e altri ");
-      while (n > 0) state.line.Append(more[--n]);
-    }
+    if (state.crcFailures > CrcNamesShown) AppendMoreCount(state.line, state.crcFailures - CrcNamesShown);
   } else if (state.kind == CauseKind::Worded) {
     state.line = state.cause;
   }

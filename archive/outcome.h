@@ -9,6 +9,9 @@
 //                    and no damage was found
 //   2 InstallFailed  the install pass ran and reported a failure, or stopped
 //   3 Damaged        the installer is damaged or unreadable and nothing was installed
+//   4 Unanswered     the install would ask a question that nobody can answer in this run and
+//                    nothing was installed (only where the stub takes options: the status of
+//                    a usage error, since the options left the question unanswered)
 // Damage found before the install pass wrote anything wins over everything (the pass then
 // installs nothing); a failure of the install pass wins over its completion.
 //
@@ -28,7 +31,7 @@
 
 namespace sfx {
 
-enum class ExitStatus : int { Installed = 0, Left = 1, InstallFailed = 2, Damaged = 3 };
+enum class ExitStatus : int { Installed = 0, Left = 1, InstallFailed = 2, Damaged = 3, Unanswered = 4 };
 
 constexpr int CrcNamesShown = 3;
 
@@ -51,8 +54,13 @@ void NoteSystemFailure(const Text& path, uint32_t error);
 void NoteCauseText(const Text& cause);  // a failure worded whole (no system error)
 void NoteCrcFailure(const Text& entryName);
 void NoteRefusedEntry(const Text& entryName, const char* why);
+// The install refused before writing anything, for a question nobody can answer (status 4).
+void NoteUnanswered(const Text& cause);
 // Why the program was not started (or that it failed), shown beside the outcome.
 void NoteLaunchNotice(const Text& notice);
+
+// Appends " e altri <count>" to `line`: the rest of a list of names cut to its first few.
+void AppendMoreCount(Text& line, int32_t count);
 
 int ExitStatusOfRun();
 // The outcome for ReportOutcome; its texts live until the next call or ResetOutcome.

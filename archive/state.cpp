@@ -11,6 +11,7 @@ char PasswordEntry[PasswordEntrySize];
 int32_t PasswordLength = 0;
 Text AutorunCommand;
 bool LicenceShown = false;
+bool EncryptedFileListed = false;
 bool TemplatesLayout = config::TemplatesLayout;
 uint8_t OverwriteMode = AskEach;
 uint8_t OverwriteAnswer = 0;
@@ -56,6 +57,7 @@ void ResetInstallerState() {
   WipePasswords();
   AutorunCommand.Clear();
   LicenceShown = false;
+  EncryptedFileListed = false;
   OverwriteMode = AskEach;
   OverwriteAnswer = 0;
   OverwriteName.Clear();

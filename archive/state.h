@@ -14,6 +14,8 @@
 //   PasswordEntry    what the password dialog read, NUL-terminated; PasswordLength characters
 //   AutorunCommand   the command started after the install, empty if none
 //   LicenceShown     a licence was shown in this run
+//   EncryptedFileListed  the catalogue pass listed an encrypted entry that is no folder: the
+//                    install will ask for a password
 //   TemplatesLayout  entries below a "templates" folder go three levels above the install
 //                    folder; a build setting (config::TemplatesLayout), which the reset leaves
 //                    alone so that tests can run the installer with it set
@@ -47,6 +49,7 @@ extern char PasswordEntry[PasswordEntrySize];
 extern int32_t PasswordLength;
 extern Text AutorunCommand;
 extern bool LicenceShown;
+extern bool EncryptedFileListed;
 extern bool TemplatesLayout;
 extern uint8_t OverwriteMode;
 extern uint8_t OverwriteAnswer;

@@ -170,8 +170,13 @@ bool TakeTypedFolder(char* path, uint32_t size);
 // Starts `commandLine` as a new process, shown normally (SwShow), and returns without waiting.
 // On POSIX the line is split into arguments (double quotes group, as on Windows) and the
 // program is started directly, never through a shell, with the modes it has; a program named
-// without a folder is looked for in the current folder, then on PATH.
-// Returns a value above 31 on success, as WinExec does.
+// without a folder is looked for in the current folder, then on PATH. There the program found
+// is held, with the current folder, and started once the run is over (after ReportOutcome,
+// with the front end closed), with the arguments given after "--" following its own; the
+// process entry then waits for it unless --no-wait, and tells a failure to start or a failed
+// end itself.
+// Returns a value above 31 on success (on POSIX: the program was found and is held), as
+// WinExec does.
 constexpr uint32_t SwShow = 5;
 uint32_t WinExec(const char* commandLine, uint32_t show);
 
@@ -186,8 +191,9 @@ uint32_t WinExec(const char* commandLine, uint32_t show);
 // by the user. The file is then made executable by its owner and started through the very
 // descriptor that was checked, with the command line's words after its program as arguments
 // (split as WinExec splits them) and the install folder, as that descriptor holds it, as its
-// current folder. Results: Started; NotPrivate when a check failed; Failed when the program
-// could not be reached or started (GetLastError tells why).
+// current folder; it is held through those descriptors and started, as WinExec's program is,
+// once the run is over. Results: Started (on POSIX: checked and held); NotPrivate when a check
+// failed; Failed when the program could not be reached or started (GetLastError tells why).
 enum class StartResult { Started, NotPrivate, Failed };
 StartResult StartInstalledProgram(const char* commandLine, const char* program, const char* folder);
 
@@ -233,6 +239,17 @@ RunMode RequestedRunMode();
 
 // False when the user asked that the installed program not be started (POSIX: --no-run).
 bool MayStartProgram();
+
+// The questions of the install pass that nobody can answer in this run, each with what the user
+// can give instead (worded to follow the refusal); null where the question may be asked. On
+// POSIX a run given --yes with no terminal to ask on can ask nothing the options did not answer:
+// the FileExist question unless --overwrite said all or none, the password unless
+// --password-file gave one. Only stubs that take options ask (config::CommandLineOptions).
+struct UnaskedQuestions {
+  const char* Overwrite;  // the FileExist question, about a file that exists already
+  const char* Password;   // the PASSWD dialog
+};
+UnaskedQuestions QuestionsNobodyAnswers();
 
 // How a listing is written (POSIX: --porcelain, --null). Table: the lines a person reads.
 // Fields: one line per entry, its fields separated by tabs and every control character and '\'

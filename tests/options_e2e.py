@@ -35,12 +35,26 @@ def run(args, cwd, stdin=subprocess.DEVNULL, input_bytes=None, env=None):
 
 
 def wait_for(path):
-    """The started program runs detached: give it a moment to leave its marker."""
+    """A program not waited for (--no-wait) may run on: give it a moment to leave its marker."""
     for _ in range(100):
         if os.path.exists(path):
             return True
         time.sleep(0.1)
     return False
+
+
+def refused_password(installer):
+    """A wrong password that the check byte of the installer's first encrypted file refuses, so
+    that it is told apart from a right one before any data is decoded."""
+    with zipfile.ZipFile(installer) as z:
+        first = next(i for i in z.infolist() if not i.is_dir() and i.flag_bits & 1)
+        for n in range(1000):
+            candidate = "sbagliata%d" % n
+            try:
+                z.open(first, pwd=candidate.encode()).close()
+            except RuntimeError:
+                return candidate
+    raise AssertionError("no refused password found")
 
 
 class Fixture:
@@ -156,6 +170,145 @@ class OptionRuns(unittest.TestCase):
                     self.assertEqual(f.read(), expected)
                 with open(os.path.join(cwd, "dest/sub/b.txt"), "rb") as f:
                     self.assertEqual(f.read(), FILES["sub/b.txt"], "a missing file is installed either way")
+
+    def test_yes_alone_installs_a_fresh_target_and_writes_nothing_over_existing_files(self):
+        f = self.fixture
+        cwd = self.workdir()
+        fresh = run([f.plain, "--yes", "--target", "dest", "--no-run"], cwd)
+        self.assertEqual(fresh.returncode, 0, fresh.stderr)
+        installed = tree_of(os.path.join(cwd, "dest"))
+        self.assertEqual(installed, f.expected)
+
+        # Each case changes the installed tree, then runs --yes alone again: nobody can be asked
+        # about the files that exist, so nothing is written and the first three are named.
+        # (name, change, paths named, how many more)
+        cases = [
+            ("every file there", lambda dest: None, 3, " e altri 1"),
+            ("one file there", lambda dest: [os.remove(os.path.join(dest, n)) for n in
+                                             ("a.txt", "sub/b.txt", "bin/start.sh")], 1, None),
+        ]
+        for name, change, named, more in cases:
+            with self.subTest(name):
+                dest = os.path.join(cwd, "dest")
+                shutil.rmtree(dest)
+                self.assertEqual(run([f.plain, "-y", "-t", "dest", "--no-run"], cwd).returncode, 0)
+                with open(os.path.join(dest, "a.txt"), "wb") as out:
+                    out.write(b"changed by the user\n")
+                change(dest)
+                before = tree_of(dest)
+                again = run([f.plain, "--yes", "--target", "dest"], cwd)
+                self.assertEqual(again.returncode, 2, again.stderr)
+                self.assertEqual(tree_of(dest), before, "nothing is written before the refusal")
+                outcome = again.stderr.decode().strip().splitlines()[-1]
+                self.assertIn("--overwrite all", outcome)
+                self.assertIn("--overwrite none", outcome)
+                existing = sorted(n for n in before if n != MARKER)
+                shown = [n for n in existing if "dest/" + n in outcome]
+                self.assertEqual(len(shown), named, outcome)
+                if more:
+                    self.assertIn(more, outcome)
+                self.assertFalse(os.path.exists(os.path.join(dest, MARKER)), "nothing is started")
+
+    def test_an_encrypted_installer_run_unattended_needs_its_password_before_writing_anything(self):
+        f = self.fixture
+        wrong = refused_password(f.encrypted)
+        # (name, arguments, standard input, exit status, text of the outcome line)
+        cases = [
+            ("no password", ["-y", "-t", "dest"], None, 4, "--password-file"),
+            ("no password, overwrite answered", ["-y", "-t", "dest", "--overwrite", "all"], None, 4,
+             "--password-file"),
+            ("quiet at no terminal", ["-yq", "-t", "dest"], None, 4, "--password-file"),
+            ("a password that unlocks nothing", ["-y", "-t", "dest", "--password-file", "-"],
+             wrong.encode() + b"\n", 2, "password errata"),
+        ]
+        for name, args, stdin, status, text in cases:
+            with self.subTest(name):
+                cwd = self.workdir()
+                result = run([f.encrypted, *args], cwd, input_bytes=stdin)
+                self.assertEqual(result.returncode, status, result.stderr)
+                outcome = result.stderr.decode().strip().splitlines()[-1]
+                self.assertIn(text, outcome)
+                if status == 4:
+                    self.assertEqual(os.listdir(cwd), [], "nothing is written")
+                else:
+                    # The licence is stored unencrypted, so that it can be shown before the password.
+                    self.assertEqual(list(tree_of(cwd)), ["dest/!!licence.txt"], "no encrypted file is installed")
+
+    def test_the_started_program_is_waited_for_given_the_arguments_after_dash_dash_and_its_failure_is_status_5(self):
+        src = os.path.join(self.tmp, "program-src")
+        os.makedirs(os.path.join(src, "bin"), exist_ok=True)
+        with open(os.path.join(src, "bin/prog.sh"), "w") as f:
+            f.write('#!/bin/sh\nprintf "uscita del programma\\n"\nprintf "%s\\n" "$@" > args\n'
+                    'case "$2" in\n  exit) exit "$3" ;;\n  sleep) sleep "$3"; echo slept > slept ;;\n'
+                    '  signal) kill -TERM $$ ;;\nesac\n')
+        installer = os.path.join(self.tmp, "setup-program")
+        subprocess.run([MKSFX, "--stub", STUB, "-o", installer, "--run", "bin/prog.sh licenza", "-C", src, "."],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # (name, arguments, status, the last line of standard error holds, whether the run waited
+        #  for the program's 2 s)
+        cases = [
+            ("ends with 0", ["--", "exit", "0"], 0, "Installazione completata", None),
+            ("ends with 7", ["--", "exit", "7"], 5, "terminato con stato 7", None),
+            ("ended by a signal", ["--", "signal"], 5, "terminato dal segnale 15", None),
+            ("sleeps 2 s", ["--", "sleep", "2"], 0, "Installazione completata", True),
+            ("sleeps 2 s, --no-wait", ["--no-wait", "--", "sleep", "2"], 0, "Installazione completata", False),
+            ("--quiet", ["-q", "--", "exit", "0"], 0, "Installazione completata", None),
+            ("options after -- are the program's", ["--", "-y", "--no-run"], 0, "Installazione completata",
+             None),
+        ]
+        for name, args, status, last, waited in cases:
+            with self.subTest(name):
+                cwd = self.workdir()
+                # Files, not pipes: a program not waited for keeps a pipe open after the installer.
+                out_path, err_path = os.path.join(self.tmp, "out"), os.path.join(self.tmp, "err")
+                with open(out_path, "wb") as out, open(err_path, "wb") as err:
+                    began = time.monotonic()
+                    returncode = subprocess.run([installer, "-y", "-t", "dest", *args], cwd=cwd,
+                                                stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                                timeout=60).returncode
+                    elapsed = time.monotonic() - began
+                with open(err_path, "rb") as f:
+                    stderr = f.read()
+                self.assertEqual(returncode, status, stderr)
+                self.assertIn(last, stderr.decode().strip().splitlines()[-1])
+                dest = os.path.join(cwd, "dest")
+                wait_for(os.path.join(dest, "args"))
+                with open(out_path, "rb") as f:
+                    self.assertIn(b"uscita del programma\n", f.read(), "the program's output is its own")
+                extra = args[args.index("--") + 1:]
+                with open(os.path.join(dest, "args")) as f:
+                    self.assertEqual(f.read().splitlines(), ["licenza", *extra])
+                if waited is not None:
+                    slept = os.path.join(dest, "slept")
+                    self.assertEqual(os.path.exists(slept), waited)
+                    self.assertEqual(elapsed >= 2, waited, elapsed)
+                    if not waited:
+                        self.assertTrue(wait_for(slept), "the program went on after the installer ended")
+
+        # On one stream, the program writes after the installer's last line.
+        cwd = self.workdir()
+        both = subprocess.run([installer, "-y", "-t", "dest"], cwd=cwd, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        self.assertEqual(both.returncode, 0, both.stdout)
+        lines = both.stdout.decode().splitlines()
+        self.assertEqual(lines[-1], "uscita del programma", lines)
+        self.assertTrue(lines[-2].startswith("Installazione completata"), lines)
+
+    def test_a_launch_skipped_for_safety_is_named_and_ends_with_status_5(self):
+        f = self.fixture
+        cwd = self.workdir()
+        dest = os.path.join(cwd, "dest")
+        os.makedirs(dest)
+        os.chmod(dest, 0o777)
+        result = run([f.plain, "-y", "-t", "dest"], cwd)
+        self.assertEqual(result.returncode, 5, result.stderr)
+        outcome = result.stderr.decode().strip().splitlines()[-1]
+        self.assertIn("Installazione completata", outcome)
+        self.assertIn("Programma non avviato", outcome)
+        self.assertIn("altri utenti", outcome)
+        self.assertFalse(os.path.exists(os.path.join(dest, MARKER)))
+        self.assertEqual(run([f.plain, "-y", "-t", "dest", "--overwrite", "all", "--no-run"], cwd).returncode, 0,
+                         "a program not asked for is no failure")
 
     def test_list_shows_what_unzip_lists_and_the_program(self):
         cwd = self.workdir()
@@ -294,10 +447,10 @@ class OptionRuns(unittest.TestCase):
         help_run = run([self.fixture.plain, "--help"], cwd)
         self.assertEqual(help_run.returncode, 0)
         text = help_run.stdout.decode()
-        for option in ["--target", "--yes", "--overwrite", "--password-file", "--no-run", "--list", "--check",
-                       "--quiet", "--help", "--version"]:
+        for option in ["--target", "--yes", "--overwrite", "--password-file", "--no-run", "--no-wait", "--list",
+                       "--check", "--quiet", "--help", "--version"]:
             self.assertIn(option, text)
-        for status in "01234":
+        for status in "012345":
             self.assertRegex(text, r"\n  %s  " % status)
         self.assertEqual(run([self.fixture.plain, "-h"], cwd).stdout, help_run.stdout)
         version = run([self.fixture.plain, "--version"], cwd)
@@ -324,8 +477,10 @@ class OptionRuns(unittest.TestCase):
             (["--list", "--target", "dest"], "--target"),
             (["--check", "--yes"], "--yes"),
             (["stray"], "'stray'"),
-            (["--", "-y"], "'-y'"),
-            (["--yes", "--target", "dest"], "--overwrite"),
+            (["--list", "--", "x"], "--list"),
+            (["--check", "--", "x"], "--check"),
+            (["-y", "--overwrite", "all", "--no-run", "--", "x"], "--no-run"),
+            (["--list", "--no-wait"], "--no-wait"),
             (["--yes", "--overwrite", "ask"], "--overwrite ask"),
             (["--target", "d" * 256], "--target"),
             (["--target", ""], "--target ."),

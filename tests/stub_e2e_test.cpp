@@ -169,7 +169,7 @@ TEST(StubLaunch, StartsOnlyWhatThisRunWroteAndVerifiedInAPrivateFolder) {
          MakePythonZip(launcherFiles, zip, false);
          WriteTree(dest, {{Launcher, "#!/bin/sh\nprintf vecchio > marker\n"}});
        },
-       [](const fs::path&) { return std::string("\x1b"); }, false, "", {}, 0},
+       [](const fs::path&) { return std::string("\x1b"); }, false, "", {}, 5},
       {"launcher fails its CRC",
        [&](const fs::path& zip, const fs::path&, const fs::path&) {
          MakePythonZip(launcherFiles, zip, false);
@@ -201,14 +201,14 @@ TEST(StubLaunch, StartsOnlyWhatThisRunWroteAndVerifiedInAPrivateFolder) {
          ASSERT_NE(nobody, nullptr);
          ASSERT_EQ(chown(dest.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
        },
-       none, false, "", {}, 0},
+       none, false, "", {}, 5},
       {"install folder others may write to",
        [&](const fs::path& zip, const fs::path& dest, const fs::path&) {
          MakePythonZip(launcherFiles, zip, false);
          fs::create_directories(dest);
          fs::permissions(dest, fs::perms::all);
        },
-       none, false, "", {}, 0},
+       none, false, "", {}, 5},
       {"licence names a system program with arguments",
        python({{"!!license.txt", "a=/bin/sh -c \"printf %s $0 > marker\" ciao!\nLicenza\n"}, {"a.txt", "a"}}),
        none, false, "ciao", {}, 0},

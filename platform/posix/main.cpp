@@ -5,6 +5,7 @@
 #include "platform/posix/frontend.h"
 #include "platform/posix/interrupts.h"
 #include "platform/posix/options.h"
+#include "platform/posix/outcome.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/window_model.h"
 
@@ -27,13 +28,17 @@ int main(int argc, char** argv) {
   sfx::ResetWindowModel();
   int status;
   // With arguments the run is the options' (options.h), which choose the front end by the same
-  // rule.
+  // rule and end the run as below.
   if (argc > 1) {
     status = sfx::RunWithOptions(argc, argv);
   } else {
     StartFrontEndForTerminal();
     status = sfx::ProgramMain();
+    // The program the run started comes after the outcome line, on a terminal restored, and
+    // is waited for.
     sfx::SetFrontEnd(nullptr);
+    sfx::RemoveRunFolder();
+    status = sfx::FinishRun(status, true);
   }
   sfx::RemoveRunFolder();
   return status;

@@ -9,6 +9,9 @@
 
 #include "platform/platform.h"
 #include "platform/posix/frontend.h"
+#include "platform/posix/interrupts.h"
+#include "platform/posix/outcome.h"
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/plain_frontend.h"
 #include "platform/posix/text_layout.h"
 #include "sfx_package.h"
@@ -18,7 +21,7 @@ namespace sfx {
 namespace {
 
 enum class OptionId : uint8_t {
-  Target, Yes, Overwrite, PasswordFile, NoRun, List, Porcelain, Null, Check, Quiet, Help, Version
+  Target, Yes, Overwrite, PasswordFile, NoRun, NoWait, List, Porcelain, Null, Check, Quiet, Help, Version
 };
 
 // One entry per option: its long name (after "--"), its short letter (0 for none), whether it
@@ -33,14 +36,15 @@ struct OptionSpec {
 constexpr OptionSpec OptionTable[] = {
     {"target", 't', true, OptionId::Target},          {"yes", 'y', false, OptionId::Yes},
     {"overwrite", 0, true, OptionId::Overwrite},      {"password-file", 0, true, OptionId::PasswordFile},
-    {"no-run", 0, false, OptionId::NoRun},            {"list", 0, false, OptionId::List},
+    {"no-run", 0, false, OptionId::NoRun},            {"no-wait", 0, false, OptionId::NoWait},
+    {"list", 0, false, OptionId::List},
     {"porcelain", 0, false, OptionId::Porcelain},     {"null", '0', false, OptionId::Null},
     {"check", 0, false, OptionId::Check},             {"quiet", 'q', false, OptionId::Quiet},
     {"help", 'h', false, OptionId::Help},             {"version", 'V', false, OptionId::Version},
 };
 
 constexpr char Usage[] =
-    "Uso: installer [OPZIONI]\n"
+    "Uso: installer [OPZIONI] [-- ARGOMENTI...]\n"
     "Senza opzioni il programma di installazione mostra le sue finestre e chiede tutto.\n"
     "\n"
     "Opzioni:\n"
@@ -49,10 +53,15 @@ constexpr char Usage[] =
     "  -y, --yes                  accetta la licenza e installa senza chiedere\n"
     "      --overwrite all|none|ask\n"
     "                             file esistenti: sovrascrivi tutti, nessuno, o chiedi\n"
-    "                             (ask vuole un terminale; senza terminale --yes richiede\n"
-    "                             all o none)\n"
-    "      --password-file FILE   la password e' la prima riga di FILE (-: standard input)\n"
+    "                             (ask vuole un terminale; con --yes e senza terminale,\n"
+    "                             se un file esiste gia' non si installa nulla)\n"
+    "      --password-file FILE   la password e' la prima riga di FILE (-: standard input;\n"
+    "                             con --yes e senza terminale serve per un programma\n"
+    "                             di installazione cifrato)\n"
     "      --no-run               non avvia il programma installato\n"
+    "      --no-wait              avvia il programma installato e termina senza attenderlo\n"
+    "                             (senza: lo attende, a interfaccia chiusa e dopo la riga\n"
+    "                             dell'esito)\n"
     "      --list                 elenca le voci, le dimensioni e il programma da avviare\n"
     "      --porcelain            con --list: una riga per voce, campi separati da tab:\n"
     "                             dimensione, compressa, metodo, CRC-32, nome (caratteri\n"
@@ -66,16 +75,24 @@ constexpr char Usage[] =
     "                             sullo standard error)\n"
     "  -h, --help                 mostra questo aiuto\n"
     "  -V, --version              mostra la versione\n"
+    "  -- ARGOMENTI...            gli argomenti dopo -- vanno al programma avviato, dopo\n"
+    "                             quelli del suo comando\n"
     "\n"
     "Stato di uscita:\n"
     "  0  installato; con --list o --check: archivio integro\n"
     "  1  uscito prima di installare\n"
     "  2  l'installazione (o la verifica) ha riportato un errore\n"
     "  3  programma di installazione danneggiato, nulla installato\n"
-    "  4  errore nelle opzioni\n";
+    "  4  errore nelle opzioni, o una domanda a cui con --yes e senza terminale\n"
+    "     nessuno puo' rispondere (la password): nulla installato\n"
+    "  5  installato, ma il programma da avviare non e' stato avviato (la riga\n"
+    "     dell'esito dice perche') o e' terminato con uno stato diverso da 0 o per un\n"
+    "     segnale (una riga lo dice)\n";
 
 // What the command line asked of this run; the defaults when the stub got no argument.
 StubOptions requested = {};
+// The questions nobody can answer in this run (QuestionsNobodyAnswers).
+UnaskedQuestions unasked = {};
 
 bool Problem(char* problem, size_t size, const char* format, const char* a, const char* b = "") {
   std::snprintf(problem, size, format, a, b);
@@ -145,6 +162,7 @@ bool Apply(const OptionSpec& spec, const char* value, StubOptions* options, char
     case OptionId::PasswordFile: options->passwordFile = value; return true;
     case OptionId::Yes: options->yes = true; return true;
     case OptionId::NoRun: options->noRun = true; return true;
+    case OptionId::NoWait: options->noWait = true; return true;
     case OptionId::List: options->list = true; return true;
     case OptionId::Porcelain: options->porcelain = true; return true;
     case OptionId::Null: options->null = true; return true;
@@ -175,16 +193,22 @@ bool CheckConflicts(const StubOptions& o, char* problem, size_t size) {
   if (!o.list && (o.porcelain || o.null)) {
     return Problem(problem, size, "%s vale solo con --list", o.porcelain ? "--porcelain" : "--null");
   }
-  if (!o.list && !o.check) return true;
-  const char* report = o.list ? "--list" : "--check";
+  const bool report = o.list || o.check;
+  if (o.programArgumentCount > 0 && (report || o.noRun)) {
+    return Problem(problem, size, "gli argomenti dopo -- vanno al programma avviato: con %s nulla viene avviato",
+                   o.list ? "--list" : o.check ? "--check" : "--no-run");
+  }
+  if (!report) return true;
+  const char* mode = o.list ? "--list" : "--check";
   const char* clash = o.target ? "--target"
                       : o.yes ? "--yes"
                       : o.overwriteGiven ? "--overwrite"
                       : o.noRun ? "--no-run"
+                      : o.noWait ? "--no-wait"
                       : (o.list && o.passwordFile) ? "--password-file"
                       : (o.list && o.quiet) ? "--quiet"
                       : nullptr;
-  if (clash) return Problem(problem, size, "%s non va insieme a %s: nulla viene installato", report, clash);
+  if (clash) return Problem(problem, size, "%s non va insieme a %s: nulla viene installato", mode, clash);
   return true;
 }
 
@@ -245,14 +269,14 @@ void DiscardLine(void*, const char*, size_t) {}
 
 bool ParseStubOptions(int argc, char** argv, StubOptions* options, char* problem, size_t size) {
   *options = StubOptions{};
-  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (!optionsEnded && std::strcmp(arg, "--") == 0) {
-      optionsEnded = true;
-      continue;
+    if (std::strcmp(arg, "--") == 0) {
+      options->programArguments = argv + i + 1;
+      options->programArgumentCount = argc - i - 1;
+      break;
     }
-    if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+    if (arg[0] != '-' || arg[1] == '\0') {
       return Problem(problem, size, "argomento inatteso: '%s'", arg);
     }
     if (arg[1] == '-') {
@@ -313,10 +337,8 @@ int RunWithOptions(int argc, char** argv) {
   }
   const bool report = options.list || options.check;
   const bool terminal = !options.quiet && !report && isatty(STDIN_FILENO);
-  if (options.yes && !terminal && options.overwrite == OverwriteAnswerScript::AskUser) {
-    return UsageError(argv[0], options.overwriteGiven
-                                   ? "--overwrite ask vuole un terminale su cui chiedere; usare all o none"
-                                   : "senza un terminale su cui chiedere, --yes richiede --overwrite all o none");
+  if (options.yes && !terminal && options.overwriteGiven && options.overwrite == OverwriteAnswerScript::AskUser) {
+    return UsageError(argv[0], "--overwrite ask vuole un terminale su cui chiedere; usare all o none");
   }
   DialogScript script = {};
   if (options.passwordFile && !ReadPasswordFile(options.passwordFile, &script, problem, sizeof problem)) {
@@ -326,6 +348,14 @@ int RunWithOptions(int argc, char** argv) {
   script.install = options.yes;
   script.overwrite = options.overwrite;
   requested = options;
+  if (options.yes && !terminal) {
+    if (!options.overwriteGiven) {
+      unasked.Overwrite = "senza un terminale su cui chiedere, --overwrite all li sostituisce e --overwrite none li lascia";
+    }
+    if (!options.passwordFile) {
+      unasked.Password = "senza un terminale su cui chiederla, la password va data con --password-file FILE (-: standard input)";
+    }
+  }
 
   int discard = -1;
   if (report) {
@@ -338,10 +368,15 @@ int RunWithOptions(int argc, char** argv) {
   }
   StartScriptedFrontEnd(script);
   explicit_bzero(&script, sizeof script);
-  const int status = ProgramMain();
+  SetProgramArguments(options.programArguments, options.programArgumentCount);
+  int status = ProgramMain();
   SetFrontEnd(nullptr);
   if (discard >= 0) close(discard);
+  RemoveRunFolder();
+  status = FinishRun(status, !options.noWait);
+  SetProgramArguments(nullptr, 0);
   requested = StubOptions{};
+  unasked = UnaskedQuestions{};
   return status;
 }
 
@@ -354,6 +389,8 @@ RunMode RequestedRunMode() {
 }
 
 bool MayStartProgram() { return !requested.noRun; }
+
+UnaskedQuestions QuestionsNobodyAnswers() { return unasked; }
 
 void WriteReportLine(const char* line) {
   if (!requested.quiet) WriteShownLine(STDOUT_FILENO, line);

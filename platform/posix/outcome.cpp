@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
 #include "platform/posix/frontend.h"
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/text_layout.h"
 #include "platform/posix/typed_folder.h"
 
@@ -18,6 +20,8 @@ namespace {
 constexpr char ErrorBoxCaption[] = "Errore";
 
 char* lastMessage = nullptr;
+// The outcome line of an installed run carried a notice: its program was not started.
+bool launchNoticed = false;
 
 char* Joined(const char* first, const char* separator, const char* second) {
   const size_t a = std::strlen(first), b = std::strlen(separator), c = std::strlen(second);
@@ -66,6 +70,10 @@ size_t OutcomeLine(const RunOutcome& outcome, char* buffer, size_t size) {
       length = std::snprintf(buffer, size, "Programma di installazione danneggiato: %.*s. Nessun file installato.",
                              WithoutFullStop(cause), cause);
       break;
+    case 4:
+      length = std::snprintf(buffer, size, "Installazione non eseguita: %.*s. Nessun file installato.",
+                             WithoutFullStop(cause), cause);
+      break;
     default:
       length = std::snprintf(buffer, size, "Installazione non riuscita%s%.*s%s%.*s.%s%.*s%s", *cause ? ": " : "",
                              WithoutFullStop(cause), cause, *reason ? ": " : "", WithoutFullStop(reason), reason,
@@ -92,6 +100,50 @@ void WriteOutcomeLine(int fd, const char* line) {
 void ResetOutcomeLine() {
   std::free(lastMessage);
   lastMessage = nullptr;
+  launchNoticed = false;
+}
+
+namespace {
+
+// One line on standard error: "<before><program><after>" with the program shown as text.
+void WriteProgramLine(const char* before, const char* program, const char* after) {
+  char* start = Joined(before, program, "");
+  char* line = Joined(start, "", after);
+  WriteOutcomeLine(STDERR_FILENO, line);
+  std::free(line);
+  std::free(start);
+}
+
+}  // namespace
+
+int FinishRun(int status, bool wait) {
+  const bool noticed = launchNoticed;
+  launchNoticed = false;
+  ProgramStart start;
+  if (!StartHeldProgram(wait, &start)) return status == 0 && noticed ? ProgramFailedStatus : status;
+  char after[160];
+  bool failed = true;
+  if (start.error != 0) {
+    std::snprintf(after, sizeof after, ": impossibile avviarlo: %.*s.", WithoutFullStop(std::strerror(start.error)),
+                  std::strerror(start.error));
+    WriteProgramLine("Programma non avviato: ", start.shown, after);
+  } else if (start.child < 0) {
+    failed = false;
+  } else {
+    const int raw = WaitForProgram(start.child);
+    if (WIFSIGNALED(raw)) {
+      const int signal = WTERMSIG(raw);
+      std::snprintf(after, sizeof after, " è terminato dal segnale %d (%s).", signal, strsignal(signal));
+      WriteProgramLine("Il programma ", start.shown, after);
+    } else if (WIFEXITED(raw) && WEXITSTATUS(raw) != 0) {
+      std::snprintf(after, sizeof after, " è terminato con stato %d.", WEXITSTATUS(raw));
+      WriteProgramLine("Il programma ", start.shown, after);
+    } else {
+      failed = false;
+    }
+  }
+  std::free(start.shown);
+  return status == 0 && failed ? ProgramFailedStatus : status;
 }
 
 void ReportOutcome(const RunOutcome& given) {
@@ -101,6 +153,7 @@ void ReportOutcome(const RunOutcome& given) {
   char* line = static_cast<char*>(std::malloc(length + 1));
   if (!line) std::abort();
   OutcomeLine(outcome, line, length + 1);
+  launchNoticed = outcome.ExitStatus == 0 && outcome.Notice && *outcome.Notice;
   CurrentFrontEnd()->outcome(line);
   std::free(line);
 }

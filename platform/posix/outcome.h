@@ -10,9 +10,21 @@
 //      a system error; the last message without a cause; "Installazione non riuscita." without
 //      either), then the notice
 //   3  "Programma di installazione danneggiato: <cause>. Nessun file installato."
+//   4  "Installazione non eseguita: <cause>. Nessun file installato." (a question nobody could
+//      answer)
 // A message shown as caption and path ("Impossibile aprire...", a path) is quoted as both. A
 // cause, reason or notice that ends in a full stop gets no second one. The remembered message
 // is owned here and freed by ResetOutcomeLine.
+//
+// FinishRun ends a run whose front end is shut down (so its outcome line is written): it starts
+// the program the run held (posix_internal.h: StartHeldProgram), waits for it unless told not
+// to, and gives the process's exit status. A program that should have run and did not run to
+// success makes an installed run end with ProgramFailedStatus: one skipped or not reached (the
+// outcome line's notice said why), one the system would not start ("Programma non avviato:
+// <program>: impossibile avviarlo: <system's reason>."), and one that ended with a status
+// other than 0 ("Il programma <program> è terminato con stato <n>.") or by a signal ("Il
+// programma <program> è terminato dal segnale <n> (<its name>)."); each line on standard
+// error. A program not waited for counts as run once it started.
 #pragma once
 
 #include <cstddef>
@@ -32,5 +44,10 @@ void WriteOutcomeLine(int fd, const char* line);
 size_t OutcomeLine(const RunOutcome& outcome, char* buffer, size_t size);
 
 void ResetOutcomeLine();
+
+// Exit status of an installed run whose program did not run to success.
+constexpr int ProgramFailedStatus = 5;
+
+int FinishRun(int status, bool wait);
 
 }  // namespace sfx

@@ -191,56 +191,123 @@ void ReportError(int fd, int error) {
 
 }  // namespace
 
-// Starts `path` with `argv` in a grandchild, so that no zombie is left for this process to
-// reap: the child forks the grandchild and ends at once; init adopts the grandchild. A pipe
-// closed on exec tells whether the exec happened (end of file) or failed (the errno arrives).
-int SpawnDetached(const SpawnTarget& target, char* const* argv) {
+namespace {
+
+// The program's first steps in the new process: the default signal state, not the
+// installer's; the folder; the image. Only async-signal-safe calls. Returns only on failure,
+// with errno set.
+void ExecTarget(const SpawnTarget& target, char* const* argv, const struct sigaction* restored) {
+  struct sigaction fallback;
+  std::memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &fallback, nullptr);
+  sigaction(SIGPIPE, &fallback, nullptr);
+  if (restored) {
+    sigaction(SIGINT, &restored[0], nullptr);
+    sigaction(SIGQUIT, &restored[1], nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (target.folder >= 0 && fchdir(target.folder) != 0) return;
+  if (target.program >= 0) {
+    fexecve(target.program, argv, environ);
+  } else {
+    execv(target.path, argv);
+  }
+}
+
+// What SIGINT and SIGQUIT did before a waited program started: while it runs they are its
+// (the terminal sends them to both), and this process ignores them, as a shell does for the
+// command it waits for.
+struct sigaction waitedInterrupt[2];
+
+// The errno the exec reported on `report` (read end), or 0 when the pipe closed on the exec.
+int ReadExecError(int report) {
+  int error = 0;
+  ssize_t n;
+  do {
+    n = read(report, &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  close(report);
+  return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+void RestoreInterrupts() {
+  sigaction(SIGINT, &waitedInterrupt[0], nullptr);
+  sigaction(SIGQUIT, &waitedInterrupt[1], nullptr);
+}
+
+}  // namespace
+
+// Detached: the program runs in a grandchild, so that no zombie is left for this process to
+// reap: the child forks the grandchild and ends at once; init adopts the grandchild. Waited: the
+// program is this process's child. Either way a pipe closed on exec tells whether the exec
+// happened (end of file) or failed (the errno arrives).
+int SpawnProgram(const SpawnTarget& target, char* const* argv, pid_t* waited) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  if (waited) {
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &waitedInterrupt[0]);
+    sigaction(SIGQUIT, &ignore, &waitedInterrupt[1]);
+  }
   const pid_t child = fork();
   if (child < 0) {
     const int error = errno;
     close(report[0]);
     close(report[1]);
+    if (waited) RestoreInterrupts();
     return error;
   }
   if (child == 0) {
     close(report[0]);
+    if (waited) {
+      ExecTarget(target, argv, waitedInterrupt);
+      ReportError(report[1], errno);
+      _exit(127);
+    }
     const pid_t grandchild = fork();
     if (grandchild < 0) {
       ReportError(report[1], errno);
       _exit(1);
     }
     if (grandchild == 0) {
-      // The started program begins with the default signal state, not the installer's.
-      struct sigaction fallback;
-      std::memset(&fallback, 0, sizeof fallback);
-      fallback.sa_handler = SIG_DFL;
-      sigaction(SIGCHLD, &fallback, nullptr);
-      sigaction(SIGPIPE, &fallback, nullptr);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      if (target.program >= 0) {
-        if (fchdir(target.folder) == 0) fexecve(target.program, argv, environ);
-      } else {
-        execv(target.path, argv);
-      }
+      ExecTarget(target, argv, nullptr);
       ReportError(report[1], errno);
       _exit(127);
     }
     _exit(0);
   }
   close(report[1]);
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  if (!waited) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return ReadExecError(report[0]);
   }
-  int error = 0;
-  ssize_t n;
-  do {
-    n = read(report[0], &error, sizeof error);
-  } while (n < 0 && errno == EINTR);
-  close(report[0]);
-  return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+  const int error = ReadExecError(report[0]);
+  if (error != 0) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    RestoreInterrupts();
+    return error;
+  }
+  *waited = child;
+  return 0;
+}
+
+int WaitForProgram(pid_t child) {
+  int raw = 0;
+  while (waitpid(child, &raw, 0) < 0) {
+    if (errno != EINTR) {
+      raw = 0;
+      break;
+    }
+  }
+  RestoreInterrupts();
+  return raw;
 }
 
 ModuleInstance ProgramInstance() { return OwnInstance; }
@@ -317,25 +384,102 @@ bool IsPrivateToUser(const char* path) {
   return ownedByUserOrRoot && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+namespace {
+
+// The arguments after the command line's own (SetProgramArguments).
+char* const* extraArguments = nullptr;
+int extraArgumentCount = 0;
+
+// The program a run starts, checked and ready, until StartHeldProgram starts it.
+struct HeldProgram {
+  bool held;
+  char* shown;      // the program as a line names it
+  char* path;       // SpawnTarget.path
+  int program;      // SpawnTarget.program, owned, or -1
+  int folder;       // SpawnTarget.folder, owned, or -1
+  char* name;       // the block argv[0] points into
+  char* storage;    // the block the split arguments live in
+  char** argv;
+};
+HeldProgram heldProgram = {false, nullptr, nullptr, -1, -1, nullptr, nullptr, nullptr};
+
+void DropHeldProgram() {
+  HeldProgram& held = heldProgram;
+  std::free(held.shown);
+  std::free(held.path);
+  if (held.program >= 0) close(held.program);
+  if (held.folder >= 0) close(held.folder);
+  std::free(held.name);
+  std::free(held.storage);
+  std::free(held.argv);
+  held = HeldProgram{false, nullptr, nullptr, -1, -1, nullptr, nullptr, nullptr};
+}
+
+// Holds the program `path` (`program` and `folder` as SpawnTarget takes them, owned from here
+// on) with argv[0] `first` (inside the block `name`), the words of `rest` split as Windows
+// programs split them, then the extra arguments.
+void Hold(const char* shown, char* path, int program, int folder, char* name, const char* first,
+          const char* rest) {
+  DropHeldProgram();
+  const size_t restLength = std::strlen(rest);
+  HeldProgram& held = heldProgram;
+  held.argv = reinterpret_cast<char**>(Allocate((restLength + 2 + static_cast<size_t>(extraArgumentCount)) *
+                                                sizeof(char*)));
+  held.storage = Allocate(2 * restLength + 1);
+  held.argv[0] = const_cast<char*>(first);
+  SplitArguments(rest, held.argv, 1, held.storage);
+  int count = 1;
+  while (held.argv[count]) ++count;
+  for (int i = 0; i < extraArgumentCount; ++i) held.argv[count++] = extraArguments[i];
+  held.argv[count] = nullptr;
+  held.held = true;
+  held.shown = CopyOf(shown, std::strlen(shown));
+  held.path = path;
+  held.program = program;
+  held.folder = folder;
+  held.name = name;
+}
+
+}  // namespace
+
+void SetProgramArguments(char* const* arguments, int count) {
+  extraArguments = arguments;
+  extraArgumentCount = count;
+}
+
+bool StartHeldProgram(bool waited, ProgramStart* start) {
+  *start = ProgramStart{0, -1, nullptr};
+  if (!heldProgram.held) return false;
+  HeldProgram& held = heldProgram;
+  start->error = PosixSpawn(SpawnTarget{held.path, held.program, held.folder}, held.argv,
+                            waited ? &start->child : nullptr);
+  // The program image holds the name from here on; the block stays for the caller's line.
+  start->shown = held.shown;
+  held.shown = nullptr;
+  DropHeldProgram();
+  return true;
+}
+
 uint32_t WinExec(const char* commandLine, uint32_t /*show*/) {
   ProgramName program = SplitProgram(commandLine);
-  int error = ENOENT;
-  if (program.path) {
-    const size_t restLength = std::strlen(program.rest);
-    char** argv = reinterpret_cast<char**>(Allocate((restLength + 2) * sizeof(char*)));
-    char* storage = Allocate(2 * restLength + 1);
-    argv[0] = program.name;
-    SplitArguments(program.rest, argv, 1, storage);
-    error = PosixSpawn(SpawnTarget{program.path, -1, -1}, argv);
-    std::free(storage);
-    std::free(argv);
+  if (!program.path) {
+    std::free(program.name);
+    errno = ENOENT;
+    SetLastErrorFromErrno();
+    return ResultForErrno(ENOENT);
   }
-  std::free(program.name);
-  std::free(program.path);
-  if (error == 0) return Started;
-  errno = error;
-  SetLastErrorFromErrno();
-  return ResultForErrno(error);
+  // The program starts once the run is over, from the folder current now.
+  const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    const int error = errno;
+    std::free(program.name);
+    std::free(program.path);
+    errno = error;
+    SetLastErrorFromErrno();
+    return ResultForErrno(error);
+  }
+  Hold(program.name, program.path, -1, folder, program.name, program.name, program.rest);
+  return Started;
 }
 
 namespace {
@@ -424,10 +568,15 @@ StartResult StartInstalledProgram(const char* commandLine, const char* program, 
     SetLastErrorFromErrno();
     return result;
   }
+  const int heldFolder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (heldFolder < 0) {
+    const int error = errno;
+    close(file);
+    errno = error;
+    SetLastErrorFromErrno();
+    return StartResult::Failed;
+  }
   const char* rest = AfterProgramPart(commandLine);
-  const size_t restLength = std::strlen(rest);
-  char** argv = reinterpret_cast<char**>(Allocate((restLength + 2) * sizeof(char*)));
-  char* storage = Allocate(2 * restLength + 1);
   char* name = CopyOf(commandLine, static_cast<size_t>(rest - commandLine));
   // argv[0] is the program as the command names it, without the blanks and quotes around it.
   char* first = name;
@@ -437,17 +586,8 @@ StartResult StartInstalledProgram(const char* commandLine, const char* program, 
     char* close = std::strchr(first, '"');
     if (close) *close = '\0';
   }
-  argv[0] = first;
-  SplitArguments(rest, argv, 1, storage);
-  const int error = PosixSpawn(SpawnTarget{program, file, folder}, argv);
-  close(file);
-  std::free(name);
-  std::free(storage);
-  std::free(argv);
-  if (error == 0) return StartResult::Started;
-  errno = error;
-  SetLastErrorFromErrno();
-  return StartResult::Failed;
+  Hold(program, CopyOf(program, std::strlen(program)), file, heldFolder, name, first, rest);
+  return StartResult::Started;
 }
 
 }  // namespace sfx

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/scratch_folder.h"
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/system_hooks.h"
 
 namespace sfx {
@@ -57,6 +59,15 @@ class WinExecTest : public ::testing::Test {
     return lines;
   }
 
+  // Starts what WinExec or StartInstalledProgram held, detached, as the process entry does once
+  // a run is over. Returns the errno that stopped it, 0 when it started, -1 when none was held.
+  int StartHeld() {
+    ProgramStart start;
+    if (!StartHeldProgram(false, &start)) return -1;
+    std::free(start.shown);
+    return start.error;
+  }
+
   sfxtest::ScratchFolder scratch_{"process"};
   const fs::path& root_ = scratch_.Root();
   std::string savedPath_;
@@ -67,6 +78,7 @@ TEST_F(WinExecTest, PassesArgumentsLiterallyAsWindowsSplitsThem) {
   const std::string command = (root_ / "bin" / "prog").string() +
                               R"( plain "two words" "a;touch X" $(touch${IFS}Y) a|b>c `touch Z` \"q\" a\\b "x\\" * 's' "" end)";
   EXPECT_GT(WinExec(command.c_str(), SwShow), 31u);
+  EXPECT_EQ(StartHeld(), 0);
   const std::vector<std::string> expected = {"plain", "two words", "a;touch X", "$(touch${IFS}Y)", "a|b>c", "`touch",
                                              "Z`", "\"q\"", "a\\\\b", "x\\", "*", "'s'", "", "end"};
   EXPECT_EQ(Recorded("args"), expected);
@@ -76,7 +88,8 @@ TEST_F(WinExecTest, PassesArgumentsLiterallyAsWindowsSplitsThem) {
 TEST_F(WinExecTest, LeavesTheModesOfAProgramAlone) {
   WriteRecorder(root_ / "prog", "ran");
   fs::permissions(root_ / "prog", fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_LE(WinExec((root_ / "prog").c_str(), SwShow), 31u);
+  EXPECT_GT(WinExec((root_ / "prog").c_str(), SwShow), 31u);
+  EXPECT_EQ(StartHeld(), EACCES);
   EXPECT_EQ(fs::status("prog").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -121,6 +134,7 @@ TEST_F(WinExecTest, StartsAnInstalledProgramOnlyWhenItAndItsFoldersAreTheUsers) 
     const std::string command = "\"" + program + "\" one \"two words\"";
     EXPECT_EQ(StartInstalledProgram(command.c_str(), program.c_str(), install.c_str()), c.expected);
     ConfineWritesBelow(nullptr);
+    EXPECT_EQ(StartHeld(), c.expected == StartResult::Started ? 0 : -1);
     if (c.expected == StartResult::Started) {
       EXPECT_EQ(Recorded("ran"), (std::vector<std::string>{"one", "two words"}));
       EXPECT_TRUE((fs::status(install / "bin" / "prog").permissions() & fs::perms::owner_exec) != fs::perms::none);
@@ -148,6 +162,7 @@ TEST_F(WinExecTest, StartsTheProgramOfTheFolderFirstReachedAfterASwap) {
   const std::string program = (install / "prog").string();
   EXPECT_EQ(StartInstalledProgram(program.c_str(), program.c_str(), install.c_str()), StartResult::Started);
   ConfineWritesBelow(nullptr);
+  EXPECT_EQ(StartHeld(), 0);
   EXPECT_TRUE(Recorded("ran").empty());
   EXPECT_FALSE(fs::exists(root_ / "decoy-ran"));
 }
@@ -158,6 +173,7 @@ TEST_F(WinExecTest, LooksForABareNameInTheCurrentFolderBeforePath) {
   fs::permissions(root_ / "onpath" / "tool", fs::perms::owner_exec, fs::perm_options::add);
   setenv("PATH", ((root_ / "onpath").string() + ":" + savedPath_).c_str(), 1);
   EXPECT_GT(WinExec("tool /INIT", SwShow), 31u);
+  EXPECT_EQ(StartHeld(), 0);
   EXPECT_EQ(Recorded("here"), std::vector<std::string>{"/INIT"});
   EXPECT_FALSE(fs::exists("there.part") || fs::exists("there"));
 }
@@ -167,6 +183,7 @@ TEST_F(WinExecTest, FindsABareNameOnPath) {
   fs::permissions(root_ / "onpath" / "other", fs::perms::owner_exec, fs::perm_options::add);
   setenv("PATH", ("/nonexistent::" + (root_ / "onpath").string() + ":" + savedPath_).c_str(), 1);
   EXPECT_GT(WinExec("other x", SwShow), 31u);
+  EXPECT_EQ(StartHeld(), 0);
   EXPECT_EQ(Recorded("there"), std::vector<std::string>{"x"});
 }
 
@@ -174,13 +191,16 @@ TEST_F(WinExecTest, TakesProgramPathsWithBlanksAndBackslashes) {
   WriteRecorder(root_ / "my dir" / "sub" / "prog", "spaced");
   const std::string unquoted = (root_ / "my dir").string() + "\\sub\\prog  one two";
   EXPECT_GT(WinExec(unquoted.c_str(), SwShow), 31u);
+  EXPECT_EQ(StartHeld(), 0);
   EXPECT_EQ(Recorded("spaced"), (std::vector<std::string>{"one", "two"}));
   fs::remove(root_ / "spaced");
   const std::string quoted = "\"" + (root_ / "my dir" / "sub" / "prog").string() + "\" three";
   EXPECT_GT(WinExec(quoted.c_str(), SwShow), 31u);
+  EXPECT_EQ(StartHeld(), 0);
   EXPECT_EQ(Recorded("spaced"), std::vector<std::string>{"three"});
   fs::remove(root_ / "spaced");
   EXPECT_GT(WinExec("\"my dir/sub/prog\"four", SwShow), 31u);
+  EXPECT_EQ(StartHeld(), 0);
   EXPECT_EQ(Recorded("spaced"), std::vector<std::string>{"four"});
 }
 
@@ -200,9 +220,14 @@ TEST_F(WinExecTest, ReportsAProgramThatCannotStart) {
       {(root_ / "none" / "prog").string(), 2},
       {"\"\" arg", 2},
       {"folder", 2},
-      {"./noshebang", 11},  // not a program, and no shell steps in to run it
   };
-  for (const auto& c : cases) EXPECT_EQ(WinExec(c.command.c_str(), SwShow), c.result) << "'" << c.command << "'";
+  for (const auto& c : cases) {
+    EXPECT_EQ(WinExec(c.command.c_str(), SwShow), c.result) << "'" << c.command << "'";
+    EXPECT_EQ(StartHeld(), -1) << "'" << c.command << "' was held";
+  }
+  // Not a program, and no shell steps in to run it: found and held, refused by the exec.
+  EXPECT_GT(WinExec("./noshebang", SwShow), 31u);
+  EXPECT_EQ(StartHeld(), ENOEXEC);
   EXPECT_FALSE(fs::exists("ran-through-a-shell"));
 }
 
@@ -218,11 +243,49 @@ TEST_F(WinExecTest, ReturnsWithoutWaitingAndLeavesNoChildBehind) {
   fs::permissions("waiter", fs::perms::owner_exec, fs::perm_options::add);
   // The program blocks until the gate opens; WinExec returning at all shows it did not wait.
   ASSERT_GT(WinExec("./waiter", SwShow), 31u);
+  EXPECT_EQ(StartHeld(), 0);
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
   std::ofstream("gate") << "opened\n";
   EXPECT_EQ(Recorded("done"), std::vector<std::string>{"opened"});
+}
+
+TEST_F(WinExecTest, AWaitedProgramGetsTheArgumentsAfterItsOwnAndEndsAsItsWaitStatusSays) {
+  // (script's last line, whether it exits, its status or signal)
+  const struct {
+    const char* last;
+    bool exits;
+    int code;
+  } cases[] = {{"exit 7", true, 7}, {"exit 0", true, 0}, {"kill -TERM $$", false, SIGTERM}};
+  char foo[] = "--foo", words[] = "two words";
+  char* extra[] = {foo, words};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    fs::remove("args");
+    {
+      std::ofstream script("ends");
+      script << "#!/bin/sh\nsleep 0.3\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args\n" << c.last << "\n";
+    }
+    fs::permissions("ends", fs::perms::owner_all);
+    SetProgramArguments(extra, 2);
+    ASSERT_GT(WinExec("./ends own", SwShow), 31u);
+    SetProgramArguments(nullptr, 0);
+    ProgramStart start;
+    ASSERT_TRUE(StartHeldProgram(true, &start));
+    EXPECT_EQ(start.error, 0);
+    EXPECT_EQ(std::string(start.shown), "./ends");
+    std::free(start.shown);
+    ASSERT_GT(start.child, 0);
+    const int raw = WaitForProgram(start.child);
+    // Waited for: what it wrote before it ended is there at once.
+    std::vector<std::string> lines;
+    std::ifstream in("args");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"own", "--foo", "two words"}));
+    EXPECT_EQ(WIFEXITED(raw), c.exits);
+    EXPECT_EQ(c.exits ? WEXITSTATUS(raw) : WTERMSIG(raw), c.code);
+  }
 }
 
 TEST(ModuleFileNameTest, IsTheRunningExecutableUnlessATestSetsOne) {

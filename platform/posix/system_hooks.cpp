@@ -30,8 +30,10 @@ int PosixClose(int fd) {
   return closeHook ? closeHook(fd) : result;
 }
 
-int PosixSpawn(const SpawnTarget& target, char* const* argv) {
-  return spawnHook ? spawnHook(target.path, argv) : SpawnDetached(target, argv);
+int PosixSpawn(const SpawnTarget& target, char* const* argv, pid_t* waited) {
+  if (!spawnHook) return SpawnProgram(target, argv, waited);
+  if (waited) *waited = -1;
+  return spawnHook(target.path, argv);
 }
 
 const char* ModuleFileNameOverride() { return moduleFileName; }

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/posix/frontend.h"
 #include "platform/posix/plain_frontend.h"
+#include "platform/posix/posix_internal.h"
 #include "platform/posix/test_hooks.h"
 #include "platform/posix/window_model.h"
 #include "sfx_config.h"
@@ -285,6 +286,10 @@ RunOutput RunInstaller(const fs::path& image, const std::string& keys, const fs:
   sfx::ProgramMain();
   sfx::SetFrontEnd(nullptr);
   sfx::RemoveRunFolder();
+  // The program the run holds starts as the process entry starts it, not waited for: the tests
+  // wait for what it leaves.
+  sfx::ProgramStart start;
+  if (sfx::StartHeldProgram(false, &start)) std::free(start.shown);
   sfx::testhooks::SetModuleFileName(nullptr);
   return RunOutput{SplitLines(output)};
 }

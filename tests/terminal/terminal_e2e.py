@@ -48,6 +48,12 @@ FILES = {
     "libri/città.txt": "Firenze\n".encode(),
 }
 
+# The licence's first line names the program started after the install.
+PROGRAM_FILES = {
+    "!!licence.txt": "a=prog.sh\r\nLicenza d'uso.\r\n".encode(),
+    "prog.sh": "#!/bin/sh\necho uscita del programma\n".encode(),
+}
+
 # $1: the temporary folder for the installer; $2: "deleted" runs it from an open descriptor
 # after removing its file, so that it cannot open itself. Optional files beside the script:
 # env (assignments for env(1), one a line), output (standard output goes to the file it names),
@@ -599,6 +605,17 @@ def key_hints_and_the_outcome_line(ctx, pane):
     check(outcome in shown.replace("\n", ""), "no outcome line on the restored terminal:\n" + shown)
 
 
+def started_program_writes_after_the_outcome_line(ctx, pane):
+    pane.wait_text("[kvr ")
+    pane.keys("Enter")
+    check_restored(pane, 0)
+    shown = pane.wait_text("installer ended").replace("\n", "")
+    outcome = shown.find("Installazione completata in ")
+    output = shown.find("uscita del programma")
+    check(outcome >= 0 and output > outcome,
+          "the program's output is not on the restored terminal after the outcome line:\n" + shown)
+
+
 def cancel_states_its_outcome(ctx, pane):
     pane.wait_text("[kvr ")
     pane.keys("Escape")
@@ -737,6 +754,7 @@ CASES = {case.name: case for case in [
     Case(click_presses_a_button),
     Case(key_hints_and_the_outcome_line),
     Case(cancel_states_its_outcome),
+    Case(started_program_writes_after_the_outcome_line, files=PROGRAM_FILES),
     Case(progress_bar_moves_during_a_large_entry, files=LARGE_FILES),
     Case(dumb_terminal_gets_plain_mode, env={"TERM": "dumb"}),
     Case(redirected_output_keeps_the_full_screen_interface, output="log"),
