@@ -288,7 +288,7 @@ class LaunchRuns(unittest.TestCase):
              zip_bytes([("tool.sh", tool, False)], licence=b"a=./tool.sh one two\r\nLicenza.\n"), 0,
              b"one\ntwo\n"),
             ("program whose .. leaves the install folder",
-             zip_bytes([("tool.sh", tool, False)], licence=b"a=../tool.sh one\r\nLicenza.\n"), 0, None),
+             zip_bytes([("tool.sh", tool, False)], licence=b"a=../tool.sh one\r\nLicenza.\n"), 5, None),
             ("program that failed its check",
              corrupt_entry(zip_bytes([("tool.sh", tool + b"#" * 200, True)], licence=b"a=./tool.sh\r\nL.\n"),
                            "tool.sh"), 2, None),

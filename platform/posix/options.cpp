@@ -91,7 +91,7 @@ constexpr char Usage[] =
 
 // What the command line asked of this run; the defaults when the stub got no argument.
 StubOptions requested = {};
-// The questions nobody can answer in this run (QuestionsNobodyAnswers).
+// The questions nobody can answer in this run, handed to SetUnaskedQuestions once known.
 UnaskedQuestions unasked = {};
 
 bool Problem(char* problem, size_t size, const char* format, const char* a, const char* b = "") {
@@ -356,6 +356,7 @@ int RunWithOptions(int argc, char** argv) {
       unasked.Password = "senza un terminale su cui chiederla, la password va data con --password-file FILE (-: standard input)";
     }
   }
+  SetUnaskedQuestions(unasked);
 
   int discard = -1;
   if (report) {
@@ -377,6 +378,7 @@ int RunWithOptions(int argc, char** argv) {
   SetProgramArguments(nullptr, 0);
   requested = StubOptions{};
   unasked = UnaskedQuestions{};
+  SetUnaskedQuestions(unasked);
   return status;
 }
 
@@ -389,8 +391,6 @@ RunMode RequestedRunMode() {
 }
 
 bool MayStartProgram() { return !requested.noRun; }
-
-UnaskedQuestions QuestionsNobodyAnswers() { return unasked; }
 
 void WriteReportLine(const char* line) {
   if (!requested.quiet) WriteShownLine(STDOUT_FILENO, line);

@@ -45,6 +45,7 @@
 
 #include <cstddef>
 
+#include "platform/platform.h"
 #include "platform/posix/scripted_frontend.h"
 
 namespace sfx {
@@ -79,5 +80,9 @@ bool ParseStubOptions(int argc, char** argv, StubOptions* options, char* problem
 const char* UsageText();
 
 int RunWithOptions(int argc, char** argv);
+
+// Records what QuestionsNobodyAnswers (platform.h) reports for the rest of the run; kept apart
+// from the option parsing (unasked_questions.cpp) so that the install pass needs none of it.
+void SetUnaskedQuestions(const UnaskedQuestions& questions);
 
 }  // namespace sfx
