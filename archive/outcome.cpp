@@ -1,5 +1,7 @@
 #include "archive/outcome.h"
 
+#include "archive/verdict.h"
+
 namespace sfx {
 
 namespace {
@@ -84,7 +86,8 @@ int ExitStatusOfRun() {
 RunOutcome OutcomeOfRun(const char* installFolder) {
   state.line.Clear();
   if (state.kind == CauseKind::Crc) {
-    state.line = "Errore CRC: ";
+    state.line = VerdictText(Verdict::CrcFailed);
+    state.line.Append(": ");
     state.line.Append(state.cause);
     if (state.crcFailures > CrcNamesShown) {
       char more[32];

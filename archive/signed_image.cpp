@@ -1,6 +1,6 @@
 #include "archive/signed_image.h"
 
-#include "archive/walk.h"
+#include "archive/reader.h"
 
 namespace sfx {
 
