@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "archive/names.h"
 #include "archive/reader.h"
 #include "inflate/entry_io.h"
 #include "integrity/zipcrypto.h"
@@ -41,14 +40,6 @@ bool NormaliseRelativePath(const Text& path, Text* result) {
 }
 
 }  // namespace
-
-Text NameAsWritten(const char* stored, uint16_t length, uint16_t flags, NameRules rules) {
-  Text name = TextFromCounted(stored, length);
-  if (rules.Cp437Names && (flags & FlagUtf8Name) == 0 && !IsValidUtf8(name.c_str(), name.size())) {
-    return Cp437ToUtf8(name.c_str(), name.size());
-  }
-  return name;
-}
 
 Verdict NameVerdict(const Text& name, NameRules rules) {
   return IsSafeEntryName(name, rules.WindowsNames) ? Verdict::Accepted : Verdict::UnsafeName;

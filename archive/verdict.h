@@ -48,6 +48,7 @@
 
 #include <cstdint>
 
+#include "archive/names.h"
 #include "archive/zip_format.h"
 #include "sfx_config.h"
 #include "support/text.h"
@@ -63,7 +64,14 @@ constexpr NameRules StubNameRules{config::WindowsNames, config::Cp437Names};
 
 enum class Verdict : uint8_t { Accepted, UnsafeName, UnknownMethod, NeedsPassword, WrongPassword, CrcFailed };
 
-Text NameAsWritten(const char* stored, uint16_t length, uint16_t flags, NameRules rules);
+// Inline, so that a stub whose rules convert nothing holds no code page conversion.
+inline Text NameAsWritten(const char* stored, uint16_t length, uint16_t flags, NameRules rules) {
+  Text name = TextFromCounted(stored, length);
+  if (rules.Cp437Names && (flags & FlagUtf8Name) == 0 && !IsValidUtf8(name.c_str(), name.size())) {
+    return Cp437ToUtf8(name.c_str(), name.size());
+  }
+  return name;
+}
 
 Verdict NameVerdict(const Text& name, NameRules rules);
 Verdict MethodVerdict(const Text& name, uint16_t flags, uint16_t method);
