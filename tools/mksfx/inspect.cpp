@@ -213,11 +213,7 @@ int ListInstaller(const std::string& path, std::ostream& out, std::ostream& err)
 
 int TestInstaller(const std::string& path, const std::string& password, std::ostream& out,
                   std::ostream& err) {
-  if (!CrcTable) {
-    CrcTable = static_cast<uint32_t*>(std::malloc(257 * sizeof(uint32_t)));
-    if (!CrcTable) throw std::bad_alloc();
-    BuildCrcTable();
-  }
+  AllocateCrcTable();
   int failures = 0;
   const InstallerLayout layout = ReadInstaller(path, [&](const WalkedEntry& e) {
     const Verdict verdict = e.Refusal == Verdict::Accepted ? VerifyEntry(e, password) : e.Refusal;

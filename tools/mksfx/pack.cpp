@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "integrity/crc32.h"
 #include "tools/mksfx/compress.h"
 #include "tools/mksfx/error.h"
 #include "tools/mksfx/host.h"
@@ -58,7 +59,7 @@ struct StreamedEntry {
   uint64_t DataStart = 0;
   uint32_t Crc = 0;
   Sha256Digest Digest{};         // with a password: of the content, found before writing
-  std::optional<CipherKeys> Keys;
+  std::optional<ZipKeyState> Keys;
 };
 
 bool HasHighBytes(const std::string& name) {
@@ -252,7 +253,7 @@ class InstallerWriter {
   void WritePiece(const PlannedEntry& planned, const Job& job, JobOutput& out) {
     if (job.Offset == 0) BeginStreamed(planned);
     StreamedEntry& s = streamed_;
-    if (s.Keys) Encipher(*s.Keys, out.Data.data(), out.Data.size());
+    if (s.Keys) EncipherBuffer(&*s.Keys, out.Data.data(), out.Data.size());
     Write(planned, out.Data);
     s.Crc = job.Offset == 0
                 ? out.Crc
@@ -314,8 +315,8 @@ class InstallerWriter {
   void WriteEncryptionHeader(const PlannedEntry& planned) {
     StreamedEntry& s = streamed_;
     auto header = EncryptionHeader(options_.Password, s.Record.Name, s.Digest, s.Record.Crc);
-    s.Keys = InitCipherKeys(options_.Password);
-    Encipher(*s.Keys, header.data(), header.size());
+    s.Keys = KeysOfPassword(options_.Password);
+    EncipherBuffer(&*s.Keys, header.data(), header.size());
     Write(planned, std::vector<uint8_t>(header.begin(), header.end()));
   }
 
@@ -349,7 +350,7 @@ class InstallerWriter {
       buffer.resize(static_cast<size_t>(std::min<uint64_t>(PieceSize, planned.Size - at)));
       file.ReadAt(at, buffer.size(), buffer.data());
       crc = static_cast<uint32_t>(libdeflate_crc32(crc, buffer.data(), buffer.size()));
-      if (s.Keys) Encipher(*s.Keys, buffer.data(), buffer.size());
+      if (s.Keys) EncipherBuffer(&*s.Keys, buffer.data(), buffer.size());
       Write(planned, buffer);
     }
     if (crc != s.Record.Crc) Changed(planned.Path);
@@ -408,6 +409,8 @@ unsigned DefaultThreads() {
 
 PackSummary Pack(const PackOptions& options) {
   if (options.Level < 0 || options.Level > 12) throw Error("--level must be 0 to 12");
+  // The cipher's key schedule reads the CRC table.
+  AllocateCrcTable();
   if (options.Password.size() > MaxPasswordLength) {
     throw Error("the password is " + std::to_string(options.Password.size()) +
                 " bytes long; the installer takes at most " + std::to_string(MaxPasswordLength));
