@@ -49,7 +49,7 @@
 #include <cstdint>
 
 #include "archive/names.h"
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 #include "sfx_config.h"
 #include "support/text.h"
 

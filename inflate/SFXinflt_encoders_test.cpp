@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 #include "inflate/SFXinflt.h"
 #include "inflate/inflate_state.h"
 #include "inflate/test_entry_streams.h"

@@ -1,6 +1,6 @@
 #include "integrity/zipcrypto.h"
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 #include "integrity/crc32.h"
 
 namespace sfx {

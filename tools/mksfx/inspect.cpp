@@ -145,7 +145,7 @@ InstallerLayout ReadInstaller(const std::string& path,
   InstallerLayout layout;
   layout.FileSize = file.size();
   layout.ArchiveOffset = static_cast<uint64_t>(stub.ImageSize) + PayloadPrefixSize;
-  layout.StoredSize = Get32(file.data(), layout.ArchiveOffset - PayloadPrefixSize);
+  layout.StoredSize = LoadU32(file.data() + (layout.ArchiveOffset - PayloadPrefixSize));
   if (layout.FileSize > static_cast<uint64_t>(LargestPosition)) {
     layout.Problems.push_back("the file reaches 2 GiB");
     return layout;

@@ -21,16 +21,12 @@
 namespace sfx::mksfx {
 namespace {
 
-// Version made by: Unix (3) in the high byte, so unzip restores the permission bits kept in
-// the high half of the external attributes; 2.0 in the low byte.
-constexpr uint16_t MadeByUnix = (3 << 8) | 20;
-constexpr uint16_t NeedsStored = 10;
-constexpr uint16_t NeedsDeflate = 20;  // also folders and encryption
+// Version made by: Unix in the high byte, so unzip restores the permission bits kept in the
+// high half of the external attributes; 2.0 in the low byte.
+constexpr uint16_t MadeByUnix = (MadeOnUnix << 8) | VersionDeflate;
+constexpr uint16_t NeedsStored = VersionStored;
+constexpr uint16_t NeedsDeflate = VersionDeflate;  // also folders and encryption
 constexpr uint32_t FolderMode = UnixFolder | 0755;
-
-// Flags bits 1 and 2: the compression option the writer chose. An encrypted entry copied from
-// an input ZIP keeps them, with the rest of the flags its check byte may depend on.
-constexpr uint16_t FlagCompressionOption = 0x0006;
 
 // The content bytes read but not yet written, summed over the jobs in flight. With a piece's
 // compressed copy and each thread's compressor this keeps mksfx well below 64 MiB.
@@ -232,7 +228,7 @@ class InstallerWriter {
   InstallerWriter(const PackOptions& options, const Plan& plan, const std::vector<uint8_t>& stub)
       : options_(options), plan_(plan), file_(options.Output), stubSize_(stub.size()) {
     file_.Write(stub.data(), stub.size());
-    const uint8_t prefix[8] = {};
+    const uint8_t prefix[PayloadPrefixSize] = {};
     file_.Write(prefix, sizeof prefix);
   }
 
@@ -365,10 +361,11 @@ class InstallerWriter {
 };
 
 std::vector<uint8_t> ReadStub(const std::string& path) {
-  if (Examine(path).Size + 8 > MaxInstallerSize) TooLarge("with the stub alone");
+  if (Examine(path).Size + PayloadPrefixSize > MaxInstallerSize) TooLarge("with the stub alone");
   std::vector<uint8_t> stub = ReadWholeFile(path);
   if (stub.empty()) throw Error("the stub '" + path + "' is empty");
-  const uint8_t signature[4] = {0x50, 0x4B, 0x03, 0x04};
+  uint8_t signature[4];
+  Put32(signature, 0, LocalSignature);
   if (std::search(stub.begin(), stub.end(), signature, signature + 4) != stub.end()) {
     throw Error("the stub '" + path +
                 "' holds the bytes of a ZIP local header, so the"

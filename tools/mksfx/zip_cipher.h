@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 #include "integrity/zipcrypto.h"
 #include "tools/mksfx/sha256.h"
 #include "tools/mksfx/zip_records.h"
