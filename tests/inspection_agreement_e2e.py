@@ -224,6 +224,31 @@ class Agreement(unittest.TestCase):
             self.assertNotIn(b"readme.txt", r.stdout)
             self.assertIn(b"more than one place an archive could start", r.stderr)
 
+    def test_mksfx_refuses_an_image_whose_stub_it_cannot_identify(self):
+        zip_bytes = python_zip([("a.txt", b"a\n")])
+        stub = stub_image()
+        marker_at = len(stub) - 16
+        second_marker = bytearray(stub)
+        second_marker[marker_at - 64:marker_at - 48] = stub[marker_at:]
+        # (label, file, what mksfx says)
+        rows = [
+            ("a plain ZIP", zip_bytes, b"is not an installer"),
+            ("the stub's marker gone", installer_image(stub[:marker_at] + bytes(16), zip_bytes),
+             b"does not end with the stub marker"),
+            ("a cut stub image", installer_image(stub[:-4096], zip_bytes), b"does not end with the stub marker"),
+            ("a second marker in the padding", installer_image(bytes(second_marker), zip_bytes),
+             b"more than one place an archive could start"),
+        ]
+        for label, data, said in rows:
+            with self.subTest(label):
+                installer = os.path.join(self.dir, "installer")
+                write_installer(installer, data)
+                for option in ("--list", "--test"):
+                    r = run([MKSFX, option, installer])
+                    self.assertEqual(r.returncode, 1, r.stdout)
+                    self.assertNotIn(b"a.txt", r.stdout)
+                    self.assertIn(said, r.stderr)
+
     def test_the_program_a_launch_command_names_is_the_same_for_mksfx_the_listing_and_the_install(self):
         src = os.path.join(self.dir, "src")
         os.makedirs(src)

@@ -227,6 +227,9 @@ class Workspace(unittest.TestCase):
         self.assertEqual(r.stderr, b"")
 
     def assert_mksfx_test_passes(self, installer, password=None):
+        # mksfx reads only installers of this package's stubs, where the stub reads its archive.
+        if not HAVE_STUB:
+            return
         args = ["--test", installer]
         if password:
             pw_file = self.path("pw.txt")
