@@ -204,7 +204,7 @@ uint32_t WriteLinkTarget(const void* data, uint32_t count) {
 // outside the install folder is refused as an unsafe name. No launch rule names a link.
 StepOutcome InstallLink(WalkContext& walk) {
   if (walk.Listed.UncompressedSize > static_cast<uint32_t>(MaxLinkTargetLength)) {
-    MessageBoxA(nullptr, "Errore di filename in archivio.", ErrorCaption, MbOk);
+    MessageBoxA(nullptr, VerdictText(Verdict::UnsafeName), ErrorCaption, MbOk);
     NoteRefusedEntry(walk.EntryName, UnsafeLinkReason);
     return StepOutcome::Abort;
   }
@@ -220,7 +220,7 @@ StepOutcome InstallLink(WalkContext& walk) {
   }
   if (!IsContainedLinkTarget(FolderDepth(walk.EntryName), DecodedTarget.bytes,
                              static_cast<int32_t>(DecodedTarget.length))) {
-    MessageBoxA(nullptr, "Errore di filename in archivio.", ErrorCaption, MbOk);
+    MessageBoxA(nullptr, VerdictText(Verdict::UnsafeName), ErrorCaption, MbOk);
     NoteRefusedEntry(walk.EntryName, UnsafeLinkReason);
     return StepOutcome::Abort;
   }

@@ -63,7 +63,8 @@ StubKind IdentifyStub(const std::vector<uint8_t>& file, const std::string& path)
                 std::to_string(image) + " bytes does not end with the stub marker");
   }
   std::vector<uint64_t> starts = Occurrences(file, 0, marker, package::StubMarker, package::StubMarkerSize);
-  const uint8_t signature[] = {0x50, 0x4B, 0x03, 0x04};
+  uint8_t signature[4];
+  Put32(signature, 0, LocalSignature);
   for (uint64_t at : Occurrences(file, 0, image, signature, sizeof signature)) {
     starts.push_back(at);
   }
