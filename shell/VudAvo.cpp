@@ -1,6 +1,5 @@
 #include "shell/VudAvo.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "archive/install.h"

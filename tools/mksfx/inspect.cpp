@@ -1,10 +1,8 @@
 #include "tools/mksfx/inspect.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iomanip>
-#include <new>
 
 #include "archive/entry_data.h"
 #include "archive/reader.h"
