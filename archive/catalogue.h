@@ -1,7 +1,8 @@
 // The catalogue pass (the first walk of a run) and CreateTargetFolder.
 //
-// CatalogueBegin empties the entry list. CatalogueStep lists the entry's name, as stored, in the entry list, and notes
-// an encrypted entry that is no folder (EncryptedFileListed). The first licence entry
+// CatalogueBegin empties the entry list. CatalogueStep lists the entry's name as the install
+// writes it (walk.EntryName: verdict.h, NameAsWritten) in the entry list, and notes an
+// encrypted entry that is no folder (EncryptedFileListed). The first licence entry
 // (IsLicenceName) that is not encrypted is extracted into the temporary folder, keeping its
 // folders, and shown (licence.h); then LicenceShown is set and later licence entries are only
 // listed. An encrypted licence entry is listed and nothing more, and so is every licence when the

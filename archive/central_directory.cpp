@@ -18,15 +18,19 @@ int32_t FindEndRecord(const uint8_t* tail, int32_t size) {
   return -1;
 }
 
-bool ReadEndRecord(const uint8_t* record, uint32_t before, EndRecord* out) {
-  if (LoadU16(record + end::ThisDisk) != 0 || LoadU16(record + end::DirectoryDisk) != 0) return false;
+EndRead ReadEndRecord(const uint8_t* record, uint32_t before, EndRecord* out) {
   const uint16_t onDisk = LoadU16(record + end::DiskEntries);
   const uint16_t total = LoadU16(record + end::TotalEntries);
-  if (onDisk != total || total == AllOnes16 || before == Zip64LocatorSignature) return false;
-  out->EntryCount = total;
-  out->DirectorySize = LoadU32(record + end::DirectorySize);
-  out->DirectoryOffset = LoadU32(record + end::DirectoryOffset);
-  return out->DirectorySize != AllOnes32 && out->DirectoryOffset != AllOnes32;
+  const uint32_t size = LoadU32(record + end::DirectorySize);
+  const uint32_t offset = LoadU32(record + end::DirectoryOffset);
+  if (total == AllOnes16 || size == AllOnes32 || offset == AllOnes32 || before == Zip64LocatorSignature) {
+    return EndRead::NeedsZip64;
+  }
+  if (LoadU16(record + end::ThisDisk) != 0 || LoadU16(record + end::DirectoryDisk) != 0 || onDisk != total) {
+    return EndRead::SpansDisks;
+  }
+  *out = EndRecord{total, size, offset};
+  return EndRead::Read;
 }
 
 bool ReadDirectoryEntry(const uint8_t* bytes, int32_t size, int32_t* at, DirectoryEntry* out) {

@@ -3,9 +3,10 @@
 // FindEndRecord looks for the end-of-central-directory record in the last bytes of a file (the
 // caller passes at most end::LargestDistanceFromEnd of them): the last position, searching back
 // from the end, that holds EndSignature and whose record and comment fit in the bytes given.
-// ReadEndRecord takes it apart; an archive that spans disks or needs ZIP64 records (a count or
-// offset of all ones, or a ZIP64 locator just before the end record) is refused, because the
-// installer handles neither.
+// ReadEndRecord takes it apart; an archive that spans disks (a disk number other than 0, or
+// fewer entries on this disk than in all) or needs ZIP64 records (a count, size or offset of all
+// ones, or a ZIP64 locator just before the end record) is refused, because the installer
+// handles neither. The stub and mksfx both find and read end records only here.
 //
 // ReadDirectoryEntry reads the central directory header at `*at` of the directory's bytes and
 // moves `*at` past its name, extra field and comment. It refuses a header that does not fit,
@@ -17,7 +18,7 @@
 
 #include <cstdint>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 
 namespace sfx {
 
@@ -46,17 +47,12 @@ struct DirectoryEntry {
 // The offset in `tail` of the end record, or -1 when there is none.
 int32_t FindEndRecord(const uint8_t* tail, int32_t size);
 
-// Reads the end record at `record` (end::Size bytes). False for a multi-disk or ZIP64 archive;
-// `before` is the u32 that precedes the record in the file (0 when there is none), a ZIP64
-// locator's signature showing there.
-bool ReadEndRecord(const uint8_t* record, uint32_t before, EndRecord* out);
+// Reads the end record at `record` (end::Size bytes); `before` is the u32 that stands
+// end::Zip64LocatorDistance bytes before it in the file (0 when there is none), a ZIP64
+// locator's signature showing there. `out` is filled only for Read.
+enum class EndRead { Read, SpansDisks, NeedsZip64 };
+EndRead ReadEndRecord(const uint8_t* record, uint32_t before, EndRecord* out);
 
 bool ReadDirectoryEntry(const uint8_t* bytes, int32_t size, int32_t* at, DirectoryEntry* out);
-
-inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t LoadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace sfx

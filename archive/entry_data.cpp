@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 #include "inflate/SFXinflt.h"
 #include "inflate/entry_io.h"
 #include "support/text.h"

@@ -4,6 +4,7 @@
 
 #include "archive/entry_attributes.h"
 #include "archive/outcome.h"
+#include "archive/verdict.h"
 #include "inflate/SFXinflt.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
@@ -76,17 +77,16 @@ FileHandle CreateFileInProgress(const Text& destination, Text* temporary, uint32
   return InvalidHandleValue;
 }
 
-bool IsKnownMethod() { return LocalHeader.Method == MethodStored || LocalHeader.Method == MethodDeflated; }
-
 }  // namespace
 
 bool ExtractEntry(WalkContext& walk) {
   // The licence copy of the catalogue pass is no part of the install: its failures are shown,
   // not noted.
   const bool install = walk.WalkMode == PassMode::InstallMode;
-  if (!IsKnownMethod()) {
-    MessageBoxA(nullptr, "Tipo di compressione sconosciuto", ErrorCaption, MbOk);
-    if (install) NoteRefusedEntry(walk.EntryName, "Tipo di compressione sconosciuto");
+  const Verdict method = MethodVerdict(walk.EntryName, LocalHeader.Flags, LocalHeader.Method);
+  if (method != Verdict::Accepted) {
+    MessageBoxA(nullptr, VerdictText(method), ErrorCaption, MbOk);
+    if (install) NoteRefusedEntry(walk.EntryName, VerdictText(method));
     return false;
   }
   Text temporary;

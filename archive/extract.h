@@ -9,8 +9,8 @@
 // SelectionIndex (nothing when SelectionIndex is below 0). Results:
 //   - the file cannot be created: the path as text, caption "Impossibile aprire..."; true,
 //     nothing else happens;
-//   - a method other than 0 and 8: "Tipo di compressione sconosciuto" (caption ErrorCaption)
-//     after the status text; the file is left empty; false;
+//   - a method MethodVerdict refuses (verdict.h): its VerdictText (caption ErrorCaption),
+//     nothing is made; false;
 //   - in the install pass, a verified file then gets the modes and the modification time that
 //     the archive records (entry_attributes.h, SetFileAttributesFromEntry) before it is closed,
 //     which moves ArchiveHandle; a file that failed its check keeps what creating it gave, so

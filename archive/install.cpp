@@ -9,7 +9,7 @@
 #include "archive/names.h"
 #include "archive/outcome.h"
 #include "archive/state.h"
-#include "integrity/zipcrypto.h"
+#include "archive/verdict.h"
 #include "resources/uLOCsfx.h"
 #include "support/paths.h"
 
@@ -18,8 +18,6 @@ namespace sfx {
 namespace {
 
 constexpr int PasswordTries = 3;
-constexpr int32_t HeaderBlockSize = 2 * EncryptionHeaderSize;
-constexpr char LaunchArgument[] = " /INIT";
 constexpr char TemplatesFolderMark[] = "templates";
 constexpr int32_t TemplatesLevels = 3;
 constexpr uint32_t WinExecFailureLimit = 31;  // WinExec's results up to this one are failures
@@ -53,42 +51,25 @@ void ClearEntrySelection(const WalkContext& walk) {
   if (SelectionIndex >= 0) SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
 }
 
-bool TestPassword(uint8_t* headerBlock) {
-  const uint32_t modTimeDate = static_cast<uint32_t>(LocalHeader.ModTime) |
-                               static_cast<uint32_t>(LocalHeader.ModDate) << 16;
-  return CheckPassword(headerBlock, EncryptionHeaderSize, LocalHeader.Flags, LocalHeader.Crc32, modTimeDate,
-                       Password.c_str(), Password.size());
-}
-
 // The password step of an encrypted entry; ArchiveHandle stands at its encryption header and
 // is left after it.
 bool UnlockEntry() {
-  uint8_t headerBlock[HeaderBlockSize] = {};
-  uint32_t countRead = 0;
-  ReadFile(ArchiveHandle, headerBlock, EncryptionHeaderSize, &countRead, nullptr);
-  std::memcpy(headerBlock + EncryptionHeaderSize, headerBlock, EncryptionHeaderSize);
-  bool unlocked = !Password.empty() && TestPassword(headerBlock);
+  EncryptionHeader header = {};
+  ReadEncryptionHeader(&header);
+  bool unlocked = Unlocks(&header, Password.c_str(), Password.size());
   for (int tries = 0; !unlocked && tries < PasswordTries; ++tries) {
     if (tries > 0) NotePasswordRefused(PasswordTries - tries);
     DialogBoxParamA(ProgramInstance(), "PASSWD", nullptr, InstallDialogs.Passwd, 0);
     TakeTypedPassword();
-    unlocked = TestPassword(headerBlock);
+    unlocked = Unlocks(&header, Password.c_str(), Password.size());
   }
   return unlocked;
-}
-
-bool EqualsIgnoringAsciiCase(const Text& a, const Text& b) {
-  return a.size() == b.size() && std::memcmp(LowerCaseAscii(a).c_str(), LowerCaseAscii(b).c_str(), a.size()) == 0;
 }
 
 void NameLaunchProgram(const Text& destination) {
   Pass.Launch.Program = destination;
   Pass.Launch.BareName = false;
   Pass.Launch.Verified = false;
-}
-
-bool IsRooted(const Text& path) {
-  return (!path.empty() && IsSeparator(path[0])) || (path.size() >= 2 && path[1] == ':');
 }
 
 // The length of InstallPath less one trailing separator: the install folder as the
@@ -110,71 +91,28 @@ int32_t OffsetBelowInstallFolder(const Text& path) {
   return -1;
 }
 
-// The program part of a command line as WinExec takes it at first: a quoted text up to the
-// closing quote, or else the first word.
-Text ProgramOfCommand(const Text& command) {
-  const char* start = command.c_str();
-  while (*start == ' ' || *start == '\t') ++start;
-  const char* end = start;
-  if (*start == '"') {
-    end = ++start;
-    while (*end && *end != '"') ++end;
-  } else {
-    while (*end && *end != ' ' && *end != '\t') ++end;
-  }
-  return Text(start, static_cast<int32_t>(end - start));
-}
-
-// `path`, relative and with native separators, without "." components and repeated
-// separators, each ".." taking back the component before it. False when a ".." would leave
-// the folder the path starts from.
-bool NormaliseRelativePath(Text* path) {
-  Text result;
-  const char* p = path->c_str();
-  while (*p) {
-    const char* end = p;
-    while (*end && *end != config::NativeSeparator) ++end;
-    const int32_t length = static_cast<int32_t>(end - p);
-    if (length == 2 && p[0] == '.' && p[1] == '.') {
-      if (result.empty()) return false;
-      int32_t cut = result.size() - 1;
-      while (cut > 0 && result[cut - 1] != config::NativeSeparator) --cut;
-      result.Resize(cut > 0 ? cut - 1 : 0);
-    } else if (length > 0 && !(length == 1 && p[0] == '.')) {
-      if (!result.empty()) result.Append(config::NativeSeparator);
-      result.Append(p, length);
-    }
-    p = *end ? end + 1 : end;
-  }
-  *path = result;
-  return true;
-}
-
 // The launch target of a command the licence gave, before any entry is written: a rooted
 // program counts only when it lies below the install folder; a relative one is taken below it
 // as its entries are named ("./tool.sh" is the entry "tool.sh").
 void NameLicenceProgram() {
-  Text program = ProgramOfCommand(AutorunCommand);
-  if (program.empty()) return;
-  ToBackslashesInPlace(program.data());
-  if (IsRooted(program)) {
+  const LaunchProgram launch = LaunchProgramOf(AutorunCommand);
+  if (launch.Program.empty()) return;
+  if (launch.Rooted) {
+    const Text program = ToBackslashes(launch.Program);
     if (OffsetBelowInstallFolder(program) >= 0) NameLaunchProgram(program);
     return;
   }
-  Pass.Launch.BareName = !std::strchr(program.c_str(), config::NativeSeparator);
-  Text below = program;
-  if (!NormaliseRelativePath(&below) || below.empty()) {
+  if (launch.LeavesFolder) {
     Pass.Launch.LeavesFolder = true;
     return;
   }
-  const bool bare = Pass.Launch.BareName;
-  NameLaunchProgram(PathBelowInstallPath(below));
-  Pass.Launch.BareName = bare;
+  NameLaunchProgram(PathBelowInstallPath(launch.Entry));
+  Pass.Launch.BareName = launch.BareName;
 }
 
 void ApplyLaunchRules(WalkContext& walk) {
   walk.LowerFileName = LowerCaseAscii(FileNameOf(walk.DestinationPath));
-  if (!AutorunCommand.empty() && EqualsIgnoringAsciiCase(walk.LowerFileName, AutorunCommand)) {
+  if (!AutorunCommand.empty() && CommandNamesFile(AutorunCommand, walk.LowerFileName)) {
     // The name is taken as the file is called, not as the command spells it: on a file system
     // that tells case apart, only that spelling starts the program.
     Text program = DropTrailingBackslash(FolderOf(walk.DestinationPath));
@@ -266,7 +204,7 @@ uint32_t WriteLinkTarget(const void* data, uint32_t count) {
 // outside the install folder is refused as an unsafe name. No launch rule names a link.
 StepOutcome InstallLink(WalkContext& walk) {
   if (walk.Listed.UncompressedSize > static_cast<uint32_t>(MaxLinkTargetLength)) {
-    MessageBoxA(nullptr, "Errore di filename in archivio.", ErrorCaption, MbOk);
+    MessageBoxA(nullptr, VerdictText(Verdict::UnsafeName), ErrorCaption, MbOk);
     NoteRefusedEntry(walk.EntryName, UnsafeLinkReason);
     return StepOutcome::Abort;
   }
@@ -282,7 +220,7 @@ StepOutcome InstallLink(WalkContext& walk) {
   }
   if (!IsContainedLinkTarget(FolderDepth(walk.EntryName), DecodedTarget.bytes,
                              static_cast<int32_t>(DecodedTarget.length))) {
-    MessageBoxA(nullptr, "Errore di filename in archivio.", ErrorCaption, MbOk);
+    MessageBoxA(nullptr, VerdictText(Verdict::UnsafeName), ErrorCaption, MbOk);
     NoteRefusedEntry(walk.EntryName, UnsafeLinkReason);
     return StepOutcome::Abort;
   }
@@ -314,11 +252,6 @@ bool ItemHolds(Window list, LResult index, const Text& name) {
   item.Assign(name.c_str(), name.size());
   SendMessageA(list, LbGetText, static_cast<WParam>(index), reinterpret_cast<LParam>(item.data()));
   return std::memcmp(item.c_str(), name.c_str(), static_cast<size_t>(name.size())) == 0;
-}
-
-bool IsKnownMethod() {
-  if (LocalHeader.Flags & FlagStrongEncryption) return false;
-  return LocalHeader.Method == MethodStored || LocalHeader.Method == MethodDeflated;
 }
 
 }  // namespace
@@ -368,12 +301,6 @@ Text ApplyTemplatesRule(Text& entryName) {
   return destination;
 }
 
-bool IsLauncherName(const Text& lowerFileName) {
-  const int32_t n = lowerFileName.size();
-  return n >= 4 && std::memcmp(lowerFileName.c_str(), "zant", 4) == 0 && (n < 6 || lowerFileName[5] != 'r') &&
-         std::memcmp(lowerFileName.c_str() + n - 4, ".exe", 4) == 0;
-}
-
 Text LaunchPath(const Text& path) {
   Text full;
   const bool rooted = !path.empty() && IsSeparator(path[0]);
@@ -401,19 +328,16 @@ StepOutcome InstallEntry(WalkContext& walk) {
   const bool folderEntry = IsFolderEntry(walk.EntryName);
 
   walk.EntryUnlocked = false;
-  if (!folderEntry && !IsKnownMethod()) {
-    MessageBoxA(nullptr, "Tipo di compressione sconosciuto", ErrorCaption, MbOk);
-    NoteRefusedEntry(walk.EntryName, "Tipo di compressione sconosciuto");
+  const Verdict method = MethodVerdict(walk.EntryName, LocalHeader.Flags, LocalHeader.Method);
+  if (method != Verdict::Accepted) {
+    MessageBoxA(nullptr, VerdictText(method), ErrorCaption, MbOk);
+    NoteRefusedEntry(walk.EntryName, VerdictText(method));
     return StepOutcome::Abort;
   }
-  if (folderEntry || (LocalHeader.Flags & FlagEncrypted) == 0) {
-    walk.EntryUnlocked = true;
-  } else {
-    walk.EntryUnlocked = UnlockEntry();
-  }
+  walk.EntryUnlocked = !NeedsUnlocking(walk.EntryName, LocalHeader.Flags) || UnlockEntry();
   if (!walk.EntryUnlocked) {
     Pass.PasswordStopped = true;
-    NoteRefusedEntry(walk.EntryName, "password errata");
+    NoteRefusedEntry(walk.EntryName, VerdictText(Verdict::WrongPassword));
     return StepOutcome::Stop;
   }
 
@@ -468,8 +392,9 @@ void InstallReport(WalkContext& walk) {
                           : walk.EntryUnlocked && SendMessageA(walk.EntryList, LbGetSelCount, 0, 0) != 0;
   if (!failed) return;
   NoteInstallFailure();
-  MessageBoxA(nullptr, "Errore CRC", ErrorCaption, MbOk);
-  SendMessageA(GetDlgItem(walk.DialogWindow, StatusLineId), WmSetText, 0, reinterpret_cast<LParam>("Errore CRC"));
+  const char* text = VerdictText(Verdict::CrcFailed);
+  MessageBoxA(nullptr, text, ErrorCaption, MbOk);
+  SendMessageA(GetDlgItem(walk.DialogWindow, StatusLineId), WmSetText, 0, reinterpret_cast<LParam>(text));
 }
 
 namespace {

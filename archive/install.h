@@ -51,10 +51,10 @@
 // folders, the overwrite question and the status line carry the real name; a launch command
 // built from such an entry is started the same way. Unmarked names run with Native.
 //
-// Launch rules, applied to each file entry before it is written: (a) when its file name equals
-// AutorunCommand ignoring A-Z case, the command becomes LaunchPath(folder + "/" + file name) +
-// " /INIT"; (b) when the command is still empty and IsLauncherName holds, it becomes
-// LaunchPath(destination) + " /INIT". The first rule to name a file wins.
+// Launch rules (verdict.h), applied to each file entry before it is written: (a) when
+// CommandNamesFile holds for its file name, the command becomes LaunchPath(folder + "/" + file
+// name) + LaunchArgument; (b) when the command is still empty and IsLauncherName holds, it
+// becomes LaunchPath(destination) + LaunchArgument. The first rule to name a file wins.
 //
 // StartAutorunCommand runs after the pass when AutorunCommand is not empty, and starts nothing
 // unless the pass and everything before it succeeded (InstallSucceededSoFar). A command whose
@@ -63,8 +63,8 @@
 // only when this run wrote that file and verified it, through StartInstalledProgram, which
 // checks that the install folder, each folder down to the program and the program itself are
 // the user's alone, and starts the file it checked. A licence command's relative program is
-// taken as entry names are: "." components and repeated separators are dropped, and one whose
-// ".." leads out of the install folder is not started. Any other licence command (a system
+// the entry LaunchProgramOf names; one whose ".." leads out of the install folder is not
+// started. Any other licence command (a system
 // program with arguments) is started as it is; when its program is a bare name, which is looked
 // for in the install folder first, the install folder must be private too. Every launch that
 // is skipped or fails is noted with its reason (NoteLaunchNotice). EndInstallPass, after it,
@@ -92,10 +92,6 @@ void ResetInstallState();
 // text when the entry goes below the install folder after all (no "templates", or an install
 // folder holding "qj" + separator + "zant3").
 Text ApplyTemplatesRule(Text& entryName);
-
-// Rule (b): a lowered file name that starts with "zant", has no 'r' as its sixth character
-// and ends in ".exe".
-bool IsLauncherName(const Text& lowerFileName);
 
 // `path` as a command line's program: a relative path is taken from the current folder (the
 // command runs with the install folder as its current folder), and a path holding a blank is

@@ -42,18 +42,6 @@ TEST(ApplyTemplatesRule, PlacesTheTemplatesFolderThreeLevelsAboveTheInstallFolde
   InstallPath[0] = '\0';
 }
 
-TEST(IsLauncherName, WantsZantAtTheStartNoRSixthAndExeAtTheEnd) {
-  const struct {
-    const char* name;
-    bool launcher;
-  } cases[] = {
-      {"zantdemo.exe", true}, {"zant2.exe", true},  {"zant.exe", true},      {"zantxreg.exe", false},
-      {"zant.txt", false},    {"xzant.exe", false}, {"zantdemo.exe2", false}, {"zant", false},
-      {"zanr.exe", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsLauncherName(Text(c.name)), c.launcher) << c.name;
-}
-
 TEST(LaunchPath, AnchorsRelativePathsAtTheCurrentFolderAndQuotesBlanks) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

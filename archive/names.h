@@ -1,10 +1,7 @@
 // Entry names and link targets as the installer takes them from the archive.
 //
-// EntryNameOf gives the name an entry is created, listed, matched and shown under: the stored
-// bytes cut before their first NUL, and, where the build reads unmarked names as code page 437
-// (config::Cp437Names: POSIX), a name without flags bit 11 that is not valid UTF-8 converted
-// from code page 437 to UTF-8, so that no name reaches the disk as invalid UTF-8. A name marked
-// UTF-8, or one that is valid UTF-8 already, is kept as stored. Where the build does not convert
+// IsValidUtf8 and Cp437ToUtf8 are what the name as written (verdict.h: NameAsWritten) is made
+// with, so that no name reaches a POSIX disk as invalid UTF-8. Where the build does not convert
 // (Windows), unmarked names stay bytes of the ANSI code page and marked ones stay UTF-8; the
 // install pass tells the platform which (SetNameEncoding).
 //
@@ -41,14 +38,6 @@ constexpr int32_t MaxLinkTargetLength = 4095;
 
 bool IsValidUtf8(const char* bytes, int32_t length);
 Text Cp437ToUtf8(const char* bytes, int32_t length);
-
-inline Text EntryNameOf(const char* stored, uint16_t length, uint16_t flags) {
-  Text name = TextFromCounted(stored, length);
-  if (config::Cp437Names && (flags & FlagUtf8Name) == 0 && !IsValidUtf8(name.c_str(), name.size())) {
-    return Cp437ToUtf8(name.c_str(), name.size());
-  }
-  return name;
-}
 
 inline bool IsSymbolicLinkEntry(const DirectoryEntry& listed) {
   return (listed.VersionMadeBy >> 8) == MadeOnUnix &&

@@ -64,26 +64,6 @@ TEST(IsValidUtf8, AcceptsWellFormedTextAndRefusesEveryMalformedSequence) {
   }
 }
 
-TEST(EntryNameOf, ConvertsOnlyUnmarkedNamesThatAreNotUtf8) {
-  ASSERT_TRUE(config::Cp437Names) << "this build keeps unmarked names as bytes";
-  const struct {
-    std::string stored;
-    uint16_t flags;
-    std::string name;
-  } cases[] = {
-      {"d\x82j\x85/\xB0.txt", 0, "d\xC3\xA9j\xC3\xA0/\xE2\x96\x91.txt"},  // code page 437
-      {"caf\xC3\xA9.txt", 0, "caf\xC3\xA9.txt"},                          // UTF-8 without the mark
-      {"caf\xC3\xA9.txt", FlagUtf8Name, "caf\xC3\xA9.txt"},
-      {"bad\xE9", FlagUtf8Name, "bad\xE9"},                               // marked: as stored
-      {std::string("a\x82\0b", 4), 0, "a\xC3\xA9"},                      // cut before the NUL first
-      {"plain.txt", 0, "plain.txt"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(AsString(EntryNameOf(c.stored.data(), static_cast<uint16_t>(c.stored.size()), c.flags)), c.name)
-        << c.stored;
-  }
-}
-
 TEST(IsSymbolicLinkEntry, NeedsAUnixMakerAndTheLinkFileType) {
   const struct {
     uint16_t madeBy;

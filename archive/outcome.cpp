@@ -1,5 +1,6 @@
 #include "archive/outcome.h"
 
+#include "archive/verdict.h"
 #include "sfx_config.h"
 
 namespace sfx {
@@ -105,7 +106,8 @@ RunOutcome OutcomeOfRun(const char* installFolder) {
   if (!config::OutcomeLine) {
     // Nothing was kept: the dialogs have said it all.
   } else if (state.kind == CauseKind::Crc) {
-    state.line = "Errore CRC: ";
+    state.line = VerdictText(Verdict::CrcFailed);
+    state.line.Append(": ");
     state.line.Append(state.cause);
     if (state.crcFailures > CrcNamesShown) AppendMoreCount(state.line, state.crcFailures - CrcNamesShown);
   } else if (state.kind == CauseKind::Worded) {

@@ -28,9 +28,6 @@ volatile uint32_t SignatureSeed = 0x04034B51u;
 static_assert(PATH_MAX == (config::WindowsNames ? WindowsPathLimit : PosixPathLimit),
               "the name limit of this build is the system's own");
 
-// Where a ZIP64 locator's signature stands, counted back from the end record.
-constexpr int32_t Zip64LocatorDistance = 20;
-
 bool ReadAt(int64_t position, void* buffer, uint32_t count) {
   SeekArchive(static_cast<int32_t>(position));
   if (LastSeekPosition == -1) return false;
@@ -257,6 +254,7 @@ bool OpenArchiveEntries(ArchiveEntries* entries) {
     return false;
   }
   // The end record, and the place of a ZIP64 locator in front of it.
+  constexpr int32_t Zip64LocatorDistance = static_cast<int32_t>(end::Zip64LocatorDistance);
   const int64_t wanted = static_cast<int64_t>(end::LargestDistanceFromEnd) + Zip64LocatorDistance;
   const int32_t tailSize = static_cast<int32_t>(archiveBytes < wanted ? archiveBytes : wanted);
   const int64_t tailStart = entries->FileSize - tailSize;
@@ -267,7 +265,7 @@ bool OpenArchiveEntries(ArchiveEntries* entries) {
   EndRecord record{};
   const bool readable =
       at >= 0 && ReadEndRecord(tail + at, at >= Zip64LocatorDistance ? LoadU32(tail + at - Zip64LocatorDistance) : 0,
-                               &record);
+                               &record) == EndRead::Read;
   std::free(tail);
   if (at < 0) {
     entries->Why = Reason("no end of central directory record");

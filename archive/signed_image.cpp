@@ -1,6 +1,6 @@
 #include "archive/signed_image.h"
 
-#include "archive/walk.h"
+#include "archive/reader.h"
 
 namespace sfx {
 
@@ -21,7 +21,7 @@ constexpr int32_t DirectoryEntrySize = 8;  // file offset (for this entry) and s
 constexpr uint64_t CertificateAlignment = 8;
 
 bool ReadAt(int64_t position, void* buffer, uint32_t count) {
-  if (position < 0 || position > 0x7FFFFFFF) return false;
+  if (position < 0 || position > LargestPosition) return false;
   SeekArchive(static_cast<int32_t>(position));
   uint32_t countRead = 0;
   return LastSeekPosition != -1 && ReadFile(ArchiveHandle, buffer, count, &countRead, nullptr) &&

@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 #include "platform/platform.h"
 #include "support/text.h"
 

@@ -1,8 +1,8 @@
 #include "archive/walk.h"
 
 #include "archive/listed_items.h"
-#include "archive/names.h"
 #include "archive/outcome.h"
+#include "archive/verdict.h"
 #include "support/text.h"
 #include "resources/uLOCsfx.h"
 
@@ -59,12 +59,14 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     walk.HeaderPosition = static_cast<int32_t>(entries.Base + entries.Listed.LocalOffset);
     walk.NameBuffer = entries.Name;
     walk.NameCapacity = entries.NameCapacity;
-    walk.EntryName = EntryNameOf(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags);
+    walk.EntryName =
+        NameAsWritten(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags, StubNameRules);
     walk.EntryOrdinal = static_cast<int32_t>(entries.EntriesRead) - 1;
     walk.Listed = entries.Listed;
-    if (walk.EntryName.empty() || !IsSafeEntryName(walk.EntryName)) {
-      ShowError("Errore di filename in archivio.");
-      if (walk.WalkMode == PassMode::InstallMode) NoteRefusedEntry(walk.EntryName, "Errore di filename in archivio.");
+    const Verdict name = NameVerdict(walk.EntryName, StubNameRules);
+    if (name != Verdict::Accepted) {
+      ShowError(VerdictText(name));
+      if (walk.WalkMode == PassMode::InstallMode) NoteRefusedEntry(walk.EntryName, VerdictText(name));
       report = false;
       break;
     }

@@ -14,11 +14,11 @@
 // this run has read to its end, sound. The catalogue pass, which walks first, normally is that
 // walk; when it stopped early, the install pass first reads every entry without its steps.
 //
-// For each entry the walk refuses with "Errore di filename in archivio." (the walk ends, no
-// report) a name that is empty, begins with a NUL byte, could write outside the target folder,
-// is too long for the system's paths or holds a control character (IsSafeEntryName). EntryName is the stored name cut before its first NUL, read as
-// names.h says (EntryNameOf): every step, list item and message sees that name. Every message
-// box has caption ErrorCaption.
+// EntryName is the name as written (verdict.h: NameAsWritten with the build's rules): every
+// step, list item and message sees that name. The walk refuses an entry whose name NameVerdict
+// refuses (empty, begins with a NUL byte, could write outside the target folder, too long for
+// the system's paths, holding a control character) with VerdictText(UnsafeName) ("Errore di
+// filename in archivio."): the walk ends, no report. Every message box has caption ErrorCaption.
 //
 // The step answers Continue (next entry), Stop (leave the loop; the report runs) or Abort
 // (leave the walk at once, no report). Steps and the extraction read ArchiveHandle on from the
@@ -56,7 +56,7 @@ struct WalkContext {
   int32_t HeaderPosition;
   char* NameBuffer;          // the current entry's stored name bytes (owned by the reader)
   int32_t NameCapacity;
-  Text EntryName;            // the name as stored, cut before its first NUL (EntryNameOf)
+  Text EntryName;            // the name as written (NameAsWritten)
   int32_t EntryOrdinal;      // the entry's place in the walk, 0 for the first
   Text DestinationPath;
   Text TargetFolder;

@@ -316,9 +316,7 @@ void DecryptCase(const Bytes& data) {
 
 int main(int argc, char** argv) {
   if (argc > 1) secondsPerCase = std::atof(argv[1]);
-  static uint32_t table[257];
-  sfx::CrcTable = table;
-  sfx::BuildCrcTable();
+  sfx::AllocateCrcTable();
 
   const Bytes text = Text(8 << 20);
   const Bytes binary = Binary(8 << 20);

@@ -26,7 +26,6 @@ namespace {
 
 int archiveFd = -1;
 int outputFd = -1;
-uint32_t crcTable[257];
 constexpr size_t OutputCap = 8u << 20;
 // The header CRC of every entry: output that passed the declared size leaves exactly this in
 // RunningCrc.
@@ -80,8 +79,7 @@ Outcome Decode(const std::vector<uint8_t>& archive, int32_t declaredSize, uint32
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   archiveFd = memfd_create("archive", 0);
   outputFd = memfd_create("output", 0);
-  sfx::CrcTable = crcTable;
-  sfx::BuildCrcTable();
+  sfx::AllocateCrcTable();
   return 0;
 }
 

@@ -3,7 +3,7 @@
 #   fuzz/walk_corpus.sh /tmp/walk-corpus
 #   build/fuzz/bin/walk_fuzz -max_total_time=30 /tmp/walk-corpus
 # The code it runs gets coverage and sanitizer instrumentation too.
-foreach(lib sfx_archive sfx_support sfx_platform sfx_window sfx_resources sfx_shell)
+foreach(lib sfx_archive_core sfx_archive sfx_support sfx_platform sfx_window sfx_resources sfx_shell)
   target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
                          -fno-sanitize-recover=all -fno-omit-frame-pointer)
 endforeach()

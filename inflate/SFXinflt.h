@@ -1,8 +1,9 @@
 // The Deflate decoder (RFC 1951, raw streams) for compression method 8.
 //
 // InflateEntry decodes the current entry (inflate/entry_io.h): it reads BytesRemaining bytes
-// from ArchiveHandle's current position in chunks of at most 32,768 bytes, deciphering them with
-// ZipKeys when LocalHeader.Flags bit 0 is set (ReadEntryInput), and writes the output in chunks
+// from ArchiveHandle's current position in chunks of at most 32,768 bytes as the archive holds
+// them (ReadEntryBytes) and, when LocalHeader.Flags bit 0 is set, deciphers them itself with
+// ZipKeys, each byte once, before it decodes it, and writes the output in chunks
 // of 32,768 bytes plus one final partial chunk (WriteEntryOutput), folding every byte written
 // into RunningCrc. It reports nothing: a bad stream shows only as a CRC mismatch. It always
 // terminates, whatever the input. Not reentrant: one entry at a time.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 #include "inflate/SFXinflt.h"
 #include "inflate/inflate_state.h"
 #include "inflate/test_entry_streams.h"
@@ -112,9 +112,7 @@ Bytes Zopfli(const Bytes& in) {
 class EncodersTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static uint32_t table[257];
-    CrcTable = table;
-    BuildCrcTable();
+    AllocateCrcTable();
   }
 
   static void ExpectDecodes(const Bytes& input, const Bytes& stream, const std::string& what) {

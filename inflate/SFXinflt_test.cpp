@@ -30,9 +30,7 @@ using test::BitWriter;
 class InflateTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static uint32_t table[257];
-    CrcTable = table;
-    BuildCrcTable();
+    AllocateCrcTable();
   }
 };
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 #include "platform/platform.h"
 
 namespace sfx {

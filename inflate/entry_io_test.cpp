@@ -22,9 +22,7 @@ using Bytes = std::vector<uint8_t>;
 class EntryIoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static uint32_t table[257];
-    CrcTable = table;
-    BuildCrcTable();
+    AllocateCrcTable();
   }
 };
 

@@ -1,6 +1,7 @@
 #include "integrity/crc32.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -135,6 +136,18 @@ void BuildCrcTable() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   UseFolding = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) && (edx & bit_SSE2);
 #endif
+}
+
+void AllocateCrcTable() {
+  if (CrcTable) return;
+  CrcTable = static_cast<uint32_t*>(std::malloc(CrcTableBytes));
+  if (!CrcTable) std::abort();
+  BuildCrcTable();
+}
+
+void ReleaseCrcTable() {
+  std::free(CrcTable);
+  CrcTable = nullptr;
 }
 
 uint32_t CrcByte(uint8_t byte, uint32_t reg) { return CrcTable[(reg ^ byte) & 0xFF] ^ (reg >> 8); }

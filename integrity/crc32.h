@@ -1,18 +1,27 @@
 // CRC-32 as ZIP uses it: bit-reflected, generator 0xEDB88320, register preset to 0xFFFFFFFF by
 // the caller, final value complemented by the caller.
 //
-// CrcTable is one process-wide table of 256 entries (in a block of 257 cells; the last is never
-// used). BuildCrcTable fills it once before any other call; nothing writes it afterwards.
+// CrcTable is one process-wide table of 256 entries, owned by this module: AllocateCrcTable
+// allocates its block (CrcTableBytes: 257 cells, the last never used) and fills it
+// (BuildCrcTable), unless the table exists already; running out of memory ends the process, as
+// everywhere in the core. ReleaseCrcTable frees it and leaves CrcTable null. Nothing writes the
+// table between the two.
 // CrcByte is the one-byte step that the decryption keys also use. UpdateCrc folds a buffer into
 // a register held by the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sfx {
 
-// Null until the program entry allocates it; BuildCrcTable needs it allocated.
+// Null until AllocateCrcTable; BuildCrcTable needs it allocated.
 extern uint32_t* CrcTable;
+
+constexpr size_t CrcTableBytes = 1028;
+
+void AllocateCrcTable();
+void ReleaseCrcTable();
 
 // Fills CrcTable[0..255]. CrcTable[0] is 0 and CrcTable[128] is the generator.
 void BuildCrcTable();

@@ -14,9 +14,7 @@ namespace {
 class Crc32Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static uint32_t table[257];
-    CrcTable = table;
-    BuildCrcTable();
+    AllocateCrcTable();
   }
 
   static std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
@@ -36,6 +34,17 @@ class Crc32Test : public ::testing::Test {
 TEST_F(Crc32Test, TableHasZeroAndGeneratorAtTheirPlaces) {
   EXPECT_EQ(CrcTable[0], 0u);
   EXPECT_EQ(CrcTable[128], 0xEDB88320u);
+  EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
+}
+
+TEST_F(Crc32Test, AllocateKeepsTheTableThatExistsAndReleaseLeavesNone) {
+  uint32_t* const kept = CrcTable;
+  AllocateCrcTable();
+  EXPECT_EQ(CrcTable, kept);
+  ReleaseCrcTable();
+  EXPECT_EQ(CrcTable, nullptr);
+  AllocateCrcTable();
+  ASSERT_NE(CrcTable, nullptr);
   EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
 }
 

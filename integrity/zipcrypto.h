@@ -1,11 +1,16 @@
-// Traditional PKWARE ZIP decryption and the one-byte password test.
+// Traditional PKWARE ZIP encryption: the installer's decryption and one-byte password test, and
+// the packer's encryption, with one key schedule.
 //
 // ZipKeys is one process-wide key state (zeros until the first password test). Decrypting one
 // byte of entry data: plain = cipher ^ DecryptByte(); then UpdateKeys(plain). Bytes are
 // decrypted in file order, each exactly once, nothing else touching the keys in between.
-// Needs CrcTable built (crc32.h).
+// Enciphering keeps a state of the caller's own, so that several entries may be enciphered at
+// once (one per thread): KeysOfPassword gives the keys a password starts with, EncipherBuffer
+// enciphers `count` bytes in place, each becoming itself xor the keystream byte while its plain
+// value advances the keys. Needs CrcTable built (crc32.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "integrity/crc32.h"
@@ -23,7 +28,10 @@ extern ZipKeyState ZipKeys;
 // Zeros the key state, as at program start.
 void ResetZipKeys();
 
-// Key0..2 = 0x12345678, 0x23456789, 0x34567890, then UpdateKeys with every password byte.
+// Key0..2 = 0x12345678, 0x23456789, 0x34567890, advanced by every password byte.
+ZipKeyState KeysOfPassword(const char* password, int32_t length);
+
+// ZipKeys = KeysOfPassword(password, length).
 void InitKeys(const char* password, int32_t length);
 
 // Advances the keys by one plain byte.
@@ -31,6 +39,8 @@ void UpdateKeys(uint8_t plain);
 
 // The next keystream byte; the keys are not changed.
 uint8_t DecryptByte();
+
+void EncipherBuffer(ZipKeyState* keys, uint8_t* buffer, size_t count);
 
 // Deciphers `count` bytes in place, first to last, continuing the key stream: each byte becomes
 // itself xor DecryptByte(), then UpdateKeys takes it. A count of 0 or less does nothing.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,9 +72,7 @@ std::vector<uint8_t> InflateRaw(const std::vector<uint8_t>& in, size_t expected)
 class ZipCryptoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static uint32_t table[257];
-    CrcTable = table;
-    BuildCrcTable();
+    AllocateCrcTable();
   }
 
   void SetUp() override {
@@ -161,22 +160,36 @@ TEST_F(ZipCryptoTest, DecryptsArchivesMadeByInfoZipAnd7z) {
   }
 }
 
-// Enciphers `plain` with the keys as they stand, as an encoder would.
-std::vector<uint8_t> Encipher(const std::vector<uint8_t>& plain) {
-  std::vector<uint8_t> out;
-  for (uint8_t p : plain) {
-    out.push_back(p ^ DecryptByte());
-    UpdateKeys(p);
-  }
+// Enciphers `plain` as the packer does, from the keys of `password`.
+std::vector<uint8_t> Encipher(const char* password, const std::vector<uint8_t>& plain) {
+  ZipKeyState keys = KeysOfPassword(password, static_cast<int32_t>(std::strlen(password)));
+  std::vector<uint8_t> out = plain;
+  EncipherBuffer(&keys, out.data(), out.size());
   return out;
+}
+
+TEST_F(ZipCryptoTest, WhatThePackerEnciphersTheInstallerDeciphersWithTheRightPasswordOnly) {
+  std::vector<uint8_t> plain(70000);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7 + i / 300);
+  plain[11] = 0x5C;  // the check byte: the CRC's high byte below
+  const std::vector<uint8_t> cipher = Encipher("segreto", plain);
+  ASSERT_NE(cipher, plain);
+  uint8_t block[24] = {};
+  std::memcpy(block + 12, cipher.data(), 12);
+  ASSERT_TRUE(CheckPassword(block, 12, 0, 0x5C000000u, 0, "segreto", 7));
+  std::vector<uint8_t> data(cipher.begin() + 12, cipher.end());
+  DecryptBuffer(data.data(), static_cast<int32_t>(data.size()));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), plain.begin() + 12));
+  std::memcpy(block + 12, cipher.data(), 12);
+  EXPECT_FALSE(CheckPassword(block, 12, 0, 0x5C000000u, 0, "segreta", 7) &&
+               std::equal(block, block + 12, plain.begin()));
 }
 
 // The check byte is the last header byte; which field it is compared with depends on bit 3 only.
 TEST_F(ZipCryptoTest, CheckByteComesFromTimeWithBit3AndFromCrcWithout) {
   const char password[] = "abc";
   std::vector<uint8_t> header = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0xA7};
-  InitKeys(password, 3);
-  std::vector<uint8_t> cipher = Encipher(header);
+  std::vector<uint8_t> cipher = Encipher(password, header);
   struct Case {
     uint16_t flags;
     uint32_t crc;

@@ -12,14 +12,12 @@
 #include "archive/outcome.h"
 #include "archive/reader.h"
 #include "archive/state.h"
-#include "integrity/zipcrypto.h"
+#include "archive/verdict.h"
 #include "support/paths.h"
 
 namespace sfx {
 
 namespace {
-
-constexpr char LaunchArgument[] = " /INIT";
 
 // The licence's bytes as the catalogue pass reads them, for the directive: at most
 // LicenceReadSize of them, then the NUL that ReadLicenceDirective needs.
@@ -48,18 +46,20 @@ DecodeResult DecodeInto(uint32_t (*write)(const void*, uint32_t)) {
   return result;
 }
 
-// Why the install would refuse the current entry before reading its data, or null.
-const char* Refusal(const Text& name) {
-  if (!IsSafeEntryName(name)) return "nome non sicuro";
-  if (!IsKnownMethod(LocalHeader.Method) || (LocalHeader.Flags & FlagStrongEncryption)) {
-    return "tipo di compressione sconosciuto";
-  }
-  return nullptr;
+// Whether the install would refuse the current entry before reading its data.
+bool IsRefused(const Text& name) {
+  return RefusalOf(name, LocalHeader.Flags, LocalHeader.Method, StubNameRules) != Verdict::Accepted;
 }
 
-bool EqualsIgnoringAsciiCase(const Text& a, const Text& b) {
-  return a.size() == b.size() && std::memcmp(LowerCaseAscii(a).c_str(), LowerCaseAscii(b).c_str(),
-                                             static_cast<size_t>(a.size())) == 0;
+// The current entry unlocked as the install unlocks it: with the kept Password, else with what
+// the password dialog returns. ArchiveHandle stands at the encryption header and is left after it.
+Verdict UnlockCurrentEntry() {
+  EncryptionHeader header = {};
+  ReadEncryptionHeader(&header);
+  if (Unlocks(&header, Password.c_str(), Password.size())) return Verdict::Accepted;
+  DialogBoxParamA(ProgramInstance(), "PASSWD", nullptr, InstallDialogs.Passwd, 0);
+  TakeTypedPassword();
+  return PasswordVerdict(&header, Password.c_str(), Password.size());
 }
 
 void Report(const char* prefix, const Text& text) {
@@ -81,7 +81,7 @@ bool ForEachEntry(Visit visit) {
   ArchiveEntries entries;
   EntryRead read = OpenArchiveEntries(&entries) ? EntryRead::Entry : EntryRead::Damaged;
   while (read == EntryRead::Entry && (read = NextArchiveEntry(&entries)) == EntryRead::Entry) {
-    visit(EntryNameOf(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags));
+    visit(NameAsWritten(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags, StubNameRules));
   }
   if (read == EntryRead::Damaged) {
     Text line("Impossibile leggere header: ");
@@ -98,7 +98,7 @@ Text LicenceCommand() {
   LicenceCapture data{};
   bool read = false;
   ForEachEntry([&](const Text& name) {
-    if (read || !IsLicenceName(name) || (LocalHeader.Flags & FlagEncrypted) || Refusal(name)) return;
+    if (read || !IsLicenceName(name) || (LocalHeader.Flags & FlagEncrypted) || IsRefused(name)) return;
     read = true;
     capture = &data;
     DecodeInto(CaptureOutput);
@@ -176,8 +176,11 @@ int ListArchive() {
     return static_cast<int>(whole ? ExitStatus::Installed : ExitStatus::Damaged);
   }
   const Text licenceCommand = LicenceCommand();
+  const LaunchProgram licenceProgram = LaunchProgramOf(licenceCommand);
   Text command = licenceCommand;
   bool named = false;
+  bool anyRefused = false;
+  bool programWritten = false;
   uint32_t count = 0;
   uint64_t total = 0;
   WriteReportLine("  Dimensione   Compressa  Nome");
@@ -187,20 +190,31 @@ int ListArchive() {
                   LocalHeader.CompressedSize, (LocalHeader.Flags & FlagEncrypted) ? '*' : ' ');
     Text line(sizes);
     line.Append(name);
-    const bool refused = Refusal(name) != nullptr;
+    const bool refused = IsRefused(name);
     if (refused) line.Append("  (rifiutato)");
     WriteReportLine(line.c_str());
     ++count;
     total += LocalHeader.UncompressedSize;
-    if (named || refused || IsFolderEntry(name)) return;
-    const Text lowerFileName = LowerCaseAscii(FileNameOf(ToBackslashes(name)));
-    if ((!licenceCommand.empty() && EqualsIgnoringAsciiCase(lowerFileName, licenceCommand)) ||
+    // The install stops at a refused entry and then starts nothing.
+    anyRefused = anyRefused || refused;
+    if (anyRefused || IsFolderEntry(name)) return;
+    const Text written = ToBackslashes(name);
+    programWritten = programWritten || written.Equals(licenceProgram.Entry.c_str());
+    if (named) return;
+    const Text lowerFileName = LowerCaseAscii(FileNameOf(written));
+    if ((!licenceCommand.empty() && CommandNamesFile(licenceCommand, lowerFileName)) ||
         (licenceCommand.empty() && IsLauncherName(lowerFileName))) {
       command = name;
       command.Append(LaunchArgument);
       named = true;
     }
   });
+  // A licence command's relative program, unless a rule named an entry for it, is started only
+  // when this install writes it; a bare name is looked for on PATH too.
+  const bool relative = !named && !licenceCommand.empty() && !licenceProgram.Rooted;
+  if (anyRefused || (relative && (licenceProgram.LeavesFolder || (!licenceProgram.BareName && !programWritten)))) {
+    command.Clear();
+  }
   if (command.empty()) {
     WriteReportLine("Nessun programma avviato.");
   } else {
@@ -217,26 +231,14 @@ int CheckArchive() {
   uint32_t failed = 0;
   const bool whole = ForEachEntry([&](const Text& name) {
     ++count;
-    const char* why = Refusal(name);
-    if (!why && (LocalHeader.Flags & FlagEncrypted)) {
-      uint8_t headerBlock[2 * EncryptionHeaderSize] = {};
-      uint32_t countRead = 0;
-      ReadFile(ArchiveHandle, headerBlock + EncryptionHeaderSize, EncryptionHeaderSize, &countRead, nullptr);
-      const uint32_t timeDate = LocalHeader.ModTime | static_cast<uint32_t>(LocalHeader.ModDate) << 16;
-      auto unlocks = [&] {
-        return CheckPassword(headerBlock, EncryptionHeaderSize, LocalHeader.Flags, LocalHeader.Crc32, timeDate,
-                             Password.c_str(), Password.size());
-      };
-      bool unlocked = !Password.empty() && unlocks();
-      if (!unlocked) {
-        DialogBoxParamA(ProgramInstance(), "PASSWD", nullptr, InstallDialogs.Passwd, 0);
-        TakeTypedPassword();
-        unlocked = unlocks();
-      }
-      if (!unlocked) why = "password errata";
+    Verdict verdict = RefusalOf(name, LocalHeader.Flags, LocalHeader.Method, StubNameRules);
+    if (verdict == Verdict::Accepted && NeedsUnlocking(name, LocalHeader.Flags)) verdict = UnlockCurrentEntry();
+    // A folder entry is made, never decoded.
+    if (verdict == Verdict::Accepted && !IsFolderEntry(name) && DecodeInto(DiscardOutput) != DecodeResult::Verified) {
+      verdict = Verdict::CrcFailed;
     }
-    if (!why && DecodeInto(DiscardOutput) != DecodeResult::Verified) why = "Errore CRC";
-    if (why) {
+    if (verdict != Verdict::Accepted) {
+      const char* why = VerdictText(verdict);
       ++failed;
       Text line("ERRORE ");
       line.Append(name);

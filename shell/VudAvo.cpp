@@ -1,6 +1,5 @@
 #include "shell/VudAvo.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "archive/install.h"
@@ -24,7 +23,6 @@ namespace {
 // The longest path Windows hands out (with its long-path prefix), and far beyond PATH_MAX. A
 // path that fills the buffer may have been cut, so it counts as one that cannot be opened.
 constexpr uint32_t ModulePathSize = 32768;
-constexpr size_t CrcTableBytes = 1028;  // 257 cells; BuildCrcTable fills the first 256
 
 }  // namespace
 
@@ -52,9 +50,7 @@ int ProgramMain() {
     return static_cast<int>(ExitStatus::Damaged);
   }
 
-  CrcTable = static_cast<uint32_t*>(std::malloc(CrcTableBytes));
-  if (!CrcTable) std::abort();
-  BuildCrcTable();
+  AllocateCrcTable();
 
   // A listing or a check replaces the dialogs; a stub without options is built without them
   // (Inspect.cpp is not linked into it).
@@ -68,8 +64,7 @@ int ProgramMain() {
 
   if (!CloseHandle(ArchiveHandle)) MessageBoxA(nullptr, "Errore chiudendo...", ErrorCaption, MbOk);
   ArchiveHandle = InvalidHandleValue;
-  std::free(CrcTable);
-  CrcTable = nullptr;
+  ReleaseCrcTable();
   ReleaseInflateBuffers();
   RemoveLicenceCopy();
   WipePasswords();

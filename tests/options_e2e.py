@@ -331,7 +331,7 @@ class OptionRuns(unittest.TestCase):
             ("good installer", f.plain, [], 0, "4 voci verificate, 0 con errori"),
             ("encrypted with its password", f.encrypted, ["--password-file", f.password_file], 0,
              "0 con errori"),
-            ("encrypted without a password", f.encrypted, [], 2, "password errata"),
+            ("encrypted without a password", f.encrypted, [], 2, "serve una password"),
             ("changed entry data", damaged_data, [], 2, "Errore CRC"),
             ("damaged central directory", damaged_directory, [], 3, "Impossibile leggere header"),
         ]

@@ -405,6 +405,16 @@ WindowObject* ScrollingText(const WindowObject* dialog) {
   return nullptr;
 }
 
+WindowObject* StatusLine(const WindowObject* dialog) {
+  for (int i = 0; i < dialog->controlCount; ++i) {
+    WindowObject* control = &dialog->controls[i];
+    if (IsEdit(control) && (control->style & (WsVisible | EsMultiLine | EsReadOnly)) == (WsVisible | EsReadOnly)) {
+      return control;
+    }
+  }
+  return nullptr;
+}
+
 const WindowObject* LabelOf(const WindowObject* control) {
   WindowObject* dialog = control->dialog;
   for (int i = 0; i < dialog->controlCount; ++i) {

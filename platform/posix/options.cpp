@@ -138,7 +138,9 @@ bool Apply(const OptionSpec& spec, const char* value, StubOptions* options, char
         return Problem(problem, size, "la cartella di --target e' vuota (la cartella corrente: --target .)%s", "");
       }
       if (std::strlen(value) > FolderFieldBytes) {
-        return Problem(problem, size, "la cartella di --target supera %s byte: %s", "255", value);
+        char limit[16];
+        std::snprintf(limit, sizeof limit, "%u", static_cast<unsigned>(FolderFieldBytes));
+        return Problem(problem, size, "la cartella di --target supera %s byte: %s", limit, value);
       }
       for (const char* c = value; *c; ++c) {
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
@@ -239,7 +241,9 @@ bool ReadPasswordFile(const char* path, DialogScript* script, char* problem, siz
   if (error != 0) {
     Problem(problem, size, "impossibile leggere il file della password '%s': %s", path, std::strerror(error));
   } else if (!lineEnded || length > PasswordFieldBytes) {
-    Problem(problem, size, "la prima riga di '%s' supera %s byte, la lunghezza massima di una password", path, "79");
+    char limit[16];
+    std::snprintf(limit, sizeof limit, "%u", static_cast<unsigned>(PasswordFieldBytes));
+    Problem(problem, size, "la prima riga di '%s' supera %s byte, la lunghezza massima di una password", path, limit);
   } else if (length == 0) {
     Problem(problem, size, "il file della password '%s' non ha una password nella prima riga%s", path);
   } else {

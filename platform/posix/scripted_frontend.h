@@ -19,14 +19,16 @@
 
 #include <cstdint>
 
+#include "format/zip_format.h"
+
 namespace sfx {
 
 enum class OverwriteAnswerScript : uint8_t { AskUser, OverwriteAll, OverwriteNone };
 
 // Longest texts the dialogs' fields take from the keyboard (their EM_LIMITTEXT): longer ones
 // would arrive cut.
-constexpr uint32_t FolderFieldBytes = 255;
-constexpr uint32_t PasswordFieldBytes = 79;
+constexpr uint32_t FolderFieldBytes = InstallPathSize - 1;
+constexpr uint32_t PasswordFieldBytes = MaxPasswordLength;
 
 struct DialogScript {
   const char* folder;  // typed into the folder field, or null; at most FolderFieldBytes

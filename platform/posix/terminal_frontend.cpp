@@ -75,7 +75,6 @@
 #include "platform/posix/terminal_layout.h"
 #include "platform/posix/text_layout.h"
 #include "platform/posix/window_model.h"
-#include "resources/control_ids.h"
 
 namespace sfx {
 
@@ -484,10 +483,7 @@ void DrawMessageBox(const char* caption, const char* text) {
 void DrawProgress() {
   if (!term.progressShown || OpenDialogCount() == 0) return;
   const WindowObject* dialog = OpenDialogAt(0);
-  const WindowObject* status = nullptr;
-  for (int i = 0; i < dialog->controlCount; ++i) {
-    if (dialog->controls[i].id == StatusLineId) status = &dialog->controls[i];
-  }
+  const WindowObject* status = StatusLine(dialog);
   if (!status) return;
   Cells window = DialogCells(dialog, CurrentSize());
   Cells client = {window.left + 1, window.top + 1, window.width - 2, window.height - 2};

@@ -187,6 +187,10 @@ bool IsCheckBox(const WindowObject* control);
 // or null.
 WindowObject* ScrollingText(const WindowObject* dialog);
 
+// The status line of a dialog: its first visible single-line read-only edit, or null. The
+// terminal front end draws the progress bar under it.
+WindowObject* StatusLine(const WindowObject* dialog);
+
 // The label that names `control`: the first static with a mnemonic whose mnemonic moves the
 // focus to `control` (see the key conventions), or null.
 const WindowObject* LabelOf(const WindowObject* control);

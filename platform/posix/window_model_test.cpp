@@ -916,6 +916,30 @@ TEST_F(WindowModel, ProgramDialogsAnswerKeysAsTheInstallerExpects) {
   }
 }
 
+TEST_F(WindowModel, TheStatusLineOfEachProgramDialogIsTheMainDialogsStatusControlOnly) {
+  SetDialogTemplateLookup(nullptr);
+  // (dialog, the id StatusLine finds, 0 for none)
+  const struct {
+    const char* dialog;
+    int status;
+  } cases[] = {{"MainDialog", StatusLineId}, {"FileExist", 0}, {"PASSWD", 0}};
+  for (const auto& c : cases) {
+    SetUp();
+    SetDialogTemplateLookup(nullptr);
+    int found = -1;
+    handlers[FindDialogTemplate(c.dialog)->name] = [&](Window dialog, uint32_t message, WParam, LParam) -> intptr_t {
+      if (message == WmInitDialog) {
+        const WindowObject* status = StatusLine(dialog);
+        found = status ? status->id : 0;
+        EndDialog(dialog, IdOk);
+      }
+      return 0;
+    };
+    RunDialog(c.dialog);
+    EXPECT_EQ(found, c.status) << c.dialog;
+  }
+}
+
 TEST_F(WindowModel, FolderFieldIsReachedAgainFromEveryTabStopByItsLabelOrAClick) {
   SetDialogTemplateLookup(nullptr);
   const DialogTemplate* main = FindDialogTemplate("MainDialog");

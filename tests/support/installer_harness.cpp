@@ -241,14 +241,12 @@ bool PassesPasswordCheck(const std::string& zip, const std::string& password) {
   const size_t data = header + 30 + u16(header + 26) + u16(header + 28);
   uint8_t block[24];
   std::memcpy(block + 12, zip.data() + data, 12);
-  // The installer's table exists only while it runs, so the check brings its own.
-  uint32_t table[257];
-  uint32_t* const saved = sfx::CrcTable;
-  sfx::CrcTable = table;
-  sfx::BuildCrcTable();
+  // The installer's table exists only while it runs, so the check makes one for itself.
+  const bool made = sfx::CrcTable == nullptr;
+  sfx::AllocateCrcTable();
   const bool passes = sfx::CheckPassword(block, 12, static_cast<uint16_t>(u16(header + 6)), u32(header + 14),
                                          u32(header + 10), password.c_str(), static_cast<int32_t>(password.size()));
-  sfx::CrcTable = saved;
+  if (made) sfx::ReleaseCrcTable();
   return passes;
 }
 

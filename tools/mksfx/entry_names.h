@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 
 namespace sfx::mksfx {
 

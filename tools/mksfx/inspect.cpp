@@ -1,16 +1,15 @@
 #include "tools/mksfx/inspect.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iomanip>
-#include <new>
 
 #include "archive/entry_data.h"
 #include "archive/reader.h"
+#include "archive/verdict.h"
 #include "integrity/crc32.h"
-#include "integrity/zipcrypto.h"
 #include "platform/platform.h"
+#include "sfx_package.h"
 #include "support/text.h"
 #include "tools/mksfx/error.h"
 #include "tools/mksfx/host.h"
@@ -19,28 +18,78 @@
 namespace sfx::mksfx {
 namespace {
 
-// The archive offset the installer was built with: where its prefix holds the file's size in
-// front of a header signature.
-uint64_t FindArchive(const std::vector<uint8_t>& file, const std::string& path) {
-  const uint64_t size = file.size();
-  for (uint64_t at = PayloadPrefixSize; at + 4 <= size; ++at) {
-    const uint32_t signature = Get32(file.data(), at);
-    if ((signature == LocalSignature || signature == ZeroLedSignature) &&
-        Get32(file.data(), at - PayloadPrefixSize) == static_cast<uint32_t>(size)) {
-      return at;
-    }
+// A stub this package makes, as an installer's first bytes show it.
+struct StubKind {
+  const char* Name;
+  const char* Magic;
+  size_t MagicSize;
+  int64_t ImageSize;
+  NameRules Rules;
+};
+
+constexpr StubKind StubKinds[] = {
+    {"Windows", "MZ", 2, package::WindowsStubImageSize, NameRules{true, false}},
+    {"POSIX", "\x7F" "ELF", 4, package::PosixStubImageSize, NameRules{false, true}},
+};
+
+// Offsets in `file` from `from` up to `to` where `needle` starts.
+std::vector<uint64_t> Occurrences(const std::vector<uint8_t>& file, uint64_t from, uint64_t to,
+                                  const void* needle, size_t size) {
+  std::vector<uint64_t> found;
+  for (uint64_t at = from; at + size <= to; ++at) {
+    if (std::memcmp(file.data() + at, needle, size) == 0) found.push_back(at);
   }
-  for (uint64_t at = 0; at + 4 <= size; ++at) {
-    if (Get32(file.data(), at) == LocalSignature) return at;
-  }
-  throw Error("'" + path + "' holds no archive");
+  return found;
 }
 
-std::string Refusal(const std::string& name, uint16_t method, bool windowsNames) {
-  const Text text = TextFromCounted(name.data(), static_cast<uint16_t>(name.size()));
-  if (text.empty()) return "empty name";
-  if (!IsSafeEntryName(text, windowsNames)) return "a name the installer must not write";
-  if (!IsKnownMethod(method)) return MethodName(method) + " compression, which the installer cannot read";
+// The stub of the installer in `file` and so where it reads its archive: the stub's kind from
+// the file's first bytes, its image from the kind's image size, which must end with the stub
+// marker. A reader that took the archive from anywhere else could be shown another archive
+// than the one the stub installs, so an image holding a second start (another marker, or a
+// local header signature, which no stub holds) is refused as well.
+StubKind IdentifyStub(const std::vector<uint8_t>& file, const std::string& path) {
+  const StubKind* kind = nullptr;
+  for (const StubKind& k : StubKinds) {
+    if (file.size() >= k.MagicSize && std::memcmp(file.data(), k.Magic, k.MagicSize) == 0) kind = &k;
+  }
+  if (!kind) throw Error("'" + path + "' is not an installer: it begins neither with a Windows nor a POSIX stub");
+  const uint64_t image = static_cast<uint64_t>(kind->ImageSize);
+  const uint64_t marker = image - package::StubMarkerSize;
+  if (file.size() < image + PayloadPrefixSize ||
+      std::memcmp(file.data() + marker, package::StubMarker, package::StubMarkerSize) != 0) {
+    throw Error("'" + path + "' is not an installer of this package's " + kind->Name + " stub: its image of " +
+                std::to_string(image) + " bytes does not end with the stub marker");
+  }
+  std::vector<uint64_t> starts = Occurrences(file, 0, marker, package::StubMarker, package::StubMarkerSize);
+  uint8_t signature[4];
+  Put32(signature, 0, LocalSignature);
+  for (uint64_t at : Occurrences(file, 0, image, signature, sizeof signature)) {
+    starts.push_back(at);
+  }
+  if (!starts.empty()) {
+    throw Error("'" + path + "' holds more than one place an archive could start (offset " +
+                std::to_string(starts.front()) + " besides " + std::to_string(image + PayloadPrefixSize) +
+                ", where the stub reads it): its stub image was altered, so it is not inspected");
+  }
+  return *kind;
+}
+
+// How mksfx words each verdict (archive/verdict.h).
+std::string VerdictWords(Verdict verdict, uint16_t method) {
+  switch (verdict) {
+    case Verdict::UnsafeName:
+      return "a name the installer must not write";
+    case Verdict::UnknownMethod:
+      return MethodName(method) + " compression, which the installer cannot read";
+    case Verdict::NeedsPassword:
+      return "encrypted; give a password to check it";
+    case Verdict::WrongPassword:
+      return "wrong password";
+    case Verdict::CrcFailed:
+      return "CRC-32 mismatch";
+    case Verdict::Accepted:
+      break;
+  }
   return "";
 }
 
@@ -61,27 +110,23 @@ void WithArchiveHandle(const std::string& path, Body body) {
   ArchiveHandle = InvalidHandleValue;
 }
 
-// Checks the entry LocalHeader holds, the archive standing at its data; "" when it checks out.
-std::string VerifyEntry(const std::string& password) {
-  if (LocalHeader.Flags & FlagEncrypted) {
-    if (password.empty()) return "encrypted; give a password to check it";
-    uint8_t block[2 * EncryptionHeaderSize];
-    uint32_t got = 0;
-    ReadFile(ArchiveHandle, block + EncryptionHeaderSize, EncryptionHeaderSize, &got, nullptr);
-    if (got != static_cast<uint32_t>(EncryptionHeaderSize)) return "cut off in its encryption header";
-    const uint32_t timeDate = LocalHeader.ModTime | (uint32_t(LocalHeader.ModDate) << 16);
-    if (!CheckPassword(block, EncryptionHeaderSize, LocalHeader.Flags, LocalHeader.Crc32, timeDate,
-                       password.data(), static_cast<int32_t>(password.size()))) {
-      return "wrong password";
-    }
+// Checks the entry LocalHeader holds, the archive standing at its data, as the install does.
+Verdict VerifyEntry(const WalkedEntry& e, const std::string& password) {
+  if (NeedsUnlocking(Text(e.Name.c_str()), e.Flags)) {
+    EncryptionHeader header = {};
+    ReadEncryptionHeader(&header);
+    const Verdict unlocked = PasswordVerdict(&header, password.data(), static_cast<int32_t>(password.size()));
+    if (unlocked != Verdict::Accepted) return unlocked;
   }
+  // A folder entry is made, never decoded.
+  if (IsFolderEntry(Text(e.Name.c_str()))) return Verdict::Accepted;
   OutputHandle = CreateFileA(NullDevicePath(), GenericWrite, 0, nullptr, CreateAlways,
                              FileAttributeNormal, InvalidHandleValue);
   if (OutputHandle == InvalidHandleValue) throw Error(std::string("cannot open ") + NullDevicePath());
   const DecodeResult result = DecodeEntryData();
   CloseHandle(OutputHandle);
   OutputHandle = InvalidHandleValue;
-  return result == DecodeResult::Verified ? "" : "CRC-32 mismatch";
+  return result == DecodeResult::Verified ? Verdict::Accepted : Verdict::CrcFailed;
 }
 
 std::string Hex8(uint32_t v) {
@@ -95,32 +140,31 @@ std::string Hex8(uint32_t v) {
 InstallerLayout ReadInstaller(const std::string& path,
                               const std::function<void(const WalkedEntry&)>& visit) {
   const std::vector<uint8_t> file = ReadWholeFile(path);
+  const StubKind stub = IdentifyStub(file, path);
   InstallerLayout layout;
   layout.FileSize = file.size();
-  layout.ArchiveOffset = FindArchive(file, path);
-  const bool windowsNames = file.size() >= 2 && file[0] == 'M' && file[1] == 'Z';
+  layout.ArchiveOffset = static_cast<uint64_t>(stub.ImageSize) + PayloadPrefixSize;
+  layout.StoredSize = LoadU32(file.data() + (layout.ArchiveOffset - PayloadPrefixSize));
   if (layout.FileSize > static_cast<uint64_t>(LargestPosition)) {
     layout.Problems.push_back("the file reaches 2 GiB");
     return layout;
-  }
-  if (layout.ArchiveOffset < static_cast<uint64_t>(PayloadPrefixSize)) {
-    layout.Problems.push_back("the archive starts before room for the 8-byte prefix");
-    return layout;
-  }
-  layout.StoredSize = Get32(file.data(), layout.ArchiveOffset - PayloadPrefixSize);
-  if (layout.StoredSize != layout.FileSize) {
-    layout.Problems.push_back("the stored size " + std::to_string(layout.StoredSize) + " differs from the file's " +
-                              std::to_string(layout.FileSize) + " bytes: the installer is cut off or damaged");
   }
 
   WithArchiveHandle(path, [&] {
     ArchiveOffset = static_cast<int32_t>(layout.ArchiveOffset);
     FormSignature();
+    if (!StoredSizeMatches()) {
+      layout.Problems.push_back("the stored size " + std::to_string(layout.StoredSize) + " differs from the file's " +
+                                std::to_string(layout.FileSize) +
+                                " bytes, and no signature accounts for the rest: the installer is cut off or damaged");
+    }
     ArchiveEntries entries;
     EntryRead read = OpenArchiveEntries(&entries) ? EntryRead::Entry : EntryRead::Damaged;
     while (read == EntryRead::Entry && (read = NextArchiveEntry(&entries)) == EntryRead::Entry) {
       WalkedEntry e;
-      e.Name.assign(entries.Name, static_cast<size_t>(entries.NameLength));
+      const Text name =
+          NameAsWritten(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags, stub.Rules);
+      e.Name.assign(name.c_str(), static_cast<size_t>(name.size()));
       e.HeaderOffset = static_cast<uint64_t>(entries.Base + entries.Listed.LocalOffset);
       e.DataOffset = static_cast<uint64_t>(LastSeekPosition);
       e.Flags = LocalHeader.Flags;
@@ -128,8 +172,10 @@ InstallerLayout ReadInstaller(const std::string& path,
       e.Crc = LocalHeader.Crc32;
       e.CompressedSize = LocalHeader.CompressedSize;
       e.UncompressedSize = LocalHeader.UncompressedSize;
-      e.Refusal = Refusal(e.Name, e.Method, windowsNames);
-      if (!e.Refusal.empty()) layout.Problems.push_back("the installer refuses '" + e.Name + "': " + e.Refusal);
+      e.Refusal = RefusalOf(name, e.Flags, e.Method, stub.Rules);
+      if (e.Refusal != Verdict::Accepted) {
+        layout.Problems.push_back("the installer refuses '" + e.Name + "': " + VerdictWords(e.Refusal, e.Method));
+      }
       if (visit) visit(e);
       layout.Entries.push_back(std::move(e));
     }
@@ -155,7 +201,7 @@ int ListInstaller(const std::string& path, std::ostream& out, std::ostream& err)
     out << std::setw(10) << e.UncompressedSize << std::setw(11) << e.CompressedSize << "  " << std::left
         << std::setw(9) << MethodName(e.Method) << std::setw(10) << ((e.Flags & FlagEncrypted) ? "yes" : "no")
         << std::setw(10) << Hex8(e.Crc) << e.Name << std::right;
-    if (!e.Refusal.empty()) out << "  REFUSED: " << e.Refusal;
+    if (e.Refusal != Verdict::Accepted) out << "  REFUSED: " << VerdictWords(e.Refusal, e.Method);
     out << "\n";
   }
   out << layout.Entries.size() << " entries; archive at offset " << layout.ArchiveOffset << "; installer "
@@ -166,19 +212,16 @@ int ListInstaller(const std::string& path, std::ostream& out, std::ostream& err)
 
 int TestInstaller(const std::string& path, const std::string& password, std::ostream& out,
                   std::ostream& err) {
-  if (!CrcTable) {
-    CrcTable = static_cast<uint32_t*>(std::malloc(257 * sizeof(uint32_t)));
-    if (!CrcTable) throw std::bad_alloc();
-    BuildCrcTable();
-  }
+  AllocateCrcTable();
   int failures = 0;
   const InstallerLayout layout = ReadInstaller(path, [&](const WalkedEntry& e) {
-    const std::string why = e.Refusal.empty() ? VerifyEntry(password) : "refused: " + e.Refusal;
-    if (why.empty()) {
+    const Verdict verdict = e.Refusal == Verdict::Accepted ? VerifyEntry(e, password) : e.Refusal;
+    if (verdict == Verdict::Accepted) {
       out << "OK      " << e.Name << "\n";
     } else {
-      out << "FAILED  " << e.Name << ": " << why << "\n";
-      if (e.Refusal.empty()) ++failures;
+      out << "FAILED  " << e.Name << ": " << (e.Refusal == Verdict::Accepted ? "" : "refused: ")
+          << VerdictWords(verdict, e.Method) << "\n";
+      if (e.Refusal == Verdict::Accepted) ++failures;
     }
   });
   failures += static_cast<int>(layout.Problems.size());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "integrity/crc32.h"
 #include "tools/mksfx/compress.h"
 #include "tools/mksfx/error.h"
 #include "tools/mksfx/host.h"
@@ -20,16 +21,12 @@
 namespace sfx::mksfx {
 namespace {
 
-// Version made by: Unix (3) in the high byte, so unzip restores the permission bits kept in
-// the high half of the external attributes; 2.0 in the low byte.
-constexpr uint16_t MadeByUnix = (3 << 8) | 20;
-constexpr uint16_t NeedsStored = 10;
-constexpr uint16_t NeedsDeflate = 20;  // also folders and encryption
+// Version made by: Unix in the high byte, so unzip restores the permission bits kept in the
+// high half of the external attributes; 2.0 in the low byte.
+constexpr uint16_t MadeByUnix = (MadeOnUnix << 8) | VersionDeflate;
+constexpr uint16_t NeedsStored = VersionStored;
+constexpr uint16_t NeedsDeflate = VersionDeflate;  // also folders and encryption
 constexpr uint32_t FolderMode = UnixFolder | 0755;
-
-// Flags bits 1 and 2: the compression option the writer chose. An encrypted entry copied from
-// an input ZIP keeps them, with the rest of the flags its check byte may depend on.
-constexpr uint16_t FlagCompressionOption = 0x0006;
 
 // The content bytes read but not yet written, summed over the jobs in flight. With a piece's
 // compressed copy and each thread's compressor this keeps mksfx well below 64 MiB.
@@ -58,7 +55,7 @@ struct StreamedEntry {
   uint64_t DataStart = 0;
   uint32_t Crc = 0;
   Sha256Digest Digest{};         // with a password: of the content, found before writing
-  std::optional<CipherKeys> Keys;
+  std::optional<ZipKeyState> Keys;
 };
 
 bool HasHighBytes(const std::string& name) {
@@ -231,7 +228,7 @@ class InstallerWriter {
   InstallerWriter(const PackOptions& options, const Plan& plan, const std::vector<uint8_t>& stub)
       : options_(options), plan_(plan), file_(options.Output), stubSize_(stub.size()) {
     file_.Write(stub.data(), stub.size());
-    const uint8_t prefix[8] = {};
+    const uint8_t prefix[PayloadPrefixSize] = {};
     file_.Write(prefix, sizeof prefix);
   }
 
@@ -252,7 +249,7 @@ class InstallerWriter {
   void WritePiece(const PlannedEntry& planned, const Job& job, JobOutput& out) {
     if (job.Offset == 0) BeginStreamed(planned);
     StreamedEntry& s = streamed_;
-    if (s.Keys) Encipher(*s.Keys, out.Data.data(), out.Data.size());
+    if (s.Keys) EncipherBuffer(&*s.Keys, out.Data.data(), out.Data.size());
     Write(planned, out.Data);
     s.Crc = job.Offset == 0
                 ? out.Crc
@@ -314,8 +311,8 @@ class InstallerWriter {
   void WriteEncryptionHeader(const PlannedEntry& planned) {
     StreamedEntry& s = streamed_;
     auto header = EncryptionHeader(options_.Password, s.Record.Name, s.Digest, s.Record.Crc);
-    s.Keys = InitCipherKeys(options_.Password);
-    Encipher(*s.Keys, header.data(), header.size());
+    s.Keys = KeysOfPassword(options_.Password);
+    EncipherBuffer(&*s.Keys, header.data(), header.size());
     Write(planned, std::vector<uint8_t>(header.begin(), header.end()));
   }
 
@@ -349,7 +346,7 @@ class InstallerWriter {
       buffer.resize(static_cast<size_t>(std::min<uint64_t>(PieceSize, planned.Size - at)));
       file.ReadAt(at, buffer.size(), buffer.data());
       crc = static_cast<uint32_t>(libdeflate_crc32(crc, buffer.data(), buffer.size()));
-      if (s.Keys) Encipher(*s.Keys, buffer.data(), buffer.size());
+      if (s.Keys) EncipherBuffer(&*s.Keys, buffer.data(), buffer.size());
       Write(planned, buffer);
     }
     if (crc != s.Record.Crc) Changed(planned.Path);
@@ -364,10 +361,11 @@ class InstallerWriter {
 };
 
 std::vector<uint8_t> ReadStub(const std::string& path) {
-  if (Examine(path).Size + 8 > MaxInstallerSize) TooLarge("with the stub alone");
+  if (Examine(path).Size + PayloadPrefixSize > MaxInstallerSize) TooLarge("with the stub alone");
   std::vector<uint8_t> stub = ReadWholeFile(path);
   if (stub.empty()) throw Error("the stub '" + path + "' is empty");
-  const uint8_t signature[4] = {0x50, 0x4B, 0x03, 0x04};
+  uint8_t signature[4];
+  Put32(signature, 0, LocalSignature);
   if (std::search(stub.begin(), stub.end(), signature, signature + 4) != stub.end()) {
     throw Error("the stub '" + path +
                 "' holds the bytes of a ZIP local header, so the"
@@ -408,6 +406,8 @@ unsigned DefaultThreads() {
 
 PackSummary Pack(const PackOptions& options) {
   if (options.Level < 0 || options.Level > 12) throw Error("--level must be 0 to 12");
+  // The cipher's key schedule reads the CRC table.
+  AllocateCrcTable();
   if (options.Password.size() > MaxPasswordLength) {
     throw Error("the password is " + std::to_string(options.Password.size()) +
                 " bytes long; the installer takes at most " + std::to_string(MaxPasswordLength));

@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 
 namespace sfx::mksfx {
 

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "archive/names.h"
+#include "archive/verdict.h"
+#include "support/paths.h"
 #include "tools/mksfx/entry_names.h"
 #include "tools/mksfx/error.h"
 #include "tools/mksfx/host.h"
@@ -127,24 +129,24 @@ void AddZipMembers(Plan& plan, const std::string& path, const std::string& label
   }
 }
 
-// Whether the program a launch command starts (its first word, or the whole command when
-// quoted) is one of the entries: by its file name when the command names no folder, as the
-// installer matches it, otherwise by its path below the install folder.
-bool RunCommandNamesAnEntry(const std::string& command, const Plan& plan) {
-  std::string program;
-  if (!command.empty() && command[0] == '"') {
-    program = command.substr(1, command.find('"', 1) - 1);
-  } else {
-    program = command.substr(0, command.find(' '));
-  }
-  const bool bare = program.find('/') == std::string::npos;
-  program = LowerAscii(program);
+// Why the installer would start no entry for the launch command, or "" when it starts one,
+// decided by the installer's own launch rules (archive/verdict.h): a file entry whose file name
+// is the whole command, or else the entry a relative program names below the install folder. A
+// program at an absolute path is the system's, and draws nothing.
+std::string LaunchCommandProblem(const std::string& command, const Plan& plan) {
+  const Text text(command.c_str());
+  const LaunchProgram launch = LaunchProgramOf(text);
+  if (launch.Rooted) return "";
   for (const PlannedEntry& e : plan.Entries) {
-    std::string name = LowerAscii(e.Name);
-    if (bare) name = name.substr(name.rfind('/') + 1);
-    if (name == program) return true;
+    if (e.From == PlannedEntry::Source::Folder) continue;
+    const Text name(e.Name.c_str());
+    if (CommandNamesFile(text, LowerCaseAscii(FileNameOf(name)))) return "";
+    if (!launch.LeavesFolder && name.Equals(launch.Entry.c_str())) return "";
   }
-  return false;
+  if (launch.LeavesFolder) return "it leads out of the install folder, so the installer never starts it";
+  if (launch.BareName) return "the installer will look for it in the install folder and on PATH";
+  return "the installer starts a program below the install folder only when it installed it, so it"
+         " starts nothing";
 }
 
 // Whether the entry's name will be marked UTF-8: as its input ZIP marks it, or, for a name mksfx
@@ -237,11 +239,10 @@ Plan MakePlan(const PackOptions& options, PackSummary& summary) {
     throw Error(std::to_string(plan.Entries.size()) + " entries; an installer holds at most " +
                 std::to_string(MaxEntries));
   }
-  if (options.RunCommand && !RunCommandNamesAnEntry(*options.RunCommand, plan)) {
-    summary.Warnings.push_back("no entry is named after the program that --run starts ('" +
-                               *options.RunCommand +
-                               "'); the installer will look for it in the install folder and on"
-                               " PATH");
+  const std::string launchProblem = options.RunCommand ? LaunchCommandProblem(*options.RunCommand, plan) : "";
+  if (!launchProblem.empty()) {
+    summary.Warnings.push_back("no entry is named after the program that --run starts ('" + *options.RunCommand +
+                               "'); " + launchProblem);
   }
   std::set<std::string> seen;
   for (const PlannedEntry& e : plan.Entries) {

@@ -7,7 +7,8 @@
 // and its uncompressed content with SHA-256, so equal inputs give equal bytes while different
 // entries, contents or passwords give unrelated headers; byte 11 is the check byte, the high
 // byte of the entry's CRC-32 (the entry is written without a data descriptor, flags bit 3
-// clear). The password is bytes, 1 to MaxPasswordLength of them.
+// clear). The password is bytes, 1 to MaxPasswordLength of them. The key schedule is the
+// installer's own (integrity/zipcrypto.h).
 #pragma once
 
 #include <array>
@@ -15,20 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
+#include "integrity/zipcrypto.h"
 #include "tools/mksfx/sha256.h"
 #include "tools/mksfx/zip_records.h"
 
 namespace sfx::mksfx {
-
-// The three keys, advanced by every plain byte.
-struct CipherKeys {
-  uint32_t Key0, Key1, Key2;
-};
-
-CipherKeys InitCipherKeys(const std::string& password);
-void UpdateCipherKeys(CipherKeys& keys, uint8_t plain);
-uint8_t KeystreamByte(const CipherKeys& keys);
 
 // The 12-byte header EncryptEntry puts first, before it is enciphered.
 std::array<uint8_t, EncryptionHeaderSize> EncryptionHeader(const std::string& password,
@@ -36,9 +29,10 @@ std::array<uint8_t, EncryptionHeaderSize> EncryptionHeader(const std::string& pa
                                                            const Sha256Digest& contentDigest,
                                                            uint32_t crc);
 
-// Enciphers `size` bytes in place, advancing `keys`: the same as EncryptEntry, piece by piece,
-// for an entry written as it is compressed (keys from InitCipherKeys, the header first).
-void Encipher(CipherKeys& keys, uint8_t* data, size_t size);
+// The keys a password starts with, for an entry written as it is compressed: enciphered piece
+// by piece with EncipherBuffer (integrity/zipcrypto.h), the header first, it is what
+// EncryptEntry gives. Needs CrcTable built (AllocateCrcTable).
+ZipKeyState KeysOfPassword(const std::string& password);
 
 // Returns header + enciphered `data`. `contentDigest` is the SHA-256 of the uncompressed content.
 std::vector<uint8_t> EncryptEntry(const std::vector<uint8_t>& data, const std::string& password,

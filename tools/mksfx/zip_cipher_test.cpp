@@ -18,10 +18,7 @@ std::vector<uint8_t> Bytes(const std::string& s) {
 class ZipCipher : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!sfx::CrcTable) {
-      sfx::CrcTable = static_cast<uint32_t*>(std::malloc(257 * sizeof(uint32_t)));
-      sfx::BuildCrcTable();
-    }
+    sfx::AllocateCrcTable();
   }
 
   // Deciphers with the installer's own password test and key stream.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 #include "tools/mksfx/error.h"
 
 namespace sfx::mksfx {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "archive/central_directory.h"
 #include "tools/mksfx/error.h"
 
 namespace sfx::mksfx {
@@ -15,20 +16,6 @@ namespace {
 
 [[noreturn]] void Damaged(const std::string& label, const std::string& what) {
   throw Error(label + ": damaged ZIP archive: " + what);
-}
-
-// The end record: the last signature from which the record and its comment reach exactly
-// the end of the file. A comment holds at most 65,535 bytes.
-size_t FindEndRecord(const uint8_t* file, size_t size, const std::string& label) {
-  if (size < end::Size) throw Error(label + ": not a ZIP archive (no end of central directory)");
-  const size_t lowest = size - end::Size > 0xFFFF ? size - end::Size - 0xFFFF : 0;
-  for (size_t at = size - end::Size + 1; at-- > lowest;) {
-    if (Get32(file, at) == EndSignature &&
-        at + end::Size + Get16(file, at + end::CommentLength) == size) {
-      return at;
-    }
-  }
-  throw Error(label + ": not a ZIP archive (no end of central directory)");
 }
 
 // Makes room after the `used` bytes of `out` for more output: twice what is there, at least
@@ -92,7 +79,7 @@ bool DecodeBzip2(const uint8_t* data, uint32_t size, size_t cap, std::vector<uin
 // stated size, the decoder stops there by itself.
 bool DecodeLzma(const uint8_t* data, uint32_t size, size_t cap, std::vector<uint8_t>& out) {
   if (size < 4) return false;
-  const uint32_t propsSize = Get16(data, 2);
+  const uint32_t propsSize = LoadU16(data + 2);
   if (propsSize > size - 4) return false;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   if (lzma_properties_decode(&filters[0], nullptr, data + 4, propsSize) != LZMA_OK) return false;
@@ -126,18 +113,24 @@ bool IsFolderName(const std::string& name) {
 }
 
 ZipDirectory ReadZipDirectory(const uint8_t* file, size_t size, const std::string& label) {
-  const size_t endAt = FindEndRecord(file, size, label);
-  const uint16_t count = Get16(file, endAt + end::TotalEntries);
-  const uint32_t dirSize = Get32(file, endAt + end::DirectorySize);
-  const uint32_t dirOffset = Get32(file, endAt + end::DirectoryOffset);
-  if (count == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF ||
-      (endAt >= 20 && Get32(file, endAt - 20) == Zip64LocatorSignature)) {
-    throw Error(label + ": ZIP64 archives are not supported");
+  // The end record as the installer finds and reads it (archive/central_directory.h).
+  const size_t tailSize = std::min(size, end::LargestDistanceFromEnd + end::Zip64LocatorDistance);
+  const int32_t found = FindEndRecord(file + (size - tailSize), static_cast<int32_t>(tailSize));
+  if (found < 0) throw Error(label + ": not a ZIP archive (no end of central directory)");
+  const size_t endAt = size - tailSize + static_cast<size_t>(found);
+  const uint32_t before = endAt >= end::Zip64LocatorDistance ? LoadU32(file + (endAt - end::Zip64LocatorDistance)) : 0;
+  EndRecord record{};
+  switch (ReadEndRecord(file + endAt, before, &record)) {
+    case EndRead::NeedsZip64:
+      throw Error(label + ": ZIP64 archives are not supported");
+    case EndRead::SpansDisks:
+      throw Error(label + ": archives split over several disks are not supported");
+    case EndRead::Read:
+      break;
   }
-  if (Get16(file, endAt + end::ThisDisk) != 0 || Get16(file, endAt + end::DirectoryDisk) != 0 ||
-      Get16(file, endAt + end::DiskEntries) != count) {
-    throw Error(label + ": archives split over several disks are not supported");
-  }
+  const uint32_t count = record.EntryCount;
+  const uint32_t dirSize = record.DirectorySize;
+  const uint32_t dirOffset = record.DirectoryOffset;
   if (uint64_t(dirOffset) + dirSize > endAt)
     Damaged(label, "the central directory lies past its end");
 
@@ -146,23 +139,23 @@ ZipDirectory ReadZipDirectory(const uint8_t* file, size_t size, const std::strin
   dir.DirectoryOffset = dirOffset + dir.Shift;
   size_t at = dir.DirectoryOffset;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!FitsIn(endAt, at, central::Size) || Get32(file, at) != CentralSignature) {
+    if (!FitsIn(endAt, at, central::Size) || LoadU32(file + at) != CentralSignature) {
       Damaged(label, "central directory entry " + std::to_string(i + 1) + " is missing");
     }
     ZipEntry e;
-    e.VersionMadeBy = Get16(file, at + central::VersionMadeBy);
-    e.VersionNeeded = Get16(file, at + central::VersionNeeded);
-    e.Time = DosTime{Get16(file, at + central::Time), Get16(file, at + central::Date)};
-    e.Flags = Get16(file, at + central::Flags);
-    e.Method = Get16(file, at + central::Method);
-    e.Crc = Get32(file, at + central::Crc);
-    e.CompressedSize = Get32(file, at + central::CompressedSize);
-    e.UncompressedSize = Get32(file, at + central::UncompressedSize);
-    e.ExternalAttributes = Get32(file, at + central::ExternalAttributes);
-    const uint32_t localOffset = Get32(file, at + central::LocalOffset);
-    const size_t nameLength = Get16(file, at + central::NameLength);
-    const size_t recordSize = central::Size + nameLength + Get16(file, at + central::ExtraLength) +
-                              Get16(file, at + central::CommentLength);
+    e.VersionMadeBy = LoadU16(file + (at + central::VersionMadeBy));
+    e.VersionNeeded = LoadU16(file + (at + central::VersionNeeded));
+    e.Time = DosTime{LoadU16(file + (at + central::Time)), LoadU16(file + (at + central::Date))};
+    e.Flags = LoadU16(file + (at + central::Flags));
+    e.Method = LoadU16(file + (at + central::Method));
+    e.Crc = LoadU32(file + (at + central::Crc));
+    e.CompressedSize = LoadU32(file + (at + central::CompressedSize));
+    e.UncompressedSize = LoadU32(file + (at + central::UncompressedSize));
+    e.ExternalAttributes = LoadU32(file + (at + central::ExternalAttributes));
+    const uint32_t localOffset = LoadU32(file + (at + central::LocalOffset));
+    const size_t nameLength = LoadU16(file + (at + central::NameLength));
+    const size_t recordSize = central::Size + nameLength + LoadU16(file + (at + central::ExtraLength)) +
+                              LoadU16(file + (at + central::CommentLength));
     if (!FitsIn(endAt, at, recordSize)) {
       Damaged(label, "central directory entry " + std::to_string(i + 1) + " is cut off");
     }
@@ -174,17 +167,17 @@ ZipDirectory ReadZipDirectory(const uint8_t* file, size_t size, const std::strin
     at += recordSize;
 
     e.LocalOffset = localOffset + dir.Shift;
-    if (!FitsIn(size, e.LocalOffset, local::Size) || Get32(file, e.LocalOffset) != LocalSignature) {
+    if (!FitsIn(size, e.LocalOffset, local::Size) || LoadU32(file + e.LocalOffset) != LocalSignature) {
       Damaged(label, "'" + e.Name + "' has no local header where the directory says");
     }
     const uint8_t* h = file + e.LocalOffset;
-    e.LocalFlags = Get16(h, local::Flags);
-    e.LocalTime = DosTime{Get16(h, local::Time), Get16(h, local::Date)};
-    const size_t localNameLength = Get16(h, local::NameLength);
+    e.LocalFlags = LoadU16(h + local::Flags);
+    e.LocalTime = DosTime{LoadU16(h + local::Time), LoadU16(h + local::Date)};
+    const size_t localNameLength = LoadU16(h + local::NameLength);
     if (!FitsIn(size, e.LocalOffset + local::Size, localNameLength)) {
       Damaged(label, "the local header of '" + e.Name + "' is cut off");
     }
-    e.DataOffset = e.LocalOffset + local::Size + localNameLength + Get16(h, local::ExtraLength);
+    e.DataOffset = e.LocalOffset + local::Size + localNameLength + LoadU16(h + local::ExtraLength);
     if (!FitsIn(dir.DirectoryOffset, e.DataOffset, e.CompressedSize)) {
       Damaged(label, "the data of '" + e.Name + "' runs past the central directory");
     }

@@ -1,14 +1,16 @@
 // Reading a whole ZIP archive held in memory: the central directory, each entry's local
 // header, and the entry's uncompressed content.
 //
-// ReadZipDirectory finds the end record (the last one whose comment ends the file), walks the
+// ReadZipDirectory finds and reads the end record as the installer does
+// (archive/central_directory.h: the last one whose record and comment fit in the file), walks the
 // central directory and looks at every entry's local header to find where its data starts.
 // Sizes and the CRC come from the central directory, which is right even where a streaming
 // writer left zeros in the local header and put the real values in a data descriptor. When
 // bytes precede the archive that its own offsets do not count (an archive appended to a
 // program), every offset is moved by that amount (`Shift`). Everything is checked against the
 // buffer's bounds. Errors (Error): "<label>: not a ZIP archive (no end of central directory)",
-// "<label>: damaged ZIP archive: <what>", "<label>: ZIP64 archives are not supported".
+// "<label>: damaged ZIP archive: <what>", "<label>: ZIP64 archives are not supported",
+// "<label>: archives split over several disks are not supported".
 //
 // DecodeEntry returns the content of an entry that is not encrypted: stored entries as they
 // are, deflated ones through zlib, bzip2 (method 12) through libbz2 and LZMA (method 14)

@@ -38,7 +38,7 @@ std::vector<uint8_t> InfoZipArchive() {
 
 size_t EndRecordAt(const std::vector<uint8_t>& z) { return z.size() - end::Size; }
 size_t FirstCentralAt(const std::vector<uint8_t>& z) {
-  return Get32(z.data(), EndRecordAt(z) + end::DirectoryOffset);
+  return LoadU32(z.data() + (EndRecordAt(z) + end::DirectoryOffset));
 }
 
 TEST(ReadZipDirectory, ReadsAnInfoZipArchiveAndDecodesBothMethods) {
@@ -60,6 +60,15 @@ TEST(ReadZipDirectory, FindsAnArchiveBehindBytesItsOffsetsDoNotCount) {
   z.insert(z.begin(), 1000, 0x90);
   ZipDirectory dir = ReadZipDirectory(z.data(), z.size(), "t.zip");
   EXPECT_EQ(dir.Shift, 1000u);
+  std::vector<uint8_t> a = DecodeEntry(z.data(), dir.Entries[0], "t.zip");
+  EXPECT_EQ(std::string(a.begin(), a.end()), Deflated);
+}
+
+TEST(ReadZipDirectory, FindsTheEndRecordAsTheInstallerDoesWithBytesAfterIt) {
+  std::vector<uint8_t> z = InfoZipArchive();
+  z.insert(z.end(), 7, 0);
+  ZipDirectory dir = ReadZipDirectory(z.data(), z.size(), "t.zip");
+  ASSERT_FALSE(dir.Entries.empty());
   std::vector<uint8_t> a = DecodeEntry(z.data(), dir.Entries[0], "t.zip");
   EXPECT_EQ(std::string(a.begin(), a.end()), Deflated);
 }
@@ -95,6 +104,19 @@ TEST(ReadZipDirectory, DamagedOrUnsupportedArchivesAreRefusedWithTheReason) {
          Put16(z.data(), EndRecordAt(z) + end::DiskEntries, 0xFFFF);
        },
        "ZIP64 archives are not supported"},
+      {"ZIP64 locator before the end record",
+       [](std::vector<uint8_t>& z) {
+         const size_t at = EndRecordAt(z);
+         std::vector<uint8_t> locator(end::Zip64LocatorDistance);
+         Put32(locator.data(), 0, Zip64LocatorSignature);
+         z.insert(z.begin() + static_cast<std::ptrdiff_t>(at), locator.begin(), locator.end());
+       },
+       "ZIP64 archives are not supported"},
+      {"directory on another disk", [](std::vector<uint8_t>& z) { Put16(z.data(), EndRecordAt(z) + end::DirectoryDisk, 1); },
+       "archives split over several disks are not supported"},
+      {"fewer entries on this disk than in all",
+       [](std::vector<uint8_t>& z) { Put16(z.data(), EndRecordAt(z) + end::DiskEntries, 1); },
+       "archives split over several disks are not supported"},
       {"central signature broken", [](std::vector<uint8_t>& z) { z[FirstCentralAt(z)] ^= 1; },
        "central directory entry 1 is missing"},
       {"local signature broken", [](std::vector<uint8_t>& z) { z[0] ^= 1; }, "has no local header"},

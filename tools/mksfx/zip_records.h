@@ -1,9 +1,7 @@
-// ZIP records as mksfx reads and writes them: the local file header, the central directory
-// header and the end-of-central-directory record, with little-endian field access, and the
-// writers that turn one CentralEntry into header bytes.
-//
-// Readers take a byte span and an offset and never read past
-// the span: callers check `offset + RecordSize <= span size` first (FitsIn does that).
+// ZIP records as mksfx writes them: the writers that turn one CentralEntry into the local
+// header, the central directory header, the data descriptor and the end record, with the
+// little-endian stores they use. Fields are read with the loads of format/zip_format.h; FitsIn
+// tells whether `count` bytes from `offset` lie within a span, which a reader checks first.
 // The writers allocate their result; nothing here throws except std::bad_alloc.
 #pragma once
 
@@ -15,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_format.h"
+#include "format/zip_format.h"
 
 namespace sfx::mksfx {
 
@@ -23,23 +21,10 @@ namespace sfx::mksfx {
 // includes, so that no stub ever holds these bytes.
 constexpr uint32_t LocalSignature = 0x04034B50;
 
-// A Unix folder as the high half of the external attributes holds it (made by Unix); the
-// regular file's type is UnixRegularFile (zip_format.h).
-constexpr uint32_t UnixFolder = 0040000;
-// The DOS attribute bit of a folder, in the low half.
-constexpr uint32_t DosFolderAttribute = 0x10;
-
 inline bool FitsIn(size_t spanSize, size_t offset, size_t count) {
   return offset <= spanSize && count <= spanSize - offset;
 }
 
-inline uint16_t Get16(const uint8_t* p, size_t at) {
-  return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
-}
-inline uint32_t Get32(const uint8_t* p, size_t at) {
-  return static_cast<uint32_t>(p[at]) | (static_cast<uint32_t>(p[at + 1]) << 8) |
-         (static_cast<uint32_t>(p[at + 2]) << 16) | (static_cast<uint32_t>(p[at + 3]) << 24);
-}
 inline void Put16(uint8_t* p, size_t at, uint16_t v) {
   p[at] = static_cast<uint8_t>(v);
   p[at + 1] = static_cast<uint8_t>(v >> 8);

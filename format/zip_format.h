@@ -1,6 +1,8 @@
 // The archive rules shared by the installer and the packer: ZIP record layouts, signatures,
-// flags, methods and the installer's limits. Nothing here depends on anything but <cstdint> and
-// <cstddef>, so the stub, mksfx and the tests read the same definitions.
+// flags, methods, versions, attributes, the little-endian loads every reader uses, and the
+// installer's limits. Nothing here depends on anything but <cstdint> and <cstddef>, so the stub
+// (archive/, inflate/, integrity/, all above this folder), mksfx and the tests read the same
+// definitions.
 //
 // Every record is little-endian and unaligned on disk. Each layout is a list of field offsets;
 // a record's size is derived from its last field and checked. The local header also has a packed
@@ -12,12 +14,20 @@
 // because the first 50 4B 03 04 in an installer marks where its archive begins. The stub forms
 // it at run time (reader.cpp: FormSignature); mksfx, which writes it, defines LocalSignature for
 // itself (tools/mksfx/zip_records.h).
+//
+// LoadU16 and LoadU32 read a little-endian field at `p`, from bytes in memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace sfx {
+
+inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t LoadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
 
 // Signatures, as read with a little-endian u32 load.
 constexpr uint32_t ZeroLedSignature = 0x50000000;       // 00 00 00 50, taken like a local header
@@ -29,8 +39,10 @@ constexpr uint32_t DescriptorSignature = 0x08074B50;    // 50 4B 07 08
 // General-purpose flags. Bit 0: traditional encryption, the data begins with the 12-byte
 // encryption header (counted in the compressed size). Bit 3: the sizes and CRC-32 may be zero in
 // the local header and follow the data in a descriptor; it also picks the password check byte.
-// Bit 6: strong encryption. Bit 11: the name is UTF-8.
+// Bits 1 and 2: the compression option the writer chose. Bit 6: strong encryption. Bit 11: the
+// name is UTF-8.
 constexpr uint16_t FlagEncrypted = 0x0001;
+constexpr uint16_t FlagCompressionOption = 0x0006;
 constexpr uint16_t FlagDataDescriptor = 0x0008;
 constexpr uint16_t FlagStrongEncryption = 0x0040;
 constexpr uint16_t FlagUtf8Name = 0x0800;
@@ -72,6 +84,8 @@ constexpr size_t Signature = 0, ThisDisk = 4, DirectoryDisk = 6, DiskEntries = 8
 static_assert(Size == 22, "the end record is 22 bytes");
 // The end record lies within this many bytes of the end of the file: itself and its comment.
 constexpr size_t LargestDistanceFromEnd = Size + 0xFFFF;
+// A ZIP64 end locator stands this many bytes before the end record, its signature first.
+constexpr size_t Zip64LocatorDistance = 20;
 }  // namespace end
 
 // Data descriptor after an entry's data (flags bit 3): signature u32, CRC-32 u32, compressed
@@ -87,9 +101,17 @@ static_assert(Size == 16, "a signed data descriptor is 16 bytes");
 // of UnixFileTypeMask, then set-user-ID, set-group-ID, sticky and the permission bits.
 constexpr uint8_t MadeOnUnix = 3;
 constexpr uint32_t UnixFileTypeMask = 0170000;
+constexpr uint32_t UnixFolder = 0040000;
 constexpr uint32_t UnixRegularFile = 0100000;
 constexpr uint32_t UnixSymbolicLink = 0120000;
 constexpr uint32_t UnixPermissionBits = 0777;
+// The DOS attribute bit of a folder, in the low half of the external attributes.
+constexpr uint32_t DosFolderAttribute = 0x10;
+
+// Version needed to extract (and the low byte of version made by), in tenths: 1.0 for a stored
+// entry, 2.0 for deflate, folders and traditional encryption.
+constexpr uint16_t VersionStored = 10;
+constexpr uint16_t VersionDeflate = 20;
 
 // Extra fields: blocks of tag u16, data size u16, then the data. The extended timestamp (tag
 // ExtendedTimestampTag) begins with a flags byte; with bit 0 set the modification time follows,
