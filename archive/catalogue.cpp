@@ -7,6 +7,7 @@
 #include "archive/listed_items.h"
 #include "archive/outcome.h"
 #include "archive/state.h"
+#include "archive/verdict.h"
 #include "resources/uLOCsfx.h"
 #include "support/paths.h"
 
@@ -74,7 +75,11 @@ bool CatalogueBegin(WalkContext& walk) {
 
 StepOutcome CatalogueStep(WalkContext& walk) {
   NoteListedItem(SendMessageA(walk.EntryList, LbAddString, 0, reinterpret_cast<LParam>(walk.EntryName.c_str())));
-  if ((LocalHeader.Flags & FlagEncrypted) && !IsFolderEntry(walk.EntryName)) EncryptedFileListed = true;
+  // Only an entry a password could unlock needs one: the install refuses the others unasked.
+  if (NeedsUnlocking(walk.EntryName, LocalHeader.Flags) &&
+      MethodVerdict(walk.EntryName, LocalHeader.Flags, LocalHeader.Method) == Verdict::Accepted) {
+    EncryptedFileListed = true;
+  }
   if (!IsLicenceName(walk.EntryName) || LicenceShown) return StepOutcome::Continue;
   // Its password is asked for only by the install pass; undeciphered it would show as noise.
   if (LocalHeader.Flags & FlagEncrypted) return StepOutcome::Continue;

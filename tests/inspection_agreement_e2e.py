@@ -183,8 +183,9 @@ class Agreement(unittest.TestCase):
              0, None, {"a.txt": "ok"}, ["a.txt"]),
             ("control characters", image_of(python_zip([("ok.txt", b"1\n"), ("bad\x1b[2J.txt", b"2\n")])),
              2, "unsafe name", {"ok.txt": "ok", "bad\x1b[2J.txt": "unsafe name"}, ["ok.txt"]),
+            # Unattended, the install stops before writing and asks for --password-file (status 4).
             ("encrypted without a password", image_of(encrypted_zip(self.dir)),
-             2, "wrong password", {"segreto.txt": "needs password"}, []),
+             4, None, {"segreto.txt": "needs password"}, []),
         ]
         for label, image, status, cause, verdicts, installed in rows:
             with self.subTest(label):
@@ -269,7 +270,8 @@ class Agreement(unittest.TestCase):
                               listing.splitlines())
                 dest = os.path.join(self.dir, "dest-" + str(rows.index((command, started))))
                 r = run([installer, "-y", "--overwrite", "all", "-t", dest], cwd=self.dir)
-                self.assertEqual(r.returncode, 0, r.stderr)
+                # A launch skipped for safety ends the run with status 5.
+                self.assertEqual(r.returncode, 0 if started else 5, r.stderr)
                 self.assertEqual(os.path.exists(os.path.join(dest, "started-marker")), started, r.stderr)
 
     @unittest.skipUnless(os.path.isfile(WIN32_STUB) and shutil.which("osslsigncode") and shutil.which("openssl"),
