@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "inflate/inflate_fast.h"
 #include "inflate/inflate_state.h"
 #include "inflate/test_bit_writer.h"
 #include "inflate/test_entry_streams.h"
@@ -509,15 +510,23 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
     w.FixedLiteral(256);
     streams.push_back(w.Finish());
   }
+  // Every variant of the fast path this processor runs: the portable ones, and those built with
+  // BMI2 where it has them.
+  const bool bmi2 = InflateBmi2;
+  std::vector<bool> variants = {false};
+  if (bmi2) variants.push_back(true);
   for (size_t i = 0; i < streams.size(); ++i) {
     const Bytes& stream = streams[i];
     for (int32_t extra : {0, 10}) {
-      InflateFastPath = true;
-      test::InflateRun fast = test::RunInflate(stream, static_cast<int32_t>(stream.size()) + extra);
       InflateFastPath = false;
       test::InflateRun exact = test::RunInflate(stream, static_cast<int32_t>(stream.size()) + extra);
       InflateFastPath = true;
-      ASSERT_TRUE(test::SameEffects(fast, exact)) << i;
+      for (bool variant : variants) {
+        InflateBmi2 = variant;
+        test::InflateRun fast = test::RunInflate(stream, static_cast<int32_t>(stream.size()) + extra);
+        InflateBmi2 = bmi2;
+        ASSERT_TRUE(test::SameEffects(fast, exact)) << i << (variant ? " (BMI2)" : " (portable)");
+      }
     }
   }
 }

@@ -15,6 +15,10 @@ namespace sfx {
 constexpr int32_t FastInputMargin = 8;
 inline bool FastPathHolds(int32_t available) { return available >= FastInputMargin; }
 
+// Whether the fast path runs its variants built with BMI2's instructions: where the build has
+// them and the processor runs them. Read by every decode; tests turn it off to run the others.
+extern bool InflateBmi2;
+
 // Derives the decoder's packed tables (s.Packed) from a block's decoding tables (kept from the
 // last call when both are the decoder's fixed tables). Call once per block before DecodeHuffmanFast.
 void PreparePackedTables(InflateState& s, const DecodeEntry* literalTable, const DecodeEntry* distanceTable, int32_t literalBits,
