@@ -510,22 +510,30 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
     w.FixedLiteral(256);
     streams.push_back(w.Finish());
   }
-  // Every variant of the fast path this processor runs: the portable ones, and those built with
-  // BMI2 where it has them.
+  // Every variant of the fast path this processor runs: the portable ones, those built with BMI2
+  // where it has them, and the one that settles after each symbol on every block, as the
+  // Windows stub's does.
+  struct Variant {
+    const char* name;
+    bool bmi2;
+    bool settleEachSymbol;
+  };
   const bool bmi2 = InflateBmi2;
-  std::vector<bool> variants = {false};
-  if (bmi2) variants.push_back(true);
+  std::vector<Variant> variants = {{"portable", false, false}, {"settling each symbol", false, true}};
+  if (bmi2) variants.push_back({"BMI2", true, false});
   for (size_t i = 0; i < streams.size(); ++i) {
     const Bytes& stream = streams[i];
     for (int32_t extra : {0, 10}) {
       InflateFastPath = false;
       test::InflateRun exact = test::RunInflate(stream, static_cast<int32_t>(stream.size()) + extra);
       InflateFastPath = true;
-      for (bool variant : variants) {
-        InflateBmi2 = variant;
+      for (const Variant& variant : variants) {
+        InflateBmi2 = variant.bmi2;
+        InflateSettleEachSymbol = variant.settleEachSymbol;
         test::InflateRun fast = test::RunInflate(stream, static_cast<int32_t>(stream.size()) + extra);
         InflateBmi2 = bmi2;
-        ASSERT_TRUE(test::SameEffects(fast, exact)) << i << (variant ? " (BMI2)" : " (portable)");
+        InflateSettleEachSymbol = false;
+        ASSERT_TRUE(test::SameEffects(fast, exact)) << i << " (" << variant.name << ")";
       }
     }
   }

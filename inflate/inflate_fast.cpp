@@ -521,7 +521,8 @@ template <bool Decipher, bool SettleEachSymbol>
 using FastPath = int32_t (*)(InflateState&, const DecodeEntry*, const DecodeEntry*, uint32_t, uint32_t, BitState&,
                              uint32_t&);
 enum Variant { SettlingVariant, GrowingVariant, DecipherVariant };
-static_assert(SFX_DECODER_VARIANTS || !SFX_DECIPHER_WHILE_DECODING, "deciphering while decoding is a variant");
+static_assert(SFX_DECODER_VARIANTS || (!SFX_DECIPHER_WHILE_DECODING && !SFX_DECODER_BMI2),
+              "deciphering while decoding, and BMI2, come with the variants");
 
 template <bool Decipher, bool SettleEachSymbol>
 int32_t Portable(InflateState& s, const DecodeEntry* literalTable, const DecodeEntry* distanceTable,
@@ -557,12 +558,14 @@ bool InflateBmi2 = ProcessorHasBmi2();
 #else
 bool InflateBmi2 = false;
 #endif
+bool InflateSettleEachSymbol = false;
 
 int32_t DecodeHuffmanFast(InflateState& s, const DecodeEntry* literalTable, const DecodeEntry* distanceTable,
                           uint32_t literalBits, uint32_t distanceBits, BitState& state, uint32_t& pos) {
   const Variant variant = s.InputDeciphered < s.InputCount && SFX_DECIPHER_WHILE_DECODING ? DecipherVariant
-                          : s.Packed.ReachesGrow && SFX_DECODER_VARIANTS                 ? GrowingVariant
-                                                                                         : SettlingVariant;
+                          : s.Packed.ReachesGrow && SFX_DECODER_VARIANTS && !InflateSettleEachSymbol
+                              ? GrowingVariant
+                              : SettlingVariant;
   if (s.InputDeciphered < s.InputCount && !SFX_DECIPHER_WHILE_DECODING) DecipherInput(s, s.InputCount);
 #if SFX_DECODER_BMI2
   if (InflateBmi2) return DecodeFastBmi2[variant](s, literalTable, distanceTable, literalBits, distanceBits, state, pos);

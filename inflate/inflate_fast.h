@@ -19,6 +19,11 @@ inline bool FastPathHolds(int32_t available) { return available >= FastInputMarg
 // them and the processor runs them. Read by every decode; tests turn it off to run the others.
 extern bool InflateBmi2;
 
+// Whether every block runs the variant that settles after each symbol, which is right for every
+// block and the only one the Windows stub has; otherwise blocks whose reaches grow run the one
+// that settles on leaving. Tests turn it on to run the settling variant on those blocks too.
+extern bool InflateSettleEachSymbol;
+
 // Derives the decoder's packed tables (s.Packed) from a block's decoding tables (kept from the
 // last call when both are the decoder's fixed tables). Call once per block before DecodeHuffmanFast.
 void PreparePackedTables(InflateState& s, const DecodeEntry* literalTable, const DecodeEntry* distanceTable, int32_t literalBits,
