@@ -13,10 +13,11 @@
 # and the install of 16,000 names that differ only in letter case against 16,000 distinct names.
 # Everything lives in a scratch folder that is deleted at the end.
 #
-# The installer runs with its options (--yes --quiet --target, --password-file), once per thread
-# count of SFX_BENCH_THREADS, each its own row (installer-1t, installer-4t, ...); a count other
-# than 1 is passed as --threads and needs a stub that has that option (otherwise it is left out,
-# with a note). The mixed corpus also has the plain-mode row that earlier runs reported.
+# The installer runs with its options (--yes --quiet --overwrite all --target, --password-file),
+# once per thread count of SFX_BENCH_THREADS, each its own row (installer-1t, installer-4t,
+# ...); a count other than 1 is passed as --threads and needs a stub that has that option
+# (otherwise it is left out, with a note). The mixed corpus also has the plain-mode row that
+# earlier runs reported.
 #
 #   bench/extract_bench.sh [stub]        (default: build/native/bin/sfxkit-stub)
 #   SFX_BENCH_RUNS=10                    timed runs per contender (hyperfine, after one warm-up);
@@ -198,7 +199,7 @@ installer_lines() {
   shift
   for n in $threads; do
     if [ "$n" = 1 ]; then option=; else option="--threads $n "; fi
-    echo "installer-${n}t=@$work/$image $option--yes --quiet --target $work/out $*"
+    echo "installer-${n}t=@$work/$image $option--yes --quiet --overwrite all --target $work/out $*"
   done
 }
 
