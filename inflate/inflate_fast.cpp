@@ -20,9 +20,8 @@
 // What it may read and write ahead. It holds up to 63 bits in a 64-bit word, refilled with one
 // unaligned 8-byte load per symbol (the margin makes those 8 bytes part of the chunk). One
 // symbol takes at most 15 + 5 + 15 + 13 = 48 bits and a refill leaves at least 56, so a length
-// and its distance never need a second refill; up to three literal entries share one, all but
-// the first from the packed table (at most PackedLiteralBits each), and a packed literal entry
-// holds two literals when both codes fit in its index together. A copy stores whole 8- or
+// and its distance never need a second refill; up to three literals share one, all but the
+// first from the packed table (at most PackedLiteralBits each). A copy stores whole 8- or
 // 16-byte words and may write up to CopyOverrun bytes past its end; those positions hold no
 // history yet and are written again before they are read.
 //
@@ -138,18 +137,16 @@ inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
 //   bit 6        PackedExceptional: the end-of-block code, or PackedSlow (the pattern needs
 //                more bits than the packed table has, or is an invalid code; the reference
 //                tables decode it)
-//   bit 7        PackedLiteralFlag: one or two literals
+//   bit 7        PackedLiteralFlag: a literal
 //   bits 8..15   the code's length: the extra bits are the consumed bits above it
 //   bits 16..23  reach: the most bits past the code's start that the exact path looks at for it,
 //                the reference tables' lookups and the extra bits together (what its EnsureBits
 //                calls for this code come to)
-//   bits 24..25  the count of literals, 1 or 2 (0 for other codes)
-//   bits 32..47  the decoded value: a literal byte, two literal bytes (the first in bits
-//                32..39), a length's or distance's base, 256
+//   bits 32..47  the decoded value: a literal byte, a length's or distance's base, 256
 // So a packed entry decodes exactly what the reference tables decode, with the same effects.
-// A pair of literals is the two codes read one after the other: it consumes both codes, and its
-// reach is the second's, counted from the first code's start, so that leaving after a pair
-// accounts for the second literal's lookups as leaving after it alone would.
+// (Two literals per entry where both codes fit in its index were tried: the extra work of a
+// two-byte store and a count per literal entry cost as much as the pairs saved, on text and on
+// binaries, so each entry holds one symbol.)
 // Every field above bit 5 is a multiple of 64, so subtracting a whole entry from the bit count
 // changes only bits the count does not keep (`held` in DecodeHuffmanFast).
 constexpr PackedEntry PackedExceptional = 1u << 6;
@@ -166,7 +163,7 @@ static_assert(PackedLiteralBits + 13 < 64 && PackedDistanceBits + 13 < 64, "six-
 constexpr uint32_t ExtraBitsOf(uint32_t op) { return op < OpEndOfBlock ? op : 0; }
 
 constexpr PackedEntry MakePacked(uint32_t codeLength, uint32_t reach, uint32_t op, uint32_t value) {
-  return (codeLength + ExtraBitsOf(op)) | (op == OpLiteral ? PackedLiteralFlag | PackedEntry{1} << 24 : 0) |
+  return (codeLength + ExtraBitsOf(op)) | (op == OpLiteral ? PackedLiteralFlag : 0) |
          (op == OpEndOfBlock ? PackedExceptional : 0) | PackedEntry{codeLength} << 8 | PackedEntry{reach} << 16 |
          PackedEntry{value} << 32;
 }
@@ -174,28 +171,6 @@ constexpr uint32_t ConsumedBits(PackedEntry e) { return static_cast<uint32_t>(e 
 constexpr uint32_t CodeLengthOf(PackedEntry e) { return static_cast<uint32_t>(e >> 8) & 63; }
 constexpr uint32_t Reach(PackedEntry e) { return static_cast<uint32_t>(e >> 16) & 255; }
 constexpr uint32_t PackedValue(PackedEntry e) { return static_cast<uint32_t>(e >> 32); }
-constexpr uint32_t LiteralCount(PackedEntry e) { return static_cast<uint32_t>(e >> 24) & 3; }
-
-// Two literal entries as one: the first's code, then the second's.
-constexpr PackedEntry PairOf(PackedEntry first, PackedEntry second) {
-  const uint32_t consumed = ConsumedBits(first) + ConsumedBits(second);
-  return consumed | PackedLiteralFlag | PackedEntry{consumed} << 8 |
-         PackedEntry{ConsumedBits(first) + Reach(second)} << 16 | PackedEntry{2} << 24 |
-         PackedEntry{PackedValue(first) | PackedValue(second) << 8} << 32;
-}
-static_assert(LiteralCount(PairOf(MakePacked(3, 7, OpLiteral, 'a'), MakePacked(4, 7, OpLiteral, 'b'))) == 2 &&
-                  PackedValue(PairOf(MakePacked(3, 7, OpLiteral, 'a'), MakePacked(4, 7, OpLiteral, 'b'))) == 0x6261 &&
-                  Reach(PairOf(MakePacked(3, 7, OpLiteral, 'a'), MakePacked(4, 7, OpLiteral, 'b'))) == 10 &&
-                  ConsumedBits(PairOf(MakePacked(3, 7, OpLiteral, 'a'), MakePacked(4, 7, OpLiteral, 'b'))) == 7,
-              "a pair is both codes in turn");
-
-// Writes an entry's one or two literals. Stores two bytes either way: a byte past the output's
-// end is written again before anything reads it, like a copy's overrun.
-inline void PutLiterals(uint8_t*& out, PackedEntry e) {
-  const uint16_t bytes = static_cast<uint16_t>(PackedValue(e));
-  std::memcpy(out, &bytes, 2);
-  out += LiteralCount(e);
-}
 static_assert(ConsumedBits(MakePacked(8, 21, 13, 24577)) == 21 && CodeLengthOf(MakePacked(8, 21, 13, 24577)) == 8 &&
                   Reach(MakePacked(8, 21, 13, 24577)) == 21 && PackedValue(MakePacked(8, 21, 13, 24577)) == 24577,
               "fields do not overlap");
@@ -262,21 +237,6 @@ Overreach PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* pac
   return overreach;
 }
 
-// Joins each literal entry with the literal that its index's bits above the first code hold
-// entirely, when there is one. The second code is found in the entry of those bits alone (the
-// index's unknown bits read as zeros), which decodes it whatever the unknown bits, since its
-// code is no longer than the known bits. Those entries lie at or below the index, so a downward
-// pass reads them before they become pairs themselves.
-void PairLiterals(PackedEntry* packed, uint32_t packedBits) {
-  for (uint32_t index = 1u << packedBits; index-- > 0;) {
-    const PackedEntry first = packed[index];
-    if (!(first & PackedLiteralFlag)) continue;
-    const uint32_t known = packedBits - ConsumedBits(first);
-    const PackedEntry second = packed[index >> ConsumedBits(first)];
-    if ((second & PackedLiteralFlag) && ConsumedBits(second) <= known) packed[index] = PairOf(first, second);
-  }
-}
-
 }  // namespace
 
 // ReachesGrow: every symbol's first lookup reaches at least as far past the stream as the symbol
@@ -294,7 +254,6 @@ void PreparePackedTables(InflateState& s, const DecodeEntry* literalTable, const
   if (!fixedCode || !packed.HoldsFixedCode) {
     const Overreach literals =
         PackTable(literalTable, static_cast<uint32_t>(literalBits), packed.Literal, PackedLiteralBits);
-    PairLiterals(packed.Literal, PackedLiteralBits);
     const Overreach distances =
         PackTable(distanceTable, static_cast<uint32_t>(distanceBits), packed.Distance, PackedDistanceBits);
     packed.ReachesGrow = literals.Literals <= static_cast<uint32_t>(literalBits) &&
@@ -415,19 +374,19 @@ template <bool Decipher, bool SettleEachSymbol>
       // A literal's reach needs no account here: the next literal/length lookup starts after
       // its code and looks at least as far past it as any of the code's own lookups. Only when
       // the fast path ends before that lookup is it settled.
-      PutLiterals(out, e);
+      *out++ = static_cast<uint8_t>(PackedValue(e));
       // More bits than a packed index are left: the next entry is looked up before the refill,
       // which only adds bits above those, so the lookup does not wait for the load.
       PackedEntry next = packedLiteral[bits & literalMask];
       if (next & PackedLiteralFlag) {
         e = next;
         consume(e);
-        PutLiterals(out, e);
+        *out++ = static_cast<uint8_t>(PackedValue(e));
         next = packedLiteral[bits & literalMask];
         if (next & PackedLiteralFlag) {
           e = next;
           consume(e);
-          PutLiterals(out, e);
+          *out++ = static_cast<uint8_t>(PackedValue(e));
           next = packedLiteral[bits & literalMask];
         }
       }
