@@ -194,21 +194,22 @@ keys_plain="\\025out\\n"
 keys_encrypted="\\025out\\n$password\\n"
 
 # installer_lines <image> [option...]: one command line per thread count, for the commands file.
+# Lines are written with printf '%s', never echo, which would turn the keys' escapes into bytes.
 installer_lines() {
   image=$1
   shift
   for n in $threads; do
     if [ "$n" = 1 ]; then option=; else option="--threads $n "; fi
-    echo "installer-${n}t=@$work/$image $option--yes --quiet --overwrite all --target $work/out $*"
+    printf '%s\n' "installer-${n}t=@$work/$image $option--yes --quiet --overwrite all --target $work/out $*"
   done
 }
 
 # peers <zip> <tree>: the peers' command lines on the same archive, and cp -r of its tree.
 peers() {
-  echo "unzip=@unzip -q $work/$1 -d $work/out"
-  echo "7z=@7z x -bd -y -o$work/out $work/$1"
-  echo "bsdtar=mkdir $work/out && @bsdtar -xf $work/$1 -C $work/out"
-  echo "cp-r=@cp -r $work/$2 $work/out"
+  printf '%s\n' "unzip=@unzip -q $work/$1 -d $work/out"
+  printf '%s\n' "7z=@7z x -bd -y -o$work/out $work/$1"
+  printf '%s\n' "bsdtar=mkdir $work/out && @bsdtar -xf $work/$1 -C $work/out"
+  printf '%s\n' "cp-r=@cp -r $work/$2 $work/out"
 }
 
 # A line of $work/commands is name=command, with '@' before the program whose peak resident set
@@ -269,8 +270,8 @@ rm -rf out installed
 
 {
   peers plain.zip tree
-  echo "python=@python3 -m zipfile -e $work/plain.zip $work/out"
-  echo "installer-plain-mode=cd $work && printf '$keys_plain' | @./plain-installer"
+  printf '%s\n' "python=@python3 -m zipfile -e $work/plain.zip $work/out"
+  printf '%s\n' "installer-plain-mode=cd $work && printf '$keys_plain' | @./plain-installer"
   installer_lines plain-installer
 } >commands
 bench "zip -X -9" </dev/null
