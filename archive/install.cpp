@@ -192,7 +192,7 @@ struct LinkTarget {
 };
 LinkTarget DecodedTarget;
 
-uint32_t WriteLinkTarget(const void* data, uint32_t count) {
+uint32_t WriteLinkTarget(EntryState&, const void* data, uint32_t count) {
   const uint32_t room = MaxLinkTargetLength - DecodedTarget.length;
   if (count > room) count = room;
   std::memcpy(DecodedTarget.bytes + DecodedTarget.length, data, count);

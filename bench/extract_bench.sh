@@ -4,23 +4,34 @@
 # data, one 64 MiB repetitive file, 16 MiB of seeded random bytes, 2,000 small files, about 710
 # folders), packs it with `zip -X -9 -r` and with `zip -9 -P`, appends each archive unchanged to
 # the stub with the 8-byte prefix (so the installer and its peers decode the very same streams),
-# then times unzip, 7z, bsdtar, python's zipfile, cp -r and the installer in plain mode, each
-# into an empty folder (emptied before every run; the page cache stays warm). Prints the median
-# times, the ratios to bsdtar and unzip, and the peak resident set of one run of each program
-# (its own, not the shell's around it). Last, the
-# per-entry time of 10,000 small entries against 100, the install of 16,000 names that differ
-# only in letter case against 16,000 distinct names, and the time per folder of one entry 2,000
-# folders deep against one 500 deep. Everything lives in a scratch folder that is deleted at the
-# end.
+# then times unzip, 7z, bsdtar, python's zipfile, cp -r and the installer, each into an empty
+# folder (emptied before every run; the page cache stays warm). Prints the median times, the
+# ratios to bsdtar and unzip, and the peak resident set of one run of each program (its own, not
+# the shell's around it). Then two corpora that pull apart what the time is spent on: 20,000
+# files of 1-8 KiB, where the cost per entry dominates, and one large entry of generated text,
+# where only the decoder counts. Last, the per-entry time of 10,000 small entries against 100,
+# the install of 16,000 names that differ only in letter case against 16,000 distinct names, and
+# the time per folder of one entry 2,000 folders deep against one 500 deep. Everything lives in a
+# scratch folder that is deleted at the end.
+#
+# The installer runs with its options (--yes --quiet --overwrite all --target, --password-file),
+# once per thread count of SFX_BENCH_THREADS, each its own row (installer-1t, installer-4t,
+# ...); a count other than 1 is passed as --threads and needs a stub that has that option
+# (otherwise it is left out, with a note). The mixed corpus also has the plain-mode row that
+# earlier runs reported.
 #
 #   bench/extract_bench.sh [stub]        (default: build/native/bin/sfxkit-stub)
 #   SFX_BENCH_RUNS=10                    timed runs per contender (hyperfine, after one warm-up);
 #                                        with fewer, one slow run on a shared machine moves the median
+#   SFX_BENCH_THREADS="1"                thread counts of the installer's rows, e.g. "1 $(nproc)"
+#   SFX_BENCH_BIG_MIB=1024               size of the large entry in MiB (0 leaves that case out)
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 stub=${1:-$here/build/native/bin/sfxkit-stub}
 runs=${SFX_BENCH_RUNS:-10}
+threads=${SFX_BENCH_THREADS:-1}
+big_mib=${SFX_BENCH_BIG_MIB:-1024}
 [ -x "$stub" ] || { echo "no stub at $stub (cmake --preset native && cmake --build --preset native)" >&2; exit 1; }
 stub=$(cd "$(dirname "$stub")" && pwd)/$(basename "$stub")
 for tool in hyperfine zip unzip 7z bsdtar python3 /usr/bin/time; do
@@ -31,6 +42,15 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/sfxkit-extractbench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 password=bench-Pw-7
+printf '%s\n' "$password" >password.txt
+
+# The thread counts the stub can run: 1 always, others only with its --threads option.
+if ! "$stub" --help 2>/dev/null | grep -q -- '--threads'; then
+  for n in $threads; do
+    [ "$n" = 1 ] || echo "note: the stub has no --threads option; the $n-thread row is left out"
+  done
+  threads=1
+fi
 
 # make_tree <folder>: the mixed corpus.
 make_tree() {
@@ -90,6 +110,48 @@ for i in range(2000):
 PY
 }
 
+# make_many <folder>: 20,000 files of 1 to 8 KiB of seeded text, 100 to a folder.
+make_many() {
+  python3 - "$1" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(20000)
+words = [''.join(rng.choice('etaoinshrdlucmfwyp') for _ in range(rng.randint(2, 9))) for _ in range(3000)]
+for i in range(20000):
+    folder = os.path.join(root, 'p%03d' % (i // 100))
+    os.makedirs(folder, exist_ok=True)
+    size = rng.randint(1024, 8192)
+    out, used = [], 0
+    while used < size:
+        line = ' '.join(rng.choices(words, k=rng.randint(5, 12))) + '\n'
+        out.append(line)
+        used += len(line)
+    with open(os.path.join(folder, 'f%05d.txt' % i), 'wb') as f:
+        f.write(''.join(out).encode()[:size])
+PY
+}
+
+# make_big <file> <MiB>: one file of seeded text, an 8 MiB block written over and over: the
+# block is far longer than the Deflate window, so the decoder meets only text it has to decode.
+make_big() {
+  python3 - "$1" "$2" <<'PY'
+import random, sys
+path, mib = sys.argv[1], int(sys.argv[2])
+rng = random.Random(1 << 30)
+words = [''.join(rng.choice('etaoinshrdlucmfwypvbgkqjxz') for _ in range(rng.randint(2, 10))) for _ in range(6000)]
+lines, used = [], 0
+while used < 8 << 20:
+    line = ' '.join(rng.choices(words, k=rng.randint(6, 14))) + '\n'
+    lines.append(line)
+    used += len(line)
+block = ''.join(lines).encode()[:8 << 20]
+with open(path, 'wb') as f:
+    for _ in range(mib // 8):
+        f.write(block)
+    f.write(block[:(mib % 8) << 20])
+PY
+}
+
 # make_small <folder> <count>: <count> small files, 100 to a folder.
 make_small() {
   python3 - "$1" "$2" <<'PY'
@@ -132,6 +194,25 @@ make_image() {
 keys_plain="\\025out\\n"
 keys_encrypted="\\025out\\n$password\\n"
 
+# installer_lines <image> [option...]: one command line per thread count, for the commands file.
+# Lines are written with printf '%s', never echo, which would turn the keys' escapes into bytes.
+installer_lines() {
+  image=$1
+  shift
+  for n in $threads; do
+    if [ "$n" = 1 ]; then option=; else option="--threads $n "; fi
+    printf '%s\n' "installer-${n}t=@$work/$image $option--yes --quiet --overwrite all --target $work/out $*"
+  done
+}
+
+# peers <zip> <tree>: the peers' command lines on the same archive, and cp -r of its tree.
+peers() {
+  printf '%s\n' "unzip=@unzip -q $work/$1 -d $work/out"
+  printf '%s\n' "7z=@7z x -bd -y -o$work/out $work/$1"
+  printf '%s\n' "bsdtar=mkdir $work/out && @bsdtar -xf $work/$1 -C $work/out"
+  printf '%s\n' "cp-r=@cp -r $work/$2 $work/out"
+}
+
 # A line of $work/commands is name=command, with '@' before the program whose peak resident set
 # is wanted: timing runs drop the mark; the memory run puts /usr/bin/time there, so that the
 # figure is the program's own and not that of the shell around it (a shell alone takes about
@@ -163,11 +244,12 @@ import json, sys
 label, times, rss_path = sys.argv[1:]
 results = {r['command']: r['median'] for r in json.load(open(times))['results']}
 rss = dict(line.split() for line in open(rss_path))
-base_tar, base_unzip = results.get('bsdtar'), results.get('unzip')
+base_tar, base_unzip, base_7z = results.get('bsdtar'), results.get('unzip'), results.get('7z')
 print('\n%s' % label)
-print('%-10s %9s %10s %10s %10s' % ('tool', 'median s', '/ bsdtar', '/ unzip', 'peak KiB'))
+print('%-20s %9s %10s %10s %10s %10s' % ('tool', 'median s', '/ bsdtar', '/ unzip', '/ 7z', 'peak KiB'))
 for name, median in results.items():
-    print('%-10s %9.3f %10.2f %10.2f %10s' % (name, median, median / base_tar, median / base_unzip, rss[name]))
+    print('%-20s %9.3f %10.2f %10.2f %10.2f %10s' % (
+        name, median, median / base_tar, median / base_unzip, median / base_7z, rss[name]))
 PY
 }
 
@@ -187,23 +269,48 @@ diff -r out installed >/dev/null || { echo "installer tree differs from unzip's"
 echo "password prompts: $(grep -c '^== ' encrypted.log) dialogs opened"
 rm -rf out installed
 
-cat >commands <<EOF
-unzip=@unzip -q $work/plain.zip -d $work/out
-7z=@7z x -bd -y -o$work/out $work/plain.zip
-bsdtar=mkdir $work/out && @bsdtar -xf $work/plain.zip -C $work/out
-python=@python3 -m zipfile -e $work/plain.zip $work/out
-cp-r=@cp -r $work/tree $work/out
-installer=cd $work && printf '$keys_plain' | @./plain-installer
-EOF
+{
+  peers plain.zip tree
+  printf '%s\n' "python=@python3 -m zipfile -e $work/plain.zip $work/out"
+  printf '%s\n' "installer-plain-mode=cd $work && printf '$keys_plain' | @./plain-installer"
+  installer_lines plain-installer
+} >commands
 bench "zip -X -9" </dev/null
 
 cat >commands <<EOF
 unzip=@unzip -q -P $password $work/encrypted.zip -d $work/out
 7z=@7z x -bd -y -p$password -o$work/out $work/encrypted.zip
 bsdtar=mkdir $work/out && @bsdtar -xf $work/encrypted.zip --passphrase $password -C $work/out
-installer=cd $work && printf '$keys_encrypted' | @./encrypted-installer
 EOF
+installer_lines encrypted-installer --password-file $work/password.txt >>commands
 bench "zip -9 -P" </dev/null
+
+echo
+echo "generating 20,000 files of 1-8 KiB"
+make_many many
+(cd many && zip -q -X -9 -r ../many.zip .)
+make_image many.zip many-installer
+{
+  peers many.zip many
+  installer_lines many-installer
+} >commands
+bench "20,000 files of 1-8 KiB (zip -X -9)" </dev/null
+rm -rf many many.zip many-installer
+
+if [ "$big_mib" -gt 0 ]; then
+  echo
+  echo "generating one entry of $big_mib MiB"
+  mkdir big
+  make_big big/large.txt "$big_mib"
+  (cd big && zip -q -X -9 ../big.zip large.txt)
+  make_image big.zip big-installer
+  {
+    peers big.zip big
+    installer_lines big-installer
+  } >commands
+  bench "one entry of $big_mib MiB (zip -X -9)" </dev/null
+  rm -rf big big.zip big-installer
+fi
 
 echo
 echo "scaling with the entry count (small entries, zip -X -9)"

@@ -5,7 +5,9 @@
 //
 // Input layout: byte 0 holds options (bit 0: encipher the stream; bit 1: the archive ends 10
 // bytes before the declared compressed size; bit 2: the declared uncompressed size is the
-// stream's own size, which many streams inflate past, instead of unbounded); with bit 0, byte 1
+// stream's own size, which many streams inflate past, instead of unbounded; bit 3: the fast path
+// runs its portable variant even where the BMI2 one would run; bit 4: it settles after each
+// symbol in every block, as the Windows stub's does); with bit 0, byte 1
 // gives the password length (1 to 16) and the password follows. The rest is the raw Deflate
 // stream.
 #include <sys/mman.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "inflate/SFXinflt.h"
+#include "inflate/inflate_fast.h"
 #include "inflate/inflate_state.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
@@ -43,7 +46,7 @@ struct Outcome {
 };
 
 Outcome Decode(const std::vector<uint8_t>& archive, int32_t declaredSize, uint32_t outputLimit, bool encrypted,
-               const char* password, int32_t passwordLength, bool fastPath) {
+               const char* password, int32_t passwordLength, bool fastPath, uint8_t options) {
   lseek(archiveFd, 0, SEEK_SET);
   Check(ftruncate(outputFd, 0) == 0);
   lseek(outputFd, 0, SEEK_SET);
@@ -56,9 +59,14 @@ Outcome Decode(const std::vector<uint8_t>& archive, int32_t declaredSize, uint32
   sfx::LocalHeader.Crc32 = DeclaredCrc;
   sfx::BytesRemaining = declaredSize;
   sfx::RunningCrc = 0xFFFFFFFFu;
+  const bool bmi2 = sfx::InflateBmi2;
   sfx::InflateFastPath = fastPath;
+  sfx::InflateBmi2 = bmi2 && !(options & 8);
+  sfx::InflateSettleEachSymbol = (options & 16) != 0;
   sfx::InflateEntry();
   sfx::InflateFastPath = true;
+  sfx::InflateBmi2 = bmi2;
+  sfx::InflateSettleEachSymbol = false;
 
   Outcome outcome;
   off_t size = lseek(outputFd, 0, SEEK_END);
@@ -115,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t declared = static_cast<int32_t>(archive.size()) + ((options & 2) ? 10 : 0);
 
   const uint32_t limit = (options & 4) ? static_cast<uint32_t>(plain.size()) : 0xFFFFFFFFu;
-  const Outcome fast = Decode(archive, declared, limit, password != nullptr, password, passwordLength, true);
-  const Outcome exact = Decode(archive, declared, limit, password != nullptr, password, passwordLength, false);
+  const Outcome fast = Decode(archive, declared, limit, password != nullptr, password, passwordLength, true, options);
+  const Outcome exact = Decode(archive, declared, limit, password != nullptr, password, passwordLength, false, 0);
   Check(fast.output == exact.output);
   Check(fast.crc == exact.crc);
   // Once a write has been refused the entry has failed: the paths may stop a few symbols apart

@@ -12,9 +12,12 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "inflate/inflate_fast.h"
 #include "inflate/inflate_state.h"
 #include "inflate/test_bit_writer.h"
 #include "inflate/test_entry_streams.h"
@@ -364,36 +367,27 @@ TEST_F(InflateTest, FixedBlocksOfOneEntryShareTheirTables) {
   test::MemoryStreams streams;
   streams.archive = w.Finish();
   test::UseMemoryStreams use(streams);
-  LocalHeader = {};
-  BytesRemaining = static_cast<int32_t>(streams.archive.size());
-  RunningCrc = 0xFFFFFFFFu;
-  InputPos = 0;
-  InputCount = 0;
-  OutputPos = OutputChunkStart;
-  Bits = {0, 0, 0};
+  EntryState entry = MainEntry;
+  entry.LocalHeader = {};
+  entry.BytesRemaining = static_cast<int32_t>(streams.archive.size());
+  entry.RunningCrc = 0xFFFFFFFFu;
   std::vector<uint8_t> input(InputBlockSize), output(OutputAreaSize);
-  InputBuffer = input.data();
-  OutputWindow = output.data();
-  ReleaseTableChain(FixedLiteralChain);
-  ReleaseTableChain(FixedDistanceChain);
-  FixedLiteralTable = FixedDistanceTable = nullptr;
-  FixedLiteralChain = FixedDistanceChain = nullptr;
-  EXPECT_EQ(DecodeBlock(), 0);
-  const DecodeEntry* literal = FixedLiteralTable;
-  const DecodeEntry* distance = FixedDistanceTable;
+  InflateState s = {};
+  s.Entry = &entry;
+  s.OutputPos = OutputChunkStart;
+  s.InputBuffer = input.data();
+  s.OutputWindow = output.data();
+  EXPECT_EQ(DecodeBlock(s), 0);
+  const DecodeEntry* literal = s.FixedLiteralTable;
+  const DecodeEntry* distance = s.FixedDistanceTable;
   ASSERT_NE(literal, nullptr);
-  EXPECT_EQ(DecodeBlock(), 1);
-  EXPECT_EQ(FixedLiteralTable, literal);
-  EXPECT_EQ(FixedDistanceTable, distance);
-  EXPECT_EQ(OutputPos, OutputChunkStart + 2);
-  EXPECT_EQ(OutputWindow[OutputChunkStart], '1');
-  EXPECT_EQ(OutputWindow[OutputChunkStart + 1], '2');
-  ReleaseTableChain(FixedLiteralChain);
-  ReleaseTableChain(FixedDistanceChain);
-  FixedLiteralChain = FixedDistanceChain = nullptr;
-  FixedLiteralTable = FixedDistanceTable = nullptr;
-  InputBuffer = nullptr;
-  OutputWindow = nullptr;
+  EXPECT_EQ(DecodeBlock(s), 1);
+  EXPECT_EQ(s.FixedLiteralTable, literal);
+  EXPECT_EQ(s.FixedDistanceTable, distance);
+  EXPECT_EQ(s.OutputPos, OutputChunkStart + 2);
+  EXPECT_EQ(s.OutputWindow[OutputChunkStart], '1');
+  EXPECT_EQ(s.OutputWindow[OutputChunkStart + 1], '2');
+  ReleaseInflateBuffers(s);
 }
 
 // The fixed code never changes, so the tables built for one entry serve every later one, with
@@ -412,21 +406,24 @@ TEST_F(InflateTest, FixedTablesBuiltForOneEntryServeTheNext) {
   ASSERT_EQ((dynamicStream[0] >> 1) & 3, 2) << "the middle entry is a dynamic block";
 
   EXPECT_EQ(test::RunInflate(fixedStream).output, Bytes({'a', 'b'}));
-  const DecodeEntry* literal = FixedLiteralTable;
+  const DecodeEntry* literal = MainInflate.FixedLiteralTable;
   ASSERT_NE(literal, nullptr);
   EXPECT_EQ(test::RunInflate(dynamicStream).output, text);
   EXPECT_EQ(test::RunInflate(fixedStream).output, Bytes({'a', 'b'}));
-  EXPECT_EQ(FixedLiteralTable, literal);
+  EXPECT_EQ(MainInflate.FixedLiteralTable, literal);
 }
 
 TEST_F(InflateTest, EndOfInputGivesOneBitsAndStopsCounting) {
+  EntryState entry = MainEntry;
+  entry.BytesRemaining = 0;
+  InflateState s = {};
+  s.Entry = &entry;
   BitState state = {0, 0, 0};
-  BytesRemaining = 0;
-  EnsureBits(16, state);
+  EnsureBits(s, 16, state);
   EXPECT_EQ(state.BitBuffer & 0xFFFF, 0xFFFFu);
   EXPECT_EQ(state.BitCount, 16);
   EXPECT_EQ(state.InputBits, 0);
-  EXPECT_EQ(BytesRemaining, 0);
+  EXPECT_EQ(entry.BytesRemaining, 0);
 }
 
 // The fast paths must not change any effect: output, CRC, the sizes of the writes, how far the
@@ -517,17 +514,130 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
     w.FixedLiteral(256);
     streams.push_back(w.Finish());
   }
+  // Every variant of the fast path this processor runs: the portable ones, those built with BMI2
+  // where it has them, and the one that settles after each symbol on every block, as the
+  // Windows stub's does.
+  struct Variant {
+    const char* name;
+    bool bmi2;
+    bool settleEachSymbol;
+  };
+  const bool bmi2 = InflateBmi2;
+  std::vector<Variant> variants = {{"portable", false, false}, {"settling each symbol", false, true}};
+  if (bmi2) variants.push_back({"BMI2", true, false});
   for (size_t i = 0; i < streams.size(); ++i) {
     const Bytes& stream = streams[i];
     for (int32_t extra : {0, 10}) {
-      InflateFastPath = true;
-      test::InflateRun fast = test::RunInflate(stream, static_cast<int32_t>(stream.size()) + extra);
       InflateFastPath = false;
       test::InflateRun exact = test::RunInflate(stream, static_cast<int32_t>(stream.size()) + extra);
       InflateFastPath = true;
-      ASSERT_TRUE(test::SameEffects(fast, exact)) << i;
+      for (const Variant& variant : variants) {
+        InflateBmi2 = variant.bmi2;
+        InflateSettleEachSymbol = variant.settleEachSymbol;
+        test::InflateRun fast = test::RunInflate(stream, static_cast<int32_t>(stream.size()) + extra);
+        InflateBmi2 = bmi2;
+        InflateSettleEachSymbol = false;
+        ASSERT_TRUE(test::SameEffects(fast, exact)) << i << " (" << variant.name << ")";
+      }
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoders of their own
+
+// An entry read from and written to memory that belongs to it alone: the streams find it from
+// the EntryState they are handed, with no process-wide pointer.
+struct OwnEntry {
+  EntryState entry;  // first: the streams' EntryState& is this object
+  const Bytes* archive;
+  size_t position;
+  Bytes output;
+};
+static_assert(std::is_standard_layout_v<OwnEntry>, "the entry is the object's address");
+
+uint32_t ReadOwn(EntryState& entry, void* buffer, uint32_t count) {
+  OwnEntry& own = reinterpret_cast<OwnEntry&>(entry);
+  const size_t n = std::min<size_t>(count, own.archive->size() - own.position);
+  std::memcpy(buffer, own.archive->data() + own.position, n);
+  own.position += n;
+  return static_cast<uint32_t>(n);
+}
+
+uint32_t WriteOwn(EntryState& entry, const void* buffer, uint32_t count) {
+  OwnEntry& own = reinterpret_cast<OwnEntry&>(entry);
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  own.output.insert(own.output.end(), bytes, bytes + count);
+  return count;
+}
+
+// Four threads decode the same entries at once, each with a decoder, entries and keys of its
+// own: dynamic blocks of zlib, fixed blocks, stored blocks, and an encrypted entry. Any state
+// the decoders shared would mix their outputs or their key streams.
+TEST_F(InflateTest, DecodersOfTheirOwnRunOnThreadsAtOnce) {
+  std::mt19937 rng(3);
+  Bytes text;
+  const char* words[] = {"north ", "south ", "east ", "west\n", "river ", "hill "};
+  while (text.size() < 200000) {
+    const char* w = words[rng() % 6];
+    text.insert(text.end(), w, w + std::strlen(w));
+    if (rng() % 40 == 0) text.push_back(static_cast<uint8_t>(rng()));
+  }
+  struct Case {
+    Bytes archive;
+    Bytes plain;
+    bool encrypted;
+  };
+  std::vector<Case> cases;
+  for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, strategy);
+    Bytes out(deflateBound(&z, text.size()));
+    z.next_in = text.data();
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    cases.push_back({out, text, false});
+  }
+  BitWriter stored;
+  stored.Stored(true, Pattern(50000));
+  cases.push_back({stored.Finish(), Pattern(50000), false});
+  cases.push_back({test::Enciphered(cases[0].archive, "thread keys"), text, true});
+  ZipKeyState startKeys;
+  InitKeys("thread keys", 11);
+  startKeys = ZipKeys;
+
+  constexpr int Threads = 4;
+  constexpr int Rounds = 6;
+  int failures[Threads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t) {
+    threads.emplace_back([&, t] {
+      InflateState decoder = {};
+      for (int round = 0; round < Rounds; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+          const Case& c = cases[(i + static_cast<size_t>(t)) % cases.size()];
+          ZipKeyState keys = startKeys;
+          OwnEntry own = {};
+          own.entry.LocalHeader.Flags = c.encrypted ? FlagEncrypted : 0;
+          own.entry.LocalHeader.UncompressedSize = 0xFFFFFFFFu;
+          own.entry.BytesRemaining = static_cast<int32_t>(c.archive.size());
+          own.entry.RunningCrc = 0xFFFFFFFFu;
+          own.entry.Keys = &keys;
+          own.entry.Io = {ReadOwn, WriteOwn};
+          own.archive = &c.archive;
+          InflateEntry(decoder, own.entry);
+          if (own.output != c.plain || (own.entry.RunningCrc ^ 0xFFFFFFFFu) != Crc(c.plain)) ++failures[t];
+        }
+      }
+      ReleaseInflateBuffers(decoder);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < Threads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,13 +6,10 @@ namespace sfx {
 
 namespace {
 
-// Released table blocks by their bits (decode_tables.h), linked through the hidden entry.
-DecodeEntry* SpareTables[MaxCodeLength + 1];
-
-DecodeEntry* TakeTableBlock(int32_t bits) {
-  DecodeEntry* block = SpareTables[bits];
+DecodeEntry* TakeTableBlock(TablePool& pool, int32_t bits) {
+  DecodeEntry* block = pool.Spare[bits];
   if (block) {
-    SpareTables[bits] = block[0].Link;
+    pool.Spare[bits] = block[0].Link;
   } else {
     block = static_cast<DecodeEntry*>(std::malloc(((size_t{1} << bits) + 1) * sizeof(DecodeEntry)));
     if (!block) return nullptr;
@@ -21,14 +18,14 @@ DecodeEntry* TakeTableBlock(int32_t bits) {
   return block;
 }
 
-void KeepTableBlock(DecodeEntry* block) {
-  block[0].Link = SpareTables[block[0].Bits];
-  SpareTables[block[0].Bits] = block;
+void KeepTableBlock(TablePool& pool, DecodeEntry* block) {
+  block[0].Link = pool.Spare[block[0].Bits];
+  pool.Spare[block[0].Bits] = block;
 }
 
 }  // namespace
 
-int32_t BuildDecodingTable(const uint16_t* lengths, uint16_t count, uint16_t simpleCount,
+int32_t BuildDecodingTable(TablePool& pool, const uint16_t* lengths, uint16_t count, uint16_t simpleCount,
                            const uint16_t* baseList, const uint8_t* extraList,
                            uint16_t listLength, DecodeEntry** root, DecodeEntry** tableChain,
                            int32_t* lookupBits) {
@@ -110,12 +107,12 @@ int32_t BuildDecodingTable(const uint16_t* lengths, uint16_t count, uint16_t sim
         // No table that starts below the end-of-block code's length ends past it.
         if (covered + j > endOfBlockLength && covered < endOfBlockLength) j = endOfBlockLength - covered;
 
-        DecodeEntry* block = TakeTableBlock(j);
+        DecodeEntry* block = TakeTableBlock(pool, j);
         if (!block) {
           DecodeEntry* head = *tableChain;
           while (head != oldChain) {
             DecodeEntry* next = head[-1].Link;
-            KeepTableBlock(head - 1);
+            KeepTableBlock(pool, head - 1);
             head = next;
           }
           *tableChain = oldChain;
@@ -176,16 +173,16 @@ int32_t BuildDecodingTable(const uint16_t* lengths, uint16_t count, uint16_t sim
   return (spare != 0 && maxLength != 1) ? 1 : 0;
 }
 
-void ReleaseTableChain(DecodeEntry* head) {
+void ReleaseTableChain(TablePool& pool, DecodeEntry* head) {
   while (head) {
     DecodeEntry* next = head[-1].Link;
-    KeepTableBlock(head - 1);
+    KeepTableBlock(pool, head - 1);
     head = next;
   }
 }
 
-void ReleaseSpareTables() {
-  for (DecodeEntry*& spare : SpareTables) {
+void ReleaseSpareTables(TablePool& pool) {
+  for (DecodeEntry*& spare : pool.Spare) {
     while (spare) {
       DecodeEntry* next = spare[0].Link;
       std::free(spare);

@@ -25,9 +25,10 @@ namespace sfx {
 // Each table is one malloc block of 2^b + 1 entries. The first is hidden, before the table: its
 // Link is the next table of the release chain (a TableChain is the newest table of one code;
 // the root table comes last) and its Bits is b. Tables are referred to by their first usable
-// entry. A released table is kept for a later one of the same size instead of being freed:
-// every dynamic block builds and releases its tables, and handing them back to the allocator
-// made it return pages to the system and fault them in again, block after block.
+// entry. A released table is kept in its decoder's TablePool for a later one of the same size
+// instead of being freed: every dynamic block builds and releases its tables, and handing them
+// back to the allocator made it return pages to the system and fault them in again, block after
+// block.
 struct DecodeEntry {
   uint8_t Op;
   uint8_t Bits;
@@ -54,29 +55,36 @@ constexpr int32_t DynamicDistanceRootBits = 6;
 constexpr int32_t FixedLiteralRootBits = 7;
 constexpr int32_t FixedDistanceRootBits = 5;
 
+// Released table blocks by their bits, linked through the hidden entry; one pool per decoder, so
+// that decoders on different threads never hand blocks to each other. Zero-initialised: empty.
+struct TablePool {
+  DecodeEntry* Spare[MaxCodeLength + 1];
+};
+
 // Builds the tables of the code given by `lengths[0..count-1]` (0 to 15; 0 = no code; count at
 // most LiteralLengthSymbols).
 // Symbols below `simpleCount` decode to themselves (Op 16, or 15 for symbol 256); the others
 // take Value and Op from baseList[symbol - simpleCount] and extraList[...] (Op 99 past
 // `listLength`). `*lookupBits` is the wanted root size in, the actual one out (0 for an empty
-// code). Every table allocated goes to the front of `*tableChain`.
+// code). Every table allocated, taken from `pool` when it holds one of the size, goes to the front
+// of `*tableChain`.
 // Results:
 //   0  complete code, a single code of length 1, or an empty code (then *root = null and
 //      nothing is allocated)
 //   1  incomplete code longer than 1 bit; the unused patterns are OpInvalid
 //   2  over-subscribed; nothing built, *root and *tableChain untouched
 //   3  out of memory; this call's tables released, *tableChain as before, *root unusable
-int32_t BuildDecodingTable(const uint16_t* lengths, uint16_t count, uint16_t simpleCount,
+int32_t BuildDecodingTable(TablePool& pool, const uint16_t* lengths, uint16_t count, uint16_t simpleCount,
                            const uint16_t* baseList, const uint8_t* extraList,
                            uint16_t listLength, DecodeEntry** root, DecodeEntry** tableChain,
                            int32_t* lookupBits);
 
-// Releases every table of the chain, newest first, for later builds to reuse. The caller
-// clears its head if it keeps it.
-void ReleaseTableChain(DecodeEntry* head);
+// Releases every table of the chain, newest first, into `pool` for later builds to reuse. The
+// caller clears its head if it keeps it.
+void ReleaseTableChain(TablePool& pool, DecodeEntry* head);
 
-// Frees the released tables kept for reuse.
-void ReleaseSpareTables();
+// Frees the released tables kept for reuse; the pool is empty afterwards.
+void ReleaseSpareTables(TablePool& pool);
 
 // ---------------------------------------------------------------------------------------------
 // Constant tables of the format, computed at compile time

@@ -20,12 +20,14 @@ std::vector<int> Lengths(int count, std::vector<std::pair<int, int>> symbolLengt
   return lengths;
 }
 
+TablePool Pool = {};
+
 struct Tables {
   int32_t result = -1;
   DecodeEntry* root = nullptr;
   DecodeEntry* chain = nullptr;
   int32_t bits = 0;
-  ~Tables() { ReleaseTableChain(chain); }
+  ~Tables() { ReleaseTableChain(Pool, chain); }
   int TableCount() const {
     int n = 0;
     for (DecodeEntry* t = chain; t; t = t[-1].Link) ++n;
@@ -42,7 +44,7 @@ void Build(Tables& t, const std::vector<int>& lengths, uint16_t simpleCount, Lis
   const uint8_t* extra =
       lists == Lists::Length ? LengthExtraBits.v : lists == Lists::Distance ? DistanceExtraBits.v : nullptr;
   const uint16_t listLength = lists == Lists::Length ? 31 : lists == Lists::Distance ? 30 : 0;
-  t.result = BuildDecodingTable(l.data(), static_cast<uint16_t>(l.size()), simpleCount, base, extra, listLength,
+  t.result = BuildDecodingTable(Pool, l.data(), static_cast<uint16_t>(l.size()), simpleCount, base, extra, listLength,
                                 &t.root, &t.chain, &t.bits);
 }
 

@@ -50,6 +50,10 @@
 
 #include <cstring>
 
+#if SFX_DECODER_BMI2
+#include <cpuid.h>
+#endif
+
 namespace sfx {
 
 namespace {
@@ -140,11 +144,11 @@ inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
 //                calls for this code come to)
 //   bits 32..47  the decoded value: a literal byte, a length's or distance's base, 256
 // So a packed entry decodes exactly what the reference tables decode, with the same effects.
+// (Two literals per entry where both codes fit in its index were tried: the extra work of a
+// two-byte store and a count per literal entry cost as much as the pairs saved, on text and on
+// binaries, so each entry holds one symbol.)
 // Every field above bit 5 is a multiple of 64, so subtracting a whole entry from the bit count
 // changes only bits the count does not keep (`held` in DecodeHuffmanFast).
-using PackedEntry = uint64_t;
-constexpr uint32_t PackedLiteralBits = 10;
-constexpr uint32_t PackedDistanceBits = 8;
 constexpr PackedEntry PackedExceptional = 1u << 6;
 constexpr PackedEntry PackedLiteralFlag = 1u << 7;
 constexpr PackedEntry PackedSlow = PackedExceptional;
@@ -173,19 +177,6 @@ static_assert(ConsumedBits(MakePacked(8, 21, 13, 24577)) == 21 && CodeLengthOf(M
 static_assert(MakePacked(15, 15, OpLiteral, 255) & PackedLiteralFlag && MakePacked(15, 15, OpEndOfBlock, 256) != PackedSlow,
               "literals and the end of the block are told apart by their flags and value");
 static_assert(LengthBase[0] > 0 && DistanceBase[0] > 0, "a decoded length or distance never packs to zero");
-
-PackedEntry PackedLiteral[1u << PackedLiteralBits];
-PackedEntry PackedDistance[1u << PackedDistanceBits];
-// The packed tables hold the fixed code, which is the same for every fixed block of every entry.
-bool PackedHoldsFixedCode = false;
-
-// Every symbol's first lookup reaches at least as far past the stream as the symbol before it
-// looked: then the farthest point the exact path has loaded to is the last symbol's. A packed
-// entry's reach is at least its reference table's root bits, and so is the first lookup of a
-// symbol the packed table does not hold. So it holds when every literal's and distance's reach
-// exceeds its code and extra bits by at most the literal/length root bits, and every length's by
-// at most the distance root bits.
-bool ReachesGrow = false;
 
 // The most by which an entry's reach exceeds its consumed bits, for the literals and for the
 // lengths or distances of a table.
@@ -248,20 +239,28 @@ Overreach PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* pac
 
 }  // namespace
 
-void PreparePackedTables(const DecodeEntry* literalTable, const DecodeEntry* distanceTable, int32_t literalBits,
-                         int32_t distanceBits) {
-  // The fixed tables are never released, so no other table can sit at their address.
-  const bool fixedCode = literalTable == FixedLiteralTable && distanceTable == FixedDistanceTable;
-  if (!fixedCode || !PackedHoldsFixedCode) {
+// ReachesGrow: every symbol's first lookup reaches at least as far past the stream as the symbol
+// before it looked: then the farthest point the exact path has loaded to is the last symbol's. A
+// packed entry's reach is at least its reference table's root bits, and so is the first lookup of
+// a symbol the packed table does not hold. So it holds when every literal's and distance's reach
+// exceeds its code and extra bits by at most the literal/length root bits, and every length's by
+// at most the distance root bits.
+void PreparePackedTables(InflateState& s, const DecodeEntry* literalTable, const DecodeEntry* distanceTable,
+                         int32_t literalBits, int32_t distanceBits) {
+  // The fixed tables are released only with the decoder's buffers, which also forgets that the
+  // packed tables hold them, so no other table can sit at their address meanwhile.
+  PackedTables& packed = s.Packed;
+  const bool fixedCode = literalTable == s.FixedLiteralTable && distanceTable == s.FixedDistanceTable;
+  if (!fixedCode || !packed.HoldsFixedCode) {
     const Overreach literals =
-        PackTable(literalTable, static_cast<uint32_t>(literalBits), PackedLiteral, PackedLiteralBits);
+        PackTable(literalTable, static_cast<uint32_t>(literalBits), packed.Literal, PackedLiteralBits);
     const Overreach distances =
-        PackTable(distanceTable, static_cast<uint32_t>(distanceBits), PackedDistance, PackedDistanceBits);
-    ReachesGrow = literals.Literals <= static_cast<uint32_t>(literalBits) &&
-                  literals.Codes <= static_cast<uint32_t>(distanceBits) &&
-                  distances.Codes <= static_cast<uint32_t>(literalBits);
+        PackTable(distanceTable, static_cast<uint32_t>(distanceBits), packed.Distance, PackedDistanceBits);
+    packed.ReachesGrow = literals.Literals <= static_cast<uint32_t>(literalBits) &&
+                         literals.Codes <= static_cast<uint32_t>(distanceBits) &&
+                         distances.Codes <= static_cast<uint32_t>(literalBits);
   }
-  PackedHoldsFixedCode = fixedCode;
+  packed.HoldsFixedCode = fixedCode;
 }
 
 namespace {
@@ -272,15 +271,22 @@ namespace {
 constexpr int32_t DecipherLead = 64;
 static_assert(DecipherLead >= 8, "a refill loads 8 deciphered bytes");
 
-// The fast path itself; `Decipher`: the chunk is not all deciphered yet.
-template <bool Decipher>
-int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceTable, uint32_t literalBits,
-                   uint32_t distanceBits, BitState& state, uint32_t& pos) {
-  uint8_t* const start = InputBuffer + InputPos;
+// The fast path itself; `Decipher`: the chunk is not all deciphered yet; `SettleEachSymbol`: the
+// account of how far the exact path has read is settled after every length and distance, which
+// is right for every block, and needed where the reaches do not grow (PackedTables::ReachesGrow).
+// Always inlined into the variants below, each compiled for the instructions it may use.
+template <bool Decipher, bool SettleEachSymbol>
+[[gnu::always_inline]] inline int32_t DecodeFast(InflateState& s, const DecodeEntry* literalTable,
+                                                 const DecodeEntry* distanceTable, uint32_t literalBits,
+                                                 uint32_t distanceBits, BitState& state, uint32_t& pos) {
+  uint8_t* const input = s.InputBuffer;
+  uint8_t* const start = input + s.InputPos;
   uint8_t* in = start;
-  // Locals: the window stores may alias globals.
-  const uint8_t* const inLimit = InputBuffer + InputCount - FastInputMargin;
-  uint8_t* const window = OutputWindow;
+  // Locals: the window stores may alias the state.
+  const uint8_t* const inLimit = input + s.InputCount - FastInputMargin;
+  const PackedEntry* const packedLiteral = s.Packed.Literal;
+  const PackedEntry* const packedDistance = s.Packed.Distance;
+  uint8_t* const window = s.OutputWindow;
   uint8_t* out = window + pos;
   uint8_t* const chunkEnd = window + OutputChunkEnd;
   uint64_t bits = state.BitBuffer & ((uint64_t{1} << state.BitCount) - 1);  // up to 23 bits
@@ -289,7 +295,6 @@ int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceT
   uint32_t count = state.BitCount;
   uint32_t ahead = 0;
   int32_t result = -1;
-  const bool settleEachSymbol = !ReachesGrow;
 
   auto held = [&] { return count & 63; };
   // EnsureBits(n) and ConsumeBits(n) of the exact path, on the fast path's account.
@@ -299,10 +304,10 @@ int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceT
     count -= static_cast<uint32_t>(e);
   };
   // Deciphers up to DecipherLead bytes past `in`, or to the chunk's end.
-  uint8_t* deciphered = InputBuffer + InputDeciphered;
-  uint8_t* const inputEnd = InputBuffer + InputCount;
+  uint8_t* deciphered = input + s.InputDeciphered;
+  uint8_t* const inputEnd = input + s.InputCount;
   DecipherKeys keys = {};
-  if (Decipher) keys = LoadDecipherKeys();
+  if (Decipher) keys = LoadDecipherKeys(*s.Entry->Keys);
   auto decipherAhead = [&] {
     uint8_t* const target = inputEnd - in > DecipherLead ? in + DecipherLead : inputEnd;
     for (; deciphered < target; ++deciphered) *deciphered = sfx::Decipher(keys, *deciphered);
@@ -320,7 +325,7 @@ int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceT
   auto flushIfFull = [&] {
     if (__builtin_expect(out < chunkEnd, 1)) return true;
     uint32_t at = static_cast<uint32_t>(out - window);
-    const bool accepted = FlushOutputChunk(at);
+    const bool accepted = FlushOutputChunk(s, at);
     out = window + at;
     return accepted;
   };
@@ -350,7 +355,7 @@ int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceT
   // The entry's extra bits added to its value, from the word and the count as they were before
   // the entry was consumed.
   auto takeExtra = [&](PackedEntry e, uint64_t saved, uint32_t before) -> uint32_t {
-    if (__builtin_expect(settleEachSymbol, 0)) settle(e, before);
+    if (SettleEachSymbol) settle(e, before);
     const uint64_t codeAndExtra = saved & ~(~uint64_t{0} << ConsumedBits(e));
     return PackedValue(e) + static_cast<uint32_t>(codeAndExtra >> CodeLengthOf(e));
   };
@@ -358,7 +363,7 @@ int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceT
   constexpr uint32_t literalMask = (1u << PackedLiteralBits) - 1;
   if (Decipher) decipherAhead();
   refill();  // the caller checked the guard
-  PackedEntry e = PackedLiteral[bits & literalMask];
+  PackedEntry e = packedLiteral[bits & literalMask];
   for (;;) {
     // Every kind of entry consumes its bits (a PackedSlow entry has none), so they are consumed
     // before the kind is known and the next lookup does not wait for the branch.
@@ -372,17 +377,17 @@ int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceT
       *out++ = static_cast<uint8_t>(PackedValue(e));
       // More bits than a packed index are left: the next entry is looked up before the refill,
       // which only adds bits above those, so the lookup does not wait for the load.
-      PackedEntry next = PackedLiteral[bits & literalMask];
+      PackedEntry next = packedLiteral[bits & literalMask];
       if (next & PackedLiteralFlag) {
         e = next;
         consume(e);
         *out++ = static_cast<uint8_t>(PackedValue(e));
-        next = PackedLiteral[bits & literalMask];
+        next = packedLiteral[bits & literalMask];
         if (next & PackedLiteralFlag) {
           e = next;
           consume(e);
           *out++ = static_cast<uint8_t>(PackedValue(e));
-          next = PackedLiteral[bits & literalMask];
+          next = packedLiteral[bits & literalMask];
         }
       }
       if (!flushIfFull()) {
@@ -418,7 +423,7 @@ int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceT
     }
 
     const uint32_t length = takeExtra(e, saved, before);
-    PackedEntry d = PackedDistance[bits & ((1u << PackedDistanceBits) - 1)];
+    PackedEntry d = packedDistance[bits & ((1u << PackedDistanceBits) - 1)];
     if (__builtin_expect(d == PackedSlow, 0)) {
       d = decodeThroughTables(distanceTable, distanceBits);
       if (!d) {
@@ -435,7 +440,7 @@ int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceT
     const bool more = in <= inLimit;
     if (__builtin_expect(more, 1)) {
       refill();
-      e = PackedLiteral[bits & literalMask];
+      e = packedLiteral[bits & literalMask];
     }
     CopyMatch(out, distance, length);
     out += length;
@@ -455,30 +460,76 @@ int32_t DecodeFast(const DecodeEntry* literalTable, const DecodeEntry* distanceT
   const uint32_t putBack = (ahead < held() ? ahead : held()) >> 3;
   const uint32_t kept = held() - putBack * 8;
   in -= putBack;
-  InputPos = static_cast<uint16_t>(in - InputBuffer);
-  BytesRemaining -= static_cast<int32_t>(in - start);
+  s.InputPos = static_cast<uint16_t>(in - input);
+  s.Entry->BytesRemaining -= static_cast<int32_t>(in - start);
   state.BitBuffer = static_cast<uint32_t>(bits & ((uint64_t{1} << kept) - 1));
   state.BitCount = static_cast<uint16_t>(kept);
   state.InputBits = static_cast<uint16_t>(kept);
   pos = static_cast<uint32_t>(out - window);
   if (Decipher) {
-    StoreDecipherKeys(keys);
-    InputDeciphered = static_cast<int32_t>(deciphered - InputBuffer);
+    StoreDecipherKeys(keys, *s.Entry->Keys);
+    s.InputDeciphered = static_cast<int32_t>(deciphered - input);
   }
   return result;
 }
 
+// The variants of the fast path: one per case the dispatch tells apart, each built for any x86-64
+// processor and, where the build has it, once more with BMI2's shifts and bit extraction
+// (shrx, bzhi) for processors that have them. The Windows stub has room for one: it settles
+// after every symbol and deciphers the chunk before decoding it.
+using FastPath = int32_t (*)(InflateState&, const DecodeEntry*, const DecodeEntry*, uint32_t, uint32_t, BitState&,
+                             uint32_t&);
+enum Variant { SettlingVariant, GrowingVariant, DecipherVariant };
+static_assert(SFX_DECODER_VARIANTS || (!SFX_DECIPHER_WHILE_DECODING && !SFX_DECODER_BMI2),
+              "deciphering while decoding, and BMI2, come with the variants");
+
+template <bool Decipher, bool SettleEachSymbol>
+int32_t Portable(InflateState& s, const DecodeEntry* literalTable, const DecodeEntry* distanceTable,
+                 uint32_t literalBits, uint32_t distanceBits, BitState& state, uint32_t& pos) {
+  return DecodeFast<Decipher, SettleEachSymbol>(s, literalTable, distanceTable, literalBits, distanceBits, state, pos);
+}
+#if SFX_DECODER_VARIANTS
+const FastPath DecodeFastPortable[] = {Portable<false, true>, Portable<false, false>, Portable<true, true>};
+#else
+const FastPath DecodeFastPortable[] = {Portable<false, true>};
+#endif
+
+#if SFX_DECODER_BMI2
+template <bool Decipher, bool SettleEachSymbol>
+[[gnu::target("bmi,bmi2")]] int32_t Bmi2(InflateState& s, const DecodeEntry* literalTable,
+                                         const DecodeEntry* distanceTable, uint32_t literalBits, uint32_t distanceBits,
+                                         BitState& state, uint32_t& pos) {
+  return DecodeFast<Decipher, SettleEachSymbol>(s, literalTable, distanceTable, literalBits, distanceBits, state, pos);
+}
+const FastPath DecodeFastBmi2[] = {Bmi2<false, true>, Bmi2<false, false>, Bmi2<true, true>};
+
+// CPUID leaf 7 directly, as the CRC does: BMI1 (bit 3) and BMI2 (bit 8) of EBX.
+bool ProcessorHasBmi2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_BMI) && (ebx & bit_BMI2);
+}
+#endif
+
 }  // namespace
 
-int32_t DecodeHuffmanFast(const DecodeEntry* literalTable, const DecodeEntry* distanceTable, uint32_t literalBits,
-                          uint32_t distanceBits, BitState& state, uint32_t& pos) {
-  if (InputDeciphered < InputCount) {
-    if constexpr (SFX_DECIPHER_WHILE_DECODING) {
-      return DecodeFast<true>(literalTable, distanceTable, literalBits, distanceBits, state, pos);
-    }
-    DecipherInput(InputCount);
-  }
-  return DecodeFast<false>(literalTable, distanceTable, literalBits, distanceBits, state, pos);
+#if SFX_DECODER_BMI2
+bool InflateBmi2 = ProcessorHasBmi2();
+#else
+bool InflateBmi2 = false;
+#endif
+bool InflateSettleEachSymbol = false;
+
+int32_t DecodeHuffmanFast(InflateState& s, const DecodeEntry* literalTable, const DecodeEntry* distanceTable,
+                          uint32_t literalBits, uint32_t distanceBits, BitState& state, uint32_t& pos) {
+  const Variant variant = s.InputDeciphered < s.InputCount && SFX_DECIPHER_WHILE_DECODING ? DecipherVariant
+                          : s.Packed.ReachesGrow && SFX_DECODER_VARIANTS && !InflateSettleEachSymbol
+                              ? GrowingVariant
+                              : SettlingVariant;
+  if (s.InputDeciphered < s.InputCount && !SFX_DECIPHER_WHILE_DECODING) DecipherInput(s, s.InputCount);
+#if SFX_DECODER_BMI2
+  if (InflateBmi2) return DecodeFastBmi2[variant](s, literalTable, distanceTable, literalBits, distanceBits, state, pos);
+#endif
+  return DecodeFastPortable[variant](s, literalTable, distanceTable, literalBits, distanceBits, state, pos);
 }
 
 }  // namespace sfx

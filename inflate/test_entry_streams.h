@@ -29,14 +29,14 @@ struct MemoryStreams {
 
 namespace detail {
 inline MemoryStreams* active = nullptr;
-inline uint32_t Read(void* buffer, uint32_t count) {
+inline uint32_t Read(EntryState&, void* buffer, uint32_t count) {
   MemoryStreams& s = *active;
   const size_t n = s.position >= s.archive.size() ? 0 : std::min<size_t>(count, s.archive.size() - s.position);
   if (n) std::memcpy(buffer, s.archive.data() + s.position, n);
   s.position += n;
   return static_cast<uint32_t>(n);
 }
-inline uint32_t Write(const void* buffer, uint32_t count) {
+inline uint32_t Write(EntryState&, const void* buffer, uint32_t count) {
   MemoryStreams& s = *active;
   s.writeSizes.push_back(count);
   s.inputAtWrite.push_back(static_cast<int64_t>(s.position));

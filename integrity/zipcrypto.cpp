@@ -46,10 +46,10 @@ void EncipherBuffer(ZipKeyState* keys, uint8_t* buffer, size_t count) {
   }
 }
 
-void DecryptBuffer(uint8_t* buffer, int32_t count) {
-  DecipherKeys keys = LoadDecipherKeys();
-  for (int32_t i = 0; i < count; ++i) buffer[i] = Decipher(keys, buffer[i]);
-  StoreDecipherKeys(keys);
+void DecryptBuffer(ZipKeyState& keys, uint8_t* buffer, int32_t count) {
+  DecipherKeys k = LoadDecipherKeys(keys);
+  for (int32_t i = 0; i < count; ++i) buffer[i] = Decipher(k, buffer[i]);
+  StoreDecipherKeys(k, keys);
 }
 
 bool CheckPassword(uint8_t* headerBlock, uint8_t headerLength, uint16_t flags, uint32_t crc,

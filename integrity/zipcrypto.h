@@ -42,13 +42,17 @@ uint8_t DecryptByte();
 
 void EncipherBuffer(ZipKeyState* keys, uint8_t* buffer, size_t count);
 
-// Deciphers `count` bytes in place, first to last, continuing the key stream: each byte becomes
-// itself xor DecryptByte(), then UpdateKeys takes it. A count of 0 or less does nothing.
-void DecryptBuffer(uint8_t* buffer, int32_t count);
+// Deciphers `count` bytes in place, first to last, continuing the key stream of `keys`: each
+// byte becomes itself xor its keystream byte, then the keys take the plain byte. A count of 0 or
+// less does nothing. The keys are the caller's: a decode on another thread brings its own.
+void DecryptBuffer(ZipKeyState& keys, uint8_t* buffer, int32_t count);
+
+// The same with ZipKeys.
+inline void DecryptBuffer(uint8_t* buffer, int32_t count) { DecryptBuffer(ZipKeys, buffer, count); }
 
 // The key state held in locals by a loop that deciphers (DecryptBuffer, the decoder's fast
-// path, which deciphers its input a little ahead of decoding it): load it from ZipKeys, take
-// bytes with Decipher, store it back before anything else uses ZipKeys.
+// path, which deciphers its input a little ahead of decoding it): load it from a key state, take
+// bytes with Decipher, store it back before anything else uses that key state.
 //
 // Each byte depends on the one before through all three keys, so the time per byte is the
 // length of that chain; Decipher arranges its steps to keep it short:
@@ -69,11 +73,11 @@ struct DecipherKeys {
 
 constexpr uint32_t KeyMultiplier = 134775813u;
 
-inline DecipherKeys LoadDecipherKeys() {
-  return {ZipKeys.Key0, ZipKeys.Key1, ZipKeys.Key2, ZipKeys.Key1 * KeyMultiplier + 1, CrcTable};
+inline DecipherKeys LoadDecipherKeys(const ZipKeyState& keys) {
+  return {keys.Key0, keys.Key1, keys.Key2, keys.Key1 * KeyMultiplier + 1, CrcTable};
 }
 
-inline void StoreDecipherKeys(const DecipherKeys& keys) { ZipKeys = {keys.Key0, keys.Key1, keys.Key2}; }
+inline void StoreDecipherKeys(const DecipherKeys& from, ZipKeyState& keys) { keys = {from.Key0, from.Key1, from.Key2}; }
 
 namespace detail {
 // Hands `value` on unchanged, but the compiler can no longer see how it was formed, so it cannot

@@ -27,9 +27,9 @@ struct LicenceCapture {
 };
 LicenceCapture* capture = nullptr;
 
-uint32_t DiscardOutput(const void*, uint32_t count) { return count; }
+uint32_t DiscardOutput(EntryState&, const void*, uint32_t count) { return count; }
 
-uint32_t CaptureOutput(const void* data, uint32_t count) {
+uint32_t CaptureOutput(EntryState&, const void* data, uint32_t count) {
   const int32_t room = LicenceReadSize - capture->count;
   const int32_t taken = static_cast<int32_t>(count) < room ? static_cast<int32_t>(count) : room;
   std::memcpy(capture->bytes + capture->count, data, static_cast<size_t>(taken));
@@ -38,7 +38,7 @@ uint32_t CaptureOutput(const void* data, uint32_t count) {
 }
 
 // Decodes the current entry with every written byte going to `write`; true when it verified.
-DecodeResult DecodeInto(uint32_t (*write)(const void*, uint32_t)) {
+DecodeResult DecodeInto(uint32_t (*write)(EntryState&, const void*, uint32_t)) {
   const EntryStreams kept = EntryIo;
   EntryIo.Write = write;
   const DecodeResult result = DecodeEntryData();

@@ -17,7 +17,7 @@
 
 namespace sfx::mksfx {
 
-// The local header's signature, 50 4B 03 04; kept out of archive/zip_format.h, which the stub
+// The local header's signature, 50 4B 03 04; kept out of format/zip_format.h, which the stub
 // includes, so that no stub ever holds these bytes.
 constexpr uint32_t LocalSignature = 0x04034B50;
 
