@@ -46,8 +46,8 @@ struct EntryState {
   // declared size, or a write failed or came short).
   uint32_t OutputAllowance;
   bool OutputOverflowed;
-  uint32_t OutputLimit;          // LimitEntryOutput's limit, NoOutputLimit when none
-  uint32_t WriteError;           // EntryWriteError
+  uint32_t OutputLimit = NoOutputLimit;  // LimitEntryOutput's limit
+  uint32_t WriteError = 0;               // EntryWriteError
 };
 
 // The installer's entry, deciphered with ZipKeys.
