@@ -41,6 +41,21 @@ uint32_t Crc(const Bytes& data) { return crc32(0, data.data(), static_cast<uInt>
 
 Bytes Repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
 
+// `in` as zlib deflates it, raw (no zlib header).
+Bytes ZlibRaw(const Bytes& in, int level, int strategy) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+  Bytes out(deflateBound(&z, in.size()));
+  z.next_in = const_cast<uint8_t*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 Bytes Pattern(size_t size) {
   Bytes out(size);
   for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * 7 + i / 251);
@@ -444,17 +459,7 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
   std::vector<Bytes> valid;
   for (int level : {1, 6, 9}) {
     for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE}) {
-      z_stream z{};
-      deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
-      Bytes out(deflateBound(&z, text.size()));
-      z.next_in = text.data();
-      z.avail_in = static_cast<uInt>(text.size());
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, Z_FINISH);
-      out.resize(z.total_out);
-      deflateEnd(&z);
-      valid.push_back(out);
+      valid.push_back(ZlibRaw(text, level, strategy));
     }
   }
   for (const Bytes& v : valid) {
@@ -590,17 +595,7 @@ TEST_F(InflateTest, DecodersOfTheirOwnRunOnThreadsAtOnce) {
   };
   std::vector<Case> cases;
   for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, strategy);
-    Bytes out(deflateBound(&z, text.size()));
-    z.next_in = text.data();
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    cases.push_back({out, text, false});
+    cases.push_back({ZlibRaw(text, 9, strategy), text, false});
   }
   BitWriter stored;
   stored.Stored(true, Pattern(50000));

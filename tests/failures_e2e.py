@@ -121,13 +121,18 @@ def wait_until(condition, seconds=30):
     return False
 
 
-@unittest.skipUnless(STUB and MKSFX, "needs SFX_STUB and MKSFX")
-class FailureRuns(unittest.TestCase):
+class SceneTest(unittest.TestCase):
+    """Each test in a Scene of its own, closed (and its mounts undone) afterwards."""
+
     def setUp(self):
         self.scene = Scene()
 
     def tearDown(self):
         self.scene.close()
+
+
+@unittest.skipUnless(STUB and MKSFX, "needs SFX_STUB and MKSFX")
+class FailureRuns(SceneTest):
 
     def assert_clean(self, target, result_stderr):
         self.assertEqual(leftovers(target), [], result_stderr)
@@ -266,13 +271,7 @@ class FailureRuns(unittest.TestCase):
 
 
 @unittest.skipUnless(STUB and MKSFX, "needs SFX_STUB and MKSFX")
-class LaunchRuns(unittest.TestCase):
-    def setUp(self):
-        self.scene = Scene()
-
-    def tearDown(self):
-        self.scene.close()
-
+class LaunchRuns(SceneTest):
     def marker_script(self, marker):
         return b'#!/bin/sh\nprintf "%s\\n" "$@" > "' + marker.encode() + b'"\n'
 
@@ -357,13 +356,7 @@ class LaunchRuns(unittest.TestCase):
 
 
 @unittest.skipUnless(STUB and MKSFX, "needs SFX_STUB and MKSFX")
-class LicenceRuns(unittest.TestCase):
-    def setUp(self):
-        self.scene = Scene()
-
-    def tearDown(self):
-        self.scene.close()
-
+class LicenceRuns(SceneTest):
     def test_a_huge_licence_is_copied_only_as_far_as_it_is_shown(self):
         s = self.scene
         # 1 GiB of text, deflated: the copy must stop at what the installer shows.
