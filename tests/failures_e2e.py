@@ -309,6 +309,19 @@ class LaunchRuns(SceneTest):
                     with open(marker, "rb") as f:
                         self.assertEqual(f.read(), recorded)
 
+    def test_a_signal_while_the_program_runs_contradicts_no_outcome(self):
+        s = self.scene
+        marker = os.path.join(s.root, "sleeping")
+        script = b'#!/bin/sh\ntouch "' + marker.encode() + b'"\nsleep 5\n'
+        installer = s.installer("setup", zip_bytes([("sleepy.sh", script, False)], licence=b"a=./sleepy.sh\r\nL.\n"))
+        p = s.start(installer, "--yes", "--target", os.path.join(s.root, "t"))
+        self.assertTrue(wait_until(lambda: os.path.exists(marker)))
+        p.send_signal(signal.SIGTERM)
+        out, err = p.communicate(timeout=30)
+        self.assertEqual(p.returncode, 128 + signal.SIGTERM, err)
+        self.assertIn(b"Installazione completata", err)
+        self.assertNotIn(b"interrotta", err)
+
     @unittest.skipUnless(IS_ROOT, "another user swapping the install folder needs root to be two users")
     def test_another_user_swapping_the_install_folder_never_gets_their_program_started(self):
         s = self.scene

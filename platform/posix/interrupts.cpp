@@ -24,6 +24,7 @@ struct InterruptState {
   volatile sig_atomic_t filesInstalled = 0;
   char installFolder[PathCapacity] = {};
   char runFolder[PathCapacity] = {};
+  volatile sig_atomic_t reported = 0;
 };
 InterruptState state;
 
@@ -109,6 +110,7 @@ void RemoveRunFolderNow() {
 void OnInterrupt(int signal) {
   if (state.progressFolder != -1) unlinkat(state.progressFolder, state.progressLeaf, 0);
   RemoveRunFolderNow();
+  if (state.reported) _exit(128 + signal);
   char line[PathCapacity + 128];
   const size_t length = InterruptedLine(signal, line, sizeof line);
   line[length < sizeof line - 1 ? length : sizeof line - 2] = '\n';
@@ -156,6 +158,8 @@ void ReleaseFileInProgress(const char* leaf) {
   state.progressFolder = -1;
   state.progressLeaf[0] = '\0';
 }
+
+void NoteRunReported() { state.reported = 1; }
 
 void NoteFileInstalled() { state.filesInstalled = state.filesInstalled + 1; }
 

@@ -42,6 +42,10 @@ void NoteFileInstalled();
 // The install folder named by the line (copied; null or empty: none).
 void SetInterruptedFolder(const char* folder);
 
+// The outcome line has been written: an interrupt from now on (while the started program is
+// waited for) ends the process without a line of its own, which would contradict it.
+void NoteRunReported();
+
 // The folder made for this run alone, removed with its contents by the handler and by
 // RemoveRunFolder (copied; null: none).
 void SetRunFolder(const char* folder);

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/frontend.h"
+#include "platform/posix/interrupts.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/text_layout.h"
 #include "platform/posix/typed_folder.h"
@@ -117,6 +118,7 @@ void WriteProgramLine(const char* before, const char* program, const char* after
 }  // namespace
 
 int FinishRun(int status, bool wait) {
+  NoteRunReported();
   const bool noticed = launchNoticed;
   launchNoticed = false;
   ProgramStart start;
