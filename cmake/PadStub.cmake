@@ -3,8 +3,8 @@
 # Pads the freshly linked stub with zero bytes to exactly IMAGE_SIZE, the size its archive offset
 # was compiled for, the last 16 of them being the stub marker (StubMarker.cmake). Fails, and
 # removes the stub so the next build links it again, when the stub leaves no room for the marker
-# or holds the local-header signature 50 4B 03 04 anywhere: the packer and every ZIP reader
-# would take that spot for the start of the archive.
+# or holds the local-header signature 50 4B 03 04 or the marker itself anywhere: the packer and
+# every ZIP reader would take that spot for the start of the archive.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/StubMarker.cmake)
 
@@ -42,6 +42,14 @@ while(TRUE)
   endif()
   math(EXPR search_from "${at} + 1")
 endwhile()
+
+# The marker ends the image; a copy of it inside the stub would be a second place to start.
+string(HEX "${SFX_STUB_MARKER}" marker_hex)
+string(FIND "${hex}" "${marker_hex}" marker_found)
+if(NOT marker_found EQUAL -1)
+  math(EXPR marker_offset "${marker_found} / 2")
+  reject_stub("holds the stub marker at offset ${marker_offset}")
+endif()
 
 find_program(TRUNCATE truncate REQUIRED)
 execute_process(COMMAND "${TRUNCATE}" -s "${room}" "${STUB}" RESULT_VARIABLE result)

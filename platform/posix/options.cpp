@@ -14,6 +14,7 @@
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/plain_frontend.h"
 #include "platform/posix/text_layout.h"
+#define SFX_STUB_SOURCE
 #include "sfx_package.h"
 
 namespace sfx {

@@ -161,7 +161,9 @@ class Layout(unittest.TestCase):
         maintainer = run(["dpkg-deb", "-f", deb, "Maintainer"]).stdout.decode()
         self.assertNotIn("localhost", maintainer)
 
-        if shutil.which("lintian"):
+        # Only the package as shipped is reviewed: the sanitized tree's stub links its runtime
+        # dynamically and keeps its debugging information on purpose.
+        if shutil.which("lintian") and os.environ.get("SFX_RELEASE_PACKAGE") == "1":
             # Errors and warnings both count: an override that no longer matches is a warning.
             r = run(["lintian", "--fail-on", "error,warning", deb])
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
