@@ -16,6 +16,7 @@
 #include "inflate/SFXinflt.h"
 #include "inflate/inflate_state.h"
 #include "inflate/test_entry_streams.h"
+#include "inflate/test_zlib.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 
@@ -67,20 +68,6 @@ Bytes Random(size_t size, uint32_t seed) {
 Bytes Repetitive(size_t size, uint32_t period) {
   Bytes out(size);
   for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>('a' + i % period);
-  return out;
-}
-
-Bytes Zlib(const Bytes& in, int level, int strategy) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-  Bytes out(deflateBound(&z, in.size()) + 16);
-  z.next_in = const_cast<uint8_t*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
   return out;
 }
 
@@ -157,7 +144,7 @@ TEST_F(EncodersTest, DecodesEveryZlibLevelAndStrategy) {
   for (const Input& input : Inputs()) {
     for (int strategy : strategies) {
       for (int level = 0; level <= 9; ++level) {
-        ExpectDecodes(input.data, Zlib(input.data, level, strategy),
+        ExpectDecodes(input.data, test::ZlibRaw(input.data, level, strategy),
                       input.name + " zlib level " + std::to_string(level) + " strategy " +
                           std::to_string(strategy));
       }
@@ -184,9 +171,9 @@ TEST_F(EncodersTest, DecodesZopfli) {
 TEST_F(EncodersTest, DecodesSeveralMebibytes) {
   Bytes text = Text(3 << 20, 9);
   Bytes binary = Binary(2 << 20, 10);
-  ExpectDecodes(text, Zlib(text, 9, Z_DEFAULT_STRATEGY), "text zlib 9");
+  ExpectDecodes(text, test::ZlibRaw(text, 9, Z_DEFAULT_STRATEGY), "text zlib 9");
   ExpectDecodes(text, Libdeflate(text, 6), "text libdeflate 6");
-  ExpectDecodes(binary, Zlib(binary, 1, Z_DEFAULT_STRATEGY), "binary zlib 1");
+  ExpectDecodes(binary, test::ZlibRaw(binary, 1, Z_DEFAULT_STRATEGY), "binary zlib 1");
   ExpectDecodes(binary, Libdeflate(binary, 12), "binary libdeflate 12");
 }
 
@@ -202,7 +189,7 @@ TEST_F(EncodersTest, EncipheredStreamsDecodeAsTheirPlainFormOnBothPaths) {
   for (const Input& input : inputs) {
     for (int level : {0, 1, 9}) {
       for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
-        Bytes plain = Zlib(input.data, level, strategy);
+        Bytes plain = test::ZlibRaw(input.data, level, strategy);
         const int32_t size = static_cast<int32_t>(plain.size());
         for (int k = 0; k < 10; ++k) plain.push_back(static_cast<uint8_t>(0x5A + 37 * k));
         const Bytes enciphered = test::Enciphered(plain, password);

@@ -21,6 +21,7 @@
 #include "inflate/inflate_state.h"
 #include "inflate/test_bit_writer.h"
 #include "inflate/test_entry_streams.h"
+#include "inflate/test_zlib.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 
@@ -40,21 +41,6 @@ class InflateTest : public ::testing::Test {
 uint32_t Crc(const Bytes& data) { return crc32(0, data.data(), static_cast<uInt>(data.size())); }
 
 Bytes Repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
-
-// `in` as zlib deflates it, raw (no zlib header).
-Bytes ZlibRaw(const Bytes& in, int level, int strategy) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
-  Bytes out(deflateBound(&z, in.size()));
-  z.next_in = const_cast<uint8_t*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 Bytes Pattern(size_t size) {
   Bytes out(size);
@@ -459,7 +445,7 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
   std::vector<Bytes> valid;
   for (int level : {1, 6, 9}) {
     for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE}) {
-      valid.push_back(ZlibRaw(text, level, strategy));
+      valid.push_back(test::ZlibRaw(text, level, strategy));
     }
   }
   for (const Bytes& v : valid) {
@@ -595,7 +581,7 @@ TEST_F(InflateTest, DecodersOfTheirOwnRunOnThreadsAtOnce) {
   };
   std::vector<Case> cases;
   for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
-    cases.push_back({ZlibRaw(text, 9, strategy), text, false});
+    cases.push_back({test::ZlibRaw(text, 9, strategy), text, false});
   }
   BitWriter stored;
   stored.Stored(true, Pattern(50000));

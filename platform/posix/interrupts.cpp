@@ -111,10 +111,13 @@ void OnInterrupt(int signal) {
   if (state.progressFolder != -1) unlinkat(state.progressFolder, state.progressLeaf, 0);
   RemoveRunFolderNow();
   if (state.reported) _exit(128 + signal);
+  // The line is cut, if it must be, so that its line break always fits behind it.
   char line[PathCapacity + 128];
-  const size_t length = InterruptedLine(signal, line, sizeof line);
-  line[length < sizeof line - 1 ? length : sizeof line - 2] = '\n';
-  const size_t total = (length < sizeof line - 1 ? length : sizeof line - 2) + 1;
+  const size_t room = sizeof line - 1;
+  const size_t length = InterruptedLine(signal, line, room);
+  const size_t kept = length < room ? length : room - 1;
+  line[kept] = '\n';
+  const size_t total = kept + 1;
   for (size_t done = 0; done < total;) {
     const ssize_t n = write(STDERR_FILENO, line + done, total - done);
     if (n <= 0 && errno != EINTR) break;
