@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "archive/entry_attributes.h"
+#include "archive/ledger.h"
 #include "archive/outcome.h"
 #include "archive/verdict.h"
 #include "inflate/SFXinflt.h"
@@ -32,6 +33,13 @@ void ApplyEntryAttributes(const WalkContext& walk) {
   }
   SetFileAttributesFromEntry(OutputHandle, AttributesOfEntry(walk.Listed, LocalHeader, extra, got));
   std::free(extra);
+}
+
+// A file of the install that the system would not make or write: the first failure of the run
+// names it, and the ledger records it.
+void NoteNotWritten(const WalkContext& walk, uint32_t error) {
+  NoteSystemFailure(walk.DestinationPath, error);
+  MarkEntry(walk.EntryOrdinal, EntryFate::Failed, Verdict::NotWritten);
 }
 
 }  // namespace
@@ -94,7 +102,7 @@ bool ExtractEntry(WalkContext& walk) {
   OutputHandle = CreateFileInProgress(walk.DestinationPath, &temporary, &error);
   if (OutputHandle == InvalidHandleValue) {
     MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
-    if (install) NoteSystemFailure(walk.DestinationPath, error);
+    if (install) NoteNotWritten(walk, error);
     return true;
   }
 
@@ -118,7 +126,7 @@ bool ExtractEntry(WalkContext& walk) {
   if (!CloseHandle(OutputHandle)) {
     error = GetLastError();
     MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Errore chiudendo...", MbOk);
-    if (install) NoteSystemFailure(walk.DestinationPath, error);
+    if (install) NoteNotWritten(walk, error);
     complete = false;
   }
   OutputHandle = InvalidHandleValue;
@@ -131,18 +139,20 @@ bool ExtractEntry(WalkContext& walk) {
     if (!placed) {
       error = GetLastError();
       MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
-      if (install) NoteSystemFailure(walk.DestinationPath, error);
+      if (install) NoteNotWritten(walk, error);
     }
   } else if (complete && install) {
     if (writeError != 0) {
-      NoteSystemFailure(walk.DestinationPath, writeError);
+      NoteNotWritten(walk, writeError);
     } else {
+      MarkEntry(walk.EntryOrdinal, EntryFate::Failed, Verdict::CrcFailed);
       NoteCrcFailure(walk.EntryName);
     }
   }
   if (!placed) DeleteFileA(temporary.c_str());
-  if (placed && decoded == DecodeResult::Verified && SelectionIndex >= 0) {
-    SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
+  if (placed && decoded == DecodeResult::Verified) {
+    if (install) MarkEntry(walk.EntryOrdinal, EntryFate::Verified, Verdict::Accepted);
+    if (SelectionIndex >= 0) SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
   }
   return true;
 }

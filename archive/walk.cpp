@@ -1,5 +1,6 @@
 #include "archive/walk.h"
 
+#include "archive/ledger.h"
 #include "archive/listed_items.h"
 #include "archive/outcome.h"
 #include "archive/verdict.h"
@@ -41,6 +42,7 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     ShowDamage();
     return false;
   }
+  if (walk.WalkMode == PassMode::InstallMode) OpenLedger(static_cast<int32_t>(entries.EntryCount));
   bool report = true;
   for (;;) {
     const EntryRead read = NextArchiveEntry(&entries);
@@ -66,7 +68,10 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     const Verdict name = NameVerdict(walk.EntryName, StubNameRules);
     if (name != Verdict::Accepted) {
       ShowError(VerdictText(name));
-      if (walk.WalkMode == PassMode::InstallMode) NoteRefusedEntry(walk.EntryName, VerdictText(name));
+      if (walk.WalkMode == PassMode::InstallMode) {
+        MarkEntry(walk.EntryOrdinal, EntryFate::Refused, name);
+        NoteRefusedEntry(walk.EntryName, VerdictText(name));
+      }
       report = false;
       break;
     }
