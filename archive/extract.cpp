@@ -39,7 +39,7 @@ void ApplyEntryAttributes(const WalkContext& walk) {
 // names it, and the ledger records it.
 void NoteNotWritten(const WalkContext& walk, uint32_t error) {
   NoteSystemFailure(walk.DestinationPath, error);
-  MarkEntry(walk.EntryOrdinal, EntryFate::Failed, Verdict::NotWritten);
+  MarkReason(walk.EntryOrdinal, {EntryFate::Failed, Verdict::NotWritten});
 }
 
 }  // namespace
@@ -145,13 +145,13 @@ bool ExtractEntry(WalkContext& walk) {
     if (writeError != 0) {
       NoteNotWritten(walk, writeError);
     } else {
-      MarkEntry(walk.EntryOrdinal, EntryFate::Failed, Verdict::CrcFailed);
+      MarkReason(walk.EntryOrdinal, {EntryFate::Failed, Verdict::CrcFailed});
       NoteCrcFailure(walk.EntryName);
     }
   }
   if (!placed) DeleteFileA(temporary.c_str());
   if (placed && decoded == DecodeResult::Verified) {
-    if (install) MarkEntry(walk.EntryOrdinal, EntryFate::Verified, Verdict::Accepted);
+    if (install) MarkEntry(walk.EntryOrdinal, {EntryFate::Verified, Verdict::Accepted});
     if (SelectionIndex >= 0) SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
   }
   return true;

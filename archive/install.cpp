@@ -49,13 +49,13 @@ bool IsMarkedUtf8(const WalkContext& walk) { return (walk.Listed.Flags & FlagUtf
 // An entry done (made, or kept by the user's choice): its list item is cleared and its fate
 // noted in the ledger.
 void ClearEntrySelection(const WalkContext& walk, EntryFate fate) {
-  MarkEntry(walk.EntryOrdinal, fate, Verdict::Accepted);
+  MarkEntry(walk.EntryOrdinal, {fate, Verdict::Accepted});
   if (SelectionIndex >= 0) SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
 }
 
 // A folder the entry needs was not made (CreateTargetFolder showed and noted it).
 StepOutcome FolderNotMade(const WalkContext& walk) {
-  MarkEntry(walk.EntryOrdinal, EntryFate::Failed, Verdict::NotWritten);
+  MarkReason(walk.EntryOrdinal, {EntryFate::Failed, Verdict::NotWritten});
   return StepOutcome::Stop;
 }
 
@@ -201,13 +201,13 @@ LinkTarget DecodedTarget;
 StepOutcome InstallLink(WalkContext& walk) {
   const Verdict target = DecodeLinkTarget(walk.EntryName, walk.Listed.UncompressedSize, &DecodedTarget);
   if (target == Verdict::CrcFailed) {
-    MarkEntry(walk.EntryOrdinal, EntryFate::Failed, target);
+    MarkReason(walk.EntryOrdinal, {EntryFate::Failed, target});
     NoteCrcFailure(walk.EntryName);
     return StepOutcome::Continue;
   }
   if (target != Verdict::Accepted) {
     MessageBoxA(nullptr, VerdictText(Verdict::UnsafeName), ErrorCaption, MbOk);
-    MarkEntry(walk.EntryOrdinal, EntryFate::Refused, target);
+    MarkReason(walk.EntryOrdinal, {EntryFate::Refused, target});
     NoteRefusedEntry(walk.EntryName, VerdictText(target));
     return StepOutcome::Abort;
   }
@@ -220,7 +220,7 @@ StepOutcome InstallLink(WalkContext& walk) {
   if (!CreateSymbolicLinkA(walk.DestinationPath.c_str(), DecodedTarget.Bytes, 0)) {
     const uint32_t error = GetLastError();
     MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
-    MarkEntry(walk.EntryOrdinal, EntryFate::Failed, Verdict::NotWritten);
+    MarkReason(walk.EntryOrdinal, {EntryFate::Failed, Verdict::NotWritten});
     NoteSystemFailure(walk.DestinationPath, error);
     return StepOutcome::Continue;
   }
@@ -317,14 +317,14 @@ StepOutcome InstallEntry(WalkContext& walk) {
   const Verdict method = MethodVerdict(walk.EntryName, LocalHeader.Flags, LocalHeader.Method);
   if (method != Verdict::Accepted) {
     MessageBoxA(nullptr, VerdictText(method), ErrorCaption, MbOk);
-    MarkEntry(walk.EntryOrdinal, EntryFate::Refused, method);
+    MarkReason(walk.EntryOrdinal, {EntryFate::Refused, method});
     NoteRefusedEntry(walk.EntryName, VerdictText(method));
     return StepOutcome::Abort;
   }
   walk.EntryUnlocked = !NeedsUnlocking(walk.EntryName, LocalHeader.Flags) || UnlockEntry();
   if (!walk.EntryUnlocked) {
     Pass.PasswordStopped = true;
-    MarkEntry(walk.EntryOrdinal, EntryFate::Failed, Verdict::WrongPassword);
+    MarkReason(walk.EntryOrdinal, {EntryFate::Failed, Verdict::WrongPassword});
     NoteRefusedEntry(walk.EntryName, VerdictText(Verdict::WrongPassword));
     return StepOutcome::Stop;
   }
@@ -341,7 +341,7 @@ StepOutcome InstallEntry(WalkContext& walk) {
     ClearEntrySelection(walk, EntryFate::Verified);
     return StepOutcome::Continue;
   }
-  if (IsLinkEntry(walk.Listed, StubNameRules)) return InstallLink(walk);
+  if (config::SymbolicLinks && IsSymbolicLinkEntry(walk.Listed)) return InstallLink(walk);
 
   ApplyLaunchRules(walk);
 
@@ -352,7 +352,7 @@ StepOutcome InstallEntry(WalkContext& walk) {
     return StepOutcome::Continue;
   }
   if (!ExtractEntry(walk)) return StepOutcome::Abort;
-  const bool verified = FateOf(walk.EntryOrdinal) == EntryFate::Verified;
+  const bool verified = MarkOf(walk.EntryOrdinal).Fate == EntryFate::Verified;
   if (!Pass.Launch.Program.empty() && walk.DestinationPath.Equals(Pass.Launch.Program.c_str())) {
     Pass.Launch.Verified = verified;
   }

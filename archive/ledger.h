@@ -1,9 +1,10 @@
 // The entry ledger: what became of each entry of the archive, by its place in the walk (its
 // ordinal, 0 for the first), and why.
 //
-// The install pass marks every entry it reaches, beside the list box messages that the dialog's
-// design keeps (install.cpp, extract.cpp, walk.cpp); --check marks every entry it judges
-// (shell/Inspect.cpp). Their readers take the facts from here, never from list items: the
+// The install pass marks every entry it reaches: the walk marks it Failed as it hands it to the
+// step, and the step marks it made or kept beside the list box messages that the dialog's design
+// keeps, or gives the reason it failed or was refused (install.cpp, extract.cpp, walk.cpp);
+// --check marks every entry it judges (shell/Inspect.cpp). Their readers take the facts from here, never from list items: the
 // install pass's end-of-walk report, the count of entries whose data failed its check on the
 // POSIX outcome line (outcome.h), and --check's summary and exit status.
 //
@@ -14,23 +15,35 @@
 // file, folder or link the system would not make or write), Refused (why: UnsafeName,
 // UnknownMethod, UnsafeLink: the install stops at such an entry).
 //
-// OpenLedger(count) starts a ledger of `count` entries (the central directory's count, at most
-// MaxEntries), every one Unreached. MarkEntry records an entry's fate and why, replacing any
-// earlier mark; an ordinal outside the ledger is ignored. FateOf and WhyOf read a mark
-// (Unreached and Accepted outside the ledger). TallyLedger counts the fates, and the Failed
+// OpenLedger(count) starts a ledger of `count` entries (the end record's count), every one
+// Unreached. MarkEntry records an entry's mark (its fate and why),
+// replacing any earlier one; an ordinal outside the ledger is ignored. MarkOf reads a mark
+// ({Unreached, Accepted} outside the ledger). TallyLedger counts the fates, and the Failed
 // entries whose why is CrcFailed.
 //
-// Memory: 2 bytes per entry, owned here; the next OpenLedger or CloseLedger frees them. Running
-// out of memory ends the process. Process-wide state of this module.
+// MarkReason is MarkEntry for a mark that only says why an entry the walk marked Failed failed
+// or was refused. The reasons are kept where a line names them (config::OutcomeLine: the POSIX
+// outcome line, --check); the Windows stub's dialogs name none, its image has no room for them,
+// and there its failed and refused entries stay {Failed, Accepted} and CrcFailed counts 0.
+//
+// CloseLedger leaves an empty ledger. Memory: 2 bytes for each of those MaxEntries places (128 KiB), static
+// and zero-filled, so the ledger allocates nothing and cannot fail. Process-wide state of this
+// module.
 #pragma once
 
 #include <cstdint>
 
 #include "archive/verdict.h"
+#include "sfx_config.h"
 
 namespace sfx {
 
 enum class EntryFate : uint8_t { Unreached, Verified, Skipped, Failed, Refused };
+
+struct EntryMark {
+  EntryFate Fate;
+  Verdict Why;
+};
 
 struct LedgerTally {
   int32_t Unreached;
@@ -41,11 +54,13 @@ struct LedgerTally {
   int32_t CrcFailed;  // of the Failed
 };
 
-void OpenLedger(int32_t count);
+void OpenLedger(uint16_t count);
 void CloseLedger();
-void MarkEntry(int32_t ordinal, EntryFate fate, Verdict why);
-EntryFate FateOf(int32_t ordinal);
-Verdict WhyOf(int32_t ordinal);
+void MarkEntry(int32_t ordinal, EntryMark mark);
+inline void MarkReason(int32_t ordinal, EntryMark mark) {
+  if constexpr (config::OutcomeLine) MarkEntry(ordinal, mark);
+}
+EntryMark MarkOf(int32_t ordinal);
 LedgerTally TallyLedger();
 
 }  // namespace sfx

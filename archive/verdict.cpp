@@ -107,26 +107,25 @@ Verdict PasswordVerdict(EncryptionHeader* header, const char* password, int32_t 
   return Unlocks(header, password, length) ? Verdict::Accepted : Verdict::WrongPassword;
 }
 
-const char* VerdictText(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::UnsafeName:
-      return "Errore di filename in archivio.";
-    case Verdict::UnknownMethod:
-      return "Tipo di compressione sconosciuto";
-    case Verdict::UnsafeLink:
-      return "collegamento che esce dalla cartella di installazione";
-    case Verdict::NeedsPassword:
-      return "serve una password";
-    case Verdict::WrongPassword:
-      return "password errata";
-    case Verdict::CrcFailed:
-      return "Errore CRC";
-    case Verdict::Accepted:
-    case Verdict::NotWritten:
-      break;
-  }
-  return "";
-}
+namespace {
+
+// The words of each verdict, in the order of the enumeration.
+constexpr const char* VerdictWords[] = {
+    "",                                                       // Accepted
+    "Errore di filename in archivio.",                        // UnsafeName
+    "Tipo di compressione sconosciuto",                       // UnknownMethod
+    "collegamento che esce dalla cartella di installazione",  // UnsafeLink
+    "serve una password",                                     // NeedsPassword
+    "password errata",                                        // WrongPassword
+    "Errore CRC",                                             // CrcFailed
+    "",                                                       // NotWritten
+};
+static_assert(sizeof VerdictWords / sizeof VerdictWords[0] == static_cast<size_t>(Verdict::NotWritten) + 1,
+              "one wording per verdict");
+
+}  // namespace
+
+const char* VerdictText(Verdict verdict) { return VerdictWords[static_cast<size_t>(verdict)]; }
 
 Text ProgramOfCommand(const Text& command) {
   const char* start = command.c_str();

@@ -42,7 +42,7 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     ShowDamage();
     return false;
   }
-  if (walk.WalkMode == PassMode::InstallMode) OpenLedger(static_cast<int32_t>(entries.EntryCount));
+  if (walk.WalkMode == PassMode::InstallMode) OpenLedger(static_cast<uint16_t>(entries.EntryCount));
   bool report = true;
   for (;;) {
     const EntryRead read = NextArchiveEntry(&entries);
@@ -65,11 +65,13 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
         NameAsWritten(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags, StubNameRules);
     walk.EntryOrdinal = static_cast<int32_t>(entries.EntriesRead) - 1;
     walk.Listed = entries.Listed;
+    // Failed until the step marks it made or kept.
+    if (walk.WalkMode == PassMode::InstallMode) MarkEntry(walk.EntryOrdinal, {EntryFate::Failed, Verdict::Accepted});
     const Verdict name = NameVerdict(walk.EntryName, StubNameRules);
     if (name != Verdict::Accepted) {
       ShowError(VerdictText(name));
       if (walk.WalkMode == PassMode::InstallMode) {
-        MarkEntry(walk.EntryOrdinal, EntryFate::Refused, name);
+        MarkReason(walk.EntryOrdinal, {EntryFate::Refused, name});
         NoteRefusedEntry(walk.EntryName, VerdictText(name));
       }
       report = false;

@@ -83,7 +83,7 @@ bool ForEachEntry(Visit visit) {
   }
   ArchiveEntries entries;
   EntryRead read = OpenArchiveEntries(&entries) ? EntryRead::Entry : EntryRead::Damaged;
-  OpenLedger(read == EntryRead::Entry ? static_cast<int32_t>(entries.EntryCount) : 0);
+  OpenLedger(read == EntryRead::Entry ? static_cast<uint16_t>(entries.EntryCount) : 0);
   while (read == EntryRead::Entry && (read = NextArchiveEntry(&entries)) == EntryRead::Entry) {
     visit(NameAsWritten(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags, StubNameRules),
           static_cast<int32_t>(entries.EntriesRead) - 1, entries.Listed);
@@ -249,9 +249,9 @@ int CheckArchive() {
       // A folder entry is made, never decoded.
       verdict = Verdict::CrcFailed;
     }
-    MarkEntry(ordinal,
-              verdict == Verdict::Accepted ? EntryFate::Verified : refused ? EntryFate::Refused : EntryFate::Failed,
-              verdict);
+    const EntryFate fate =
+        verdict == Verdict::Accepted ? EntryFate::Verified : refused ? EntryFate::Refused : EntryFate::Failed;
+    MarkEntry(ordinal, {fate, verdict});
     if (verdict != Verdict::Accepted) {
       const char* why = VerdictText(verdict);
       Text line("ERRORE ");
