@@ -104,6 +104,13 @@ constexpr size_t Signature = 0, Crc = 4, CompressedSize = 8, UncompressedSize = 
 static_assert(Size == 16, "a signed data descriptor is 16 bytes");
 }  // namespace descriptor
 
+// The data of an LZMA entry (method MethodLzma) begins with its own header: the LZMA SDK's
+// version u8 u8, the size of the LZMA1 properties u16; the properties and the raw stream follow.
+namespace lzma {
+constexpr size_t Version = 0, PropertiesSize = 2, Size = PropertiesSize + 2;
+static_assert(Size == 4, "the LZMA header of a ZIP entry is 4 bytes");
+}  // namespace lzma
+
 // Version made by: the high byte names the system whose attributes the entry carries. Made on
 // Unix, the high half of the external attributes is the file's st_mode: its type in the bits
 // of UnixFileTypeMask, then set-user-ID, set-group-ID, sticky and the permission bits.

@@ -1,5 +1,6 @@
 // Text layout of the window library: the rules for UTF-8 text that the window model and both
-// front ends share, written once. Nothing here draws, reads input or keeps state.
+// front ends share, written once; the UTF-8 steps and how each character is shown are
+// shown_text.h's, which this header brings along. Nothing here draws, reads input or keeps state.
 //
 // Texts are UTF-8 bytes with an explicit length; nothing here needs them NUL-terminated unless
 // it says so. A malformed sequence never stops a walk: the stepping functions move one byte at

@@ -75,25 +75,25 @@ bool DecodeBzip2(const uint8_t* data, uint32_t size, size_t cap, std::vector<uin
   return r == BZ_STREAM_END;
 }
 
-// Method 14: a 4-byte header (LZMA SDK version u8 u8, properties size u16), the LZMA1
-// properties, then the raw stream, which may or may not end with an end marker. Told the
-// stated size, the decoder stops there by itself.
+// Method 14: the LZMA header (format/zip_format.h: lzma::), the LZMA1 properties, then the raw
+// stream, which may or may not end with an end marker. Told the stated size, the decoder stops
+// there by itself.
 bool DecodeLzma(const uint8_t* data, uint32_t size, size_t cap, std::vector<uint8_t>& out) {
-  if (size < 4) return false;
-  const uint32_t propsSize = LoadU16(data + 2);
-  if (propsSize > size - 4) return false;
+  if (size < lzma::Size) return false;
+  const uint32_t propsSize = LoadU16(data + lzma::PropertiesSize);
+  if (propsSize > size - lzma::Size) return false;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-  if (lzma_properties_decode(&filters[0], nullptr, data + 4, propsSize) != LZMA_OK) return false;
+  if (lzma_properties_decode(&filters[0], nullptr, data + lzma::Size, propsSize) != LZMA_OK) return false;
   std::unique_ptr<void, void (*)(void*)> options(filters[0].options, free);
-  auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
+  auto* settings = static_cast<lzma_options_lzma*>(filters[0].options);
   filters[0].id = LZMA_FILTER_LZMA1EXT;
-  lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-  lzma_set_ext_size(*lzma, cap - 1);
+  settings->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  lzma_set_ext_size(*settings, cap - 1);
   lzma_stream s = LZMA_STREAM_INIT;
   if (lzma_raw_decoder(&s, filters) != LZMA_OK) return false;
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> done(&s, lzma_end);
-  s.next_in = data + 4 + propsSize;
-  s.avail_in = size - 4 - propsSize;
+  s.next_in = data + lzma::Size + propsSize;
+  s.avail_in = size - lzma::Size - propsSize;
   size_t used = 0;
   lzma_ret r = LZMA_OK;
   while (r == LZMA_OK && Grow(out, used, cap)) {
