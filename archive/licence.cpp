@@ -1,6 +1,7 @@
 #include "archive/licence.h"
 
 #include "archive/state.h"
+#include "sfx_config.h"
 
 namespace sfx {
 
@@ -38,7 +39,15 @@ void ShowLicence(WalkContext& walk) {
   ReadFile(OutputHandle, walk.LicenceText, LicenceReadSize, &countRead, nullptr);
   if (countRead > static_cast<uint32_t>(LicenceReadSize)) countRead = 0;
   walk.LicenceText[countRead] = '\0';
-  const LicenceView view = ReadLicenceDirective(walk.LicenceText, static_cast<int32_t>(countRead));
+  Text text;
+  char* data = walk.LicenceText;
+  if constexpr (config::CodePageNames) {
+    // The text up to its first NUL, which ends what is shown wherever it stands.
+    text = Utf8OfCodePage(walk.LicenceText);
+    data = text.data();
+    countRead = static_cast<uint32_t>(text.size());
+  }
+  const LicenceView view = ReadLicenceDirective(data, static_cast<int32_t>(countRead));
   if (view.SetsCommand) AutorunCommand = view.Command;
   SendMessageA(GetDlgItem(walk.DialogWindow, LicenceTextId), WmSetText, 0, reinterpret_cast<LParam>(view.ShownText));
   CloseHandle(OutputHandle);

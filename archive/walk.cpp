@@ -2,6 +2,7 @@
 
 #include "archive/listed_items.h"
 #include "archive/outcome.h"
+#include "archive/state.h"
 #include "archive/verdict.h"
 #include "support/text.h"
 #include "resources/uLOCsfx.h"
@@ -61,6 +62,9 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     walk.NameCapacity = entries.NameCapacity;
     walk.EntryName =
         NameAsWritten(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags, StubNameRules);
+    if (config::CodePageNames && (entries.Listed.Flags & FlagUtf8Name) == 0) {
+      walk.EntryName = Utf8OfCodePage(walk.EntryName.c_str());
+    }
     walk.EntryOrdinal = static_cast<int32_t>(entries.EntriesRead) - 1;
     walk.Listed = entries.Listed;
     const Verdict name = NameVerdict(walk.EntryName, StubNameRules);

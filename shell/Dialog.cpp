@@ -49,7 +49,7 @@ bool RefuseFolder(const char* folder) {
 // holds, since a cut path would name another folder.
 bool TakeInstallFolder(Window dialog) {
   char typed[InstallPathSize + 1];
-  if (GetDlgItemTextA(dialog, FolderFieldId, typed, sizeof typed) > static_cast<uint32_t>(FolderFieldLimit)) {
+  if (GetDlgItemTextW(dialog, FolderFieldId, typed, sizeof typed) > static_cast<uint32_t>(FolderFieldLimit)) {
     return RefuseFolder(typed);
   }
   std::memcpy(InstallPath, typed, InstallPathSize);

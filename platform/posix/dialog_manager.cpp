@@ -529,6 +529,10 @@ uint32_t GetDlgItemTextA(Window dialog, int id, char* buffer, int capacity) {
   return count;
 }
 
+uint32_t GetDlgItemTextW(Window dialog, int id, char* buffer, int capacity) {
+  return GetDlgItemTextA(dialog, id, buffer, capacity);
+}
+
 LResult SendMessageA(Window window, uint32_t message, WParam wParam, LParam lParam) {
   if (!window) return 0;
   if (message == WmSetText) {

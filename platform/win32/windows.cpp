@@ -1,6 +1,6 @@
 // Dialogs, controls, messages and window placement on Windows: the real user32 calls, with
-// our dialog procedures reached through one forwarding procedure. While names are UTF-8
-// (SetNameEncoding), texts set and shown go through the wide entry points.
+// our dialog procedures reached through one forwarding procedure. Texts set and shown are UTF-8
+// and go through the wide entry points.
 #include <cstdlib>
 
 #include "platform/win32/win32_internal.h"
@@ -62,8 +62,19 @@ uint32_t GetDlgItemTextA(Window dialog, int id, char* buffer, int capacity) {
   return ::GetDlgItemTextA(AsHwnd(dialog), id, buffer, capacity);
 }
 
+uint32_t GetDlgItemTextW(Window dialog, int id, char* buffer, int capacity) {
+  HWND control = ::GetDlgItem(AsHwnd(dialog), id);
+  const int length = ::GetWindowTextLengthW(control);
+  auto* wide = static_cast<wchar_t*>(std::malloc((static_cast<size_t>(length) + 1) * sizeof(wchar_t)));
+  if (!wide) std::abort();
+  wide[::GetWindowTextW(control, wide, length + 1)] = L'\0';
+  const uint32_t copied = win32::Utf8Into(wide, buffer, static_cast<uint32_t>(capacity));
+  std::free(wide);
+  return copied;
+}
+
 LResult SendMessageA(Window window, uint32_t message, WParam wParam, LParam lParam) {
-  if (message != WM_SETTEXT || !win32::NamesAreUtf8()) return ::SendMessageA(AsHwnd(window), message, wParam, lParam);
+  if (message != WM_SETTEXT) return ::SendMessageA(AsHwnd(window), message, wParam, lParam);
   wchar_t* wide = win32::WideFromUtf8(reinterpret_cast<const char*>(lParam));
   const BOOL set = ::SetWindowTextW(AsHwnd(window), wide);
   std::free(wide);
@@ -73,7 +84,6 @@ LResult SendMessageA(Window window, uint32_t message, WParam wParam, LParam lPar
 Window SetFocus(Window window) { return AsWindow(::SetFocus(AsHwnd(window))); }
 
 int MessageBoxA(Window owner, const char* text, const char* caption, uint32_t type) {
-  if (!win32::NamesAreUtf8()) return ::MessageBoxA(AsHwnd(owner), text, caption, type);
   wchar_t* wideText = win32::WideFromUtf8(text);
   wchar_t* wideCaption = win32::WideFromUtf8(caption);
   const int answer = ::MessageBoxW(AsHwnd(owner), wideText, wideCaption, type);
