@@ -295,7 +295,8 @@ enum class ModuleInstance : intptr_t {};
 ModuleInstance ProgramInstance();
 
 // Full path of the running executable when `module` is ModuleInstance(0) or the program's own
-// instance, NUL-terminated, at most size - 1 characters. Returns the length copied.
+// instance, NUL-terminated, at most size - 1 characters. Returns the length copied; on Windows
+// 0 and an empty text when the path does not fit (a cut path would name another file).
 uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size);
 
 // ---------------------------------------------------------------------------------------------
