@@ -28,7 +28,7 @@ constexpr char UnsafeLinkReason[] = "collegamento che esce dalla cartella di ins
 struct LaunchTarget {
   Text Program;      // empty when the command names no file below the install folder
   bool BareName;     // named without a folder: a file only when one is there at the start
-  bool Written;      // an entry of this run was written to Program
+  bool Named;        // an entry of the archive was met whose destination is Program
   bool Verified;     // the last write of this run to Program placed a file whose CRC matched
   bool LeavesFolder; // a relative program whose ".." leads out of the install folder
 };
@@ -67,7 +67,7 @@ bool UnlockEntry() {
 void NameLaunchProgram(const Text& destination) {
   Pass.Launch.Program = destination;
   Pass.Launch.BareName = false;
-  Pass.Launch.Written = false;
+  Pass.Launch.Named = false;
   Pass.Launch.Verified = false;
 }
 
@@ -375,6 +375,11 @@ StepOutcome InstallEntry(WalkContext& walk) {
   if (config::SymbolicLinks && IsSymbolicLinkEntry(walk.Listed)) return InstallLink(walk);
 
   ApplyLaunchRules(walk);
+  // Every entry for the program's file counts, in whatever spelling it reaches the file: it makes
+  // the command no system command, and the last write decides what is there (a skipped entry
+  // leaves what was).
+  const bool programFile = !Pass.Launch.Program.empty() && IsSameFile(walk.DestinationPath, Pass.Launch.Program);
+  if (programFile) Pass.Launch.Named = true;
 
   if (!PathExists(walk.DestinationPath.data())) {
     if (!CreateTargetFolder(walk)) return StepOutcome::Stop;
@@ -386,12 +391,7 @@ StepOutcome InstallEntry(WalkContext& walk) {
   const bool verified =
       SelectionIndex >= 0 && SendMessageA(walk.EntryList, LbGetSel, static_cast<WParam>(SelectionIndex), 0) == 0;
   if (!verified) ++Pass.EntriesFailed;
-  // Every write to the program's file counts, in whatever spelling it reaches the file: the one
-  // that came last decides what is there.
-  if (!Pass.Launch.Program.empty() && IsSameFile(walk.DestinationPath, Pass.Launch.Program)) {
-    Pass.Launch.Written = true;
-    Pass.Launch.Verified = verified;
-  }
+  if (programFile) Pass.Launch.Verified = verified;
   return StepOutcome::Continue;
 }
 
@@ -477,20 +477,21 @@ bool QuestionsAnswerable(Window dialog) {
   return false;
 }
 
-// True when Windows can create every entry of the list where the install puts it; otherwise
-// the first that it cannot is refused as an unsafe name, before anything is written.
+// True when Windows can create every entry of the archive where the install puts it: the
+// catalogue refused no name, and every entry it listed fits the path limit below InstallPath.
+// Otherwise the install is refused as one of an unsafe name, before anything is written.
 bool DestinationsFit(Window dialog) {
   const Window list = GetDlgItem(dialog, EntryListId);
   const LResult count = SendMessageA(list, LbGetCount, 0, 0);
-  for (LResult index = 0; index < count; ++index) {
-    const Text name = ListItem(list, index);
-    if (FitsWindowsPathLimit(PathBelowInstallPath(name))) continue;
-    MessageBoxA(nullptr, VerdictText(Verdict::UnsafeName), ErrorCaption, MbOk);
-    NoteRefusedEntry(name, VerdictText(Verdict::UnsafeName));
-    NoteInstallFailure();
-    return false;
+  Text refused;
+  for (LResult index = 0; !NameRefused && index < count; ++index) {
+    refused = ListItem(list, index);
+    if (!FitsWindowsPathLimit(PathBelowInstallPath(refused))) NameRefused = true;
   }
-  return true;
+  if (!NameRefused) return true;
+  MessageBoxA(nullptr, VerdictText(Verdict::UnsafeName), ErrorCaption, MbOk);
+  NoteRefusedEntry(refused, VerdictText(Verdict::UnsafeName));
+  return false;
 }
 
 }  // namespace
@@ -537,11 +538,11 @@ void StartAutorunCommand() {
     NoteNotStarted("il comando esce dalla cartella di installazione", Text());
     return;
   }
-  // A bare name is a file of the install folder when this run wrote one of that name; where
-  // system commands are searched for, only then (any other is a system command), elsewhere also
-  // when one was there before.
+  // A bare name is a file of the install folder when an entry of the archive has that name;
+  // where system commands are searched for, only then (any other is a system command),
+  // elsewhere also when one was there before.
   const bool inside = !launch.Program.empty() &&
-                      (!launch.BareName || launch.Written ||
+                      (!launch.BareName || launch.Named ||
                        (!config::SystemCommandSearch && PathExists(launch.Program.data())));
   if (inside) {
     if (!launch.Verified) {
@@ -567,7 +568,7 @@ void EndInstallPass() { ConfineWritesBelow(nullptr); }
 void ResetInstallState() {
   Pass.Launch.Program.Clear();
   Pass.Launch.BareName = false;
-  Pass.Launch.Written = false;
+  Pass.Launch.Named = false;
   Pass.Launch.Verified = false;
   Pass.Launch.LeavesFolder = false;
   Pass.PasswordStopped = false;

@@ -48,18 +48,21 @@
 //
 // Where the build follows the Windows rules (config::WindowsNames), the pass first refuses, as an
 // unsafe name ("Errore di filename in archivio.", noted as a refused entry) and before anything
-// is written, an install whose entry list holds a name that Windows could not create below
-// InstallPath (FitsWindowsPathLimit).
+// is written, an install of an archive whose catalogue refused a name (NameRefused), or whose
+// entry list holds a name that Windows could not create below InstallPath (FitsWindowsPathLimit).
 //
 // Launch rules (verdict.h), applied to each file entry before it is written: (a) when
-// CommandNamesFile holds for its file name, the command becomes LaunchPath(folder + "/" + file
-// name) + LaunchArgument; (b) when the command is still empty and IsLauncherName holds, it
+// CommandNamesFile holds for its file name, the command becomes LaunchPath(folder + the native
+// separator + file name) + LaunchArgument; (b) when the command is still empty and IsLauncherName holds, it
 // becomes LaunchPath(destination) + LaunchArgument. The first rule to name a file wins.
 //
 // StartAutorunCommand runs after the pass when AutorunCommand is not empty, and starts nothing
 // unless the pass and everything before it succeeded (InstallSucceededSoFar). A command whose
 // program lies inside the install folder (named by a rule, or a licence command whose program
-// has a relative folder, lies below InstallPath, or is a bare name of a file there) is started
+// has a relative folder, lies below InstallPath, or is a bare name of a file there; where
+// system commands are searched for (config::SystemCommandSearch), a bare name only when an entry
+// of the archive is destined for it, and a rooted program only below the install folder as
+// IsSameFile compares it, any other not being started) is started
 // only when the last write of this run to that file (the destinations and the program compared
 // as IsSameFile compares them: one separator, no "." components, names as the system compares
 // them) placed it verified, through StartInstalledProgram, which

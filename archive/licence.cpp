@@ -42,8 +42,11 @@ void ShowLicence(WalkContext& walk) {
   Text text;
   char* data = walk.LicenceText;
   if constexpr (config::CodePageNames) {
-    // The text up to its first NUL, which ends what is shown wherever it stands.
-    text = Utf8OfCodePage(walk.LicenceText);
+    // Piece by piece between the NULs, which keep their places: one may end the first line.
+    for (uint32_t at = 0; at <= countRead; at += static_cast<uint32_t>(TextLength(walk.LicenceText + at)) + 1) {
+      if (at > 0) text.Append('\0');
+      text.Append(Utf8OfCodePage(walk.LicenceText + at));
+    }
     data = text.data();
     countRead = static_cast<uint32_t>(text.size());
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/names.h"
 #include "archive/signed_image.h"
 #include "sfx_config.h"
 
@@ -376,7 +377,8 @@ void CloseArchiveEntries(ArchiveEntries* entries) {
 
 bool IsSafeEntryName(const Text& name, bool windowsNames) {
   const int32_t n = name.size();
-  if (n == 0 || n >= (windowsNames ? WindowsPathLimit : PosixPathLimit)) return false;
+  // Windows counts a path in UTF-16 units, POSIX in bytes.
+  if (n == 0 || (windowsNames ? Utf16Length(name) >= WindowsPathLimit : n >= PosixPathLimit)) return false;
   if (IsSeparator(name[0])) return false;
   const char first = name[0];
   const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');

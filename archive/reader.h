@@ -107,7 +107,7 @@ EntryRead NextArchiveEntry(ArchiveEntries* entries);
 void CloseArchiveEntries(ArchiveEntries* entries);
 
 // False for a name the installer must not write: empty, as long as the system's path limit or
-// longer (PosixPathLimit bytes; with `windowsNames` WindowsPathLimit), holding a control byte
+// longer (PosixPathLimit bytes; with `windowsNames` WindowsPathLimit UTF-16 units), holding a control byte
 // (C0 or DEL), starting with '/' or '\', starting with a drive ("X:"), or with a ".." component
 // between separators ('/' or '\'). With `windowsNames` also a component that Windows cannot
 // create as a file of that name: one holding < > : " | ? * (':' would open a stream, '?' and

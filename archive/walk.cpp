@@ -10,6 +10,7 @@
 namespace sfx {
 
 int32_t SelectionIndex = -1;
+bool NameRefused = false;
 
 namespace {
 
@@ -70,6 +71,7 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     const Verdict name = NameVerdict(walk.EntryName, StubNameRules);
     if (name != Verdict::Accepted) {
       ShowError(VerdictText(name));
+      NameRefused = true;
       if (walk.WalkMode == PassMode::InstallMode) NoteRefusedEntry(walk.EntryName, VerdictText(name));
       report = false;
       break;
@@ -99,6 +101,7 @@ void StartWalk() {
 void ResetWalkState() {
   StartWalk();
   ArchiveReadWhole = false;
+  NameRefused = false;
   ResetListedItems();
 }
 

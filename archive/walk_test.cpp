@@ -29,7 +29,7 @@ TEST(IsSafeEntryName, RefusesWhatWindowsCannotCreateOnlyWithTheWindowsRules) {
       {"lpt10", true, true},
       {"conin.txt", true, true},
       {"nul_.txt", true, true},
-      {"com\xC2\xB94", true, true},
+      {"com\xC2\xB9" "4", true, true},
       {"caff\xC3\xA8 .txt", true, true},
       {"lpt0.txt", true, false},
       {"COM0", true, false},
@@ -112,6 +112,12 @@ std::string Deep(int folders) {
   return name + "f";
 }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 TEST(IsSafeEntryName, RefusesControlCharactersAndNamesThatReachThePathLimit) {
   const struct {
     std::string name;
@@ -128,6 +134,10 @@ TEST(IsSafeEntryName, RefusesControlCharactersAndNamesThatReachThePathLimit) {
       {"~ !#$%&'()+,;=@[]^_`{}", true, true},
       {std::string(259, 'n'), true, true},
       {std::string(260, 'n'), true, false},
+      {Repeat("\xC3\xA8", 259), true, true},      // 518 bytes, 259 UTF-16 units
+      {Repeat("\xC3\xA8", 260), true, false},
+      {Repeat("\xF0\x9F\x98\x80", 130), true, false},  // two units each beyond the basic plane
+      {Repeat("\xF0\x9F\x98\x80", 129) + "n", true, true},
       {std::string(4095, 'n'), true, false},
       {std::string(4096, 'n'), false, false},
       {Deep(2047), true, false},  // 4,095 bytes

@@ -10,7 +10,7 @@
 //
 // Text is UTF-8: names, paths and the texts shown. On Windows the operations reach the system
 // through its wide entry points, so that every character keeps its identity; only a password
-// (GetDlgItemTextA) and the items of a list are bytes the system takes as its code page. Paths
+// (GetDlgItemTextA) is bytes the system takes as its code page. Paths
 // are native paths: '\' is the separator on Windows, '/' on POSIX (sfx_config.h carries
 // NativeSeparator).
 #pragma once
@@ -378,6 +378,14 @@ uint32_t GetDlgItemTextA(Window dialog, int id, char* buffer, int capacity);
 // or the size needed when it does not fit (the buffer then holds an empty text). On POSIX the
 // text as GetDlgItemTextA gives it.
 uint32_t GetDlgItemTextW(Window dialog, int id, char* buffer, int capacity);
+
+// Sets control `id`'s text to `text` (UTF-8), whose first `nameLength` bytes are a name: where
+// the control does not show the whole text on its first line, characters from the middle of the
+// name give way to "..." (as PathCompactPath shortens a path) until it does, so that what
+// follows the name and both ends of the name are always seen. On Windows the control's own
+// line breaking decides (a multi-line edit control); on POSIX the text is set whole, as
+// WM_SETTEXT sets it (the front ends wrap a control's text).
+void SetDlgItemTextCompacted(Window dialog, int id, const char* text, int32_t nameLength);
 
 // WM_SETTEXT (0, text): replaces the control's text.
 // LB_RESETCONTENT (0, 0): empties the list.

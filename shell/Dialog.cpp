@@ -106,7 +106,8 @@ intptr_t FileExistProc(Window dialog, uint32_t message, WParam wParam, LParam) {
     CenterWindow(dialog);
     Text question = OverwriteName;
     question.Append(OverwriteQuestion);
-    SetText(GetDlgItem(dialog, QuestionId), question.c_str());
+    // However long the name, the question itself stays in view.
+    SetDlgItemTextCompacted(dialog, QuestionId, question.c_str(), OverwriteName.size());
     return 0;
   }
   if (message != WmCommand) return 0;

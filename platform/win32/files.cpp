@@ -237,6 +237,24 @@ uint32_t WinExec(const char* commandLine, uint32_t /*show*/) {
     std::memcpy(search, folders, length * sizeof(wchar_t));
     search[length] = L'\0';
     ::GetEnvironmentVariableW(L"PATH", search + length, path);
+    // Only the folders PATH names by a full path ("X:\..." or "\\server\..."): an empty or
+    // relative entry would be taken from the current folder.
+    wchar_t* kept = search + length;
+    for (const wchar_t* entry = kept;;) {
+      const wchar_t* end = entry;
+      while (*end && *end != L';') ++end;
+      const bool last = *end == L'\0';
+      const bool full = (entry[0] && entry[1] == L':' && (entry[2] == L'\\' || entry[2] == L'/')) ||
+                        (entry[0] == L'\\' && entry[1] == L'\\');
+      if (full) {
+        std::memmove(kept, entry, static_cast<size_t>(end - entry) * sizeof(wchar_t));
+        kept += end - entry;
+        *kept++ = L';';
+      }
+      if (last) break;
+      entry = end + 1;
+    }
+    *kept = L'\0';
     wchar_t found[MAX_PATH + 1];
     const DWORD foundLength = ::SearchPathW(search, program, L".exe", MAX_PATH + 1, found, nullptr);
     if (foundLength > 0 && foundLength <= MAX_PATH && StartProcess(found, commandLine, nullptr)) result = 32;
