@@ -89,6 +89,11 @@ StepOutcome CatalogueStep(WalkContext& walk) {
   // Without a temporary folder the path below would start at the root of the file system.
   if (InstallPath[0] == '\0') return StepOutcome::Continue;
   walk.DestinationPath = PathBelowInstallPath(walk.EntryName);
+  if (config::WindowsNames && !FitsWindowsPathLimit(walk.DestinationPath)) {
+    MessageBoxA(nullptr, VerdictText(Verdict::UnsafeName), ErrorCaption, MbOk);
+    NameRefused = true;
+    return StepOutcome::Abort;
+  }
   // Without its folder the licence is not shown, but every later entry is still listed, so that
   // the install pass knows them all.
   if (!PathExists(walk.DestinationPath.data()) && !CreateTargetFolder(walk)) return StepOutcome::Continue;

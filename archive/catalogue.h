@@ -6,8 +6,12 @@
 // (IsLicenceName) that is not encrypted is extracted into the temporary folder, keeping its
 // folders, and shown (licence.h); then LicenceShown is set and later licence entries are only
 // listed. An encrypted licence entry is listed and nothing more, and so is every licence when the
-// temporary folder cannot be found. The step answers Stop when the
-// licence's folder cannot be created, Abort when ExtractEntry returns false, else Continue.
+// temporary folder cannot be found or the licence's folder cannot be created. Where the build
+// follows the Windows rules (config::WindowsNames), a licence whose copy's path Windows could
+// not create (FitsWindowsPathLimit) is refused as an unsafe name before anything is written: the
+// step shows "Errore di filename in archivio." (caption ErrorCaption), sets NameRefused and
+// answers Abort. The
+// step answers Abort too when ExtractEntry returns false, else Continue.
 // InstallPath is left holding the temporary folder.
 //
 // CatalogueReport shows "Impossibile leggere header" (caption ErrorCaption) and notes damage

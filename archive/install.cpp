@@ -28,7 +28,8 @@ constexpr uint32_t WinExecFailureLimit = 31;  // WinExec's results up to this on
 struct LaunchTarget {
   Text Program;      // empty when the command names no file below the install folder
   bool BareName;     // named without a folder: a file only when one is there at the start
-  bool Verified;     // this run wrote Program and its CRC matched
+  bool Named;        // an entry of the archive was met whose destination is Program
+  bool Verified;     // the last write of this run to Program placed a file whose CRC matched
   bool LeavesFolder; // a relative program whose ".." leads out of the install folder
 };
 
@@ -36,15 +37,12 @@ struct PassState {
   LaunchTarget Launch;
   bool PasswordStopped;  // the pass stopped at an entry that no password unlocked
   bool Reported;         // the walk reached its end-of-walk report
-  bool CommandUtf8;      // a launch rule built AutorunCommand from a name marked UTF-8
 };
 
 PassState Pass;
 
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool IsMarkedUtf8(const WalkContext& walk) { return (walk.Listed.Flags & FlagUtf8Name) != 0; }
 
 // An entry done (made, or kept by the user's choice): its list item is cleared and its fate
 // noted in the ledger.
@@ -77,7 +75,28 @@ bool UnlockEntry() {
 void NameLaunchProgram(const Text& destination) {
   Pass.Launch.Program = destination;
   Pass.Launch.BareName = false;
+  Pass.Launch.Named = false;
   Pass.Launch.Verified = false;
+}
+
+// `path` with one separator between components and its "." components dropped: two spellings
+// of one path that the system takes for the same give the same key.
+Text PathKey(const Text& path) {
+  Text key;
+  for (int32_t i = 0; i < path.size(); ++i) {
+    const bool componentStart = key.empty() || key.back() == config::NativeSeparator;
+    if (IsSeparator(path[i])) {
+      if (key.empty() || !componentStart) key.Append(config::NativeSeparator);
+    } else if (!(componentStart && path[i] == '.' && (i + 1 == path.size() || IsSeparator(path[i + 1])))) {
+      key.Append(path[i]);
+    }
+  }
+  return key;
+}
+
+// Whether two paths name the same file, as the system compares names (case on Windows).
+bool IsSameFile(const Text& first, const Text& second) {
+  return CompareStringOrdinal(PathKey(first).c_str(), PathKey(second).c_str());
 }
 
 // The length of InstallPath less one trailing separator: the install folder as the
@@ -92,8 +111,8 @@ int32_t InstallFolderLength() {
 // below it.
 int32_t OffsetBelowInstallFolder(const Text& path) {
   const int32_t n = InstallFolderLength();
-  if (path.size() > n + 1 && std::memcmp(path.c_str(), InstallPath, static_cast<size_t>(n)) == 0 &&
-      path[n] == config::NativeSeparator) {
+  if (path.size() > n + 1 && path[n] == config::NativeSeparator &&
+      CompareStringOrdinal(Text(path.c_str(), n).c_str(), Text(InstallPath, n).c_str())) {
     return n + 1;
   }
   return -1;
@@ -106,7 +125,21 @@ void NameLicenceProgram() {
   const LaunchProgram launch = LaunchProgramOf(AutorunCommand);
   if (launch.Program.empty()) return;
   if (launch.Rooted) {
-    const Text program = ToBackslashes(launch.Program);
+    Text program = ToBackslashes(launch.Program);
+    if constexpr (config::SystemCommandSearch) {
+      Text folder = PathKey(Text(InstallPath, InstallFolderLength()));
+      folder.Append(config::NativeSeparator);
+      const Text key = PathKey(program);
+      if (key.size() <= folder.size() ||
+          !CompareStringOrdinal(Text(key.c_str(), folder.size()).c_str(), folder.c_str())) {
+        // A program outside the install folder is nothing this run installed.
+        Pass.Launch.LeavesFolder = true;
+        return;
+      }
+      // Below the install folder as the destinations spell it.
+      program = Text(InstallPath, InstallFolderLength());
+      program.Append(key.c_str() + folder.size() - 1);
+    }
     if (OffsetBelowInstallFolder(program) >= 0) NameLaunchProgram(program);
     return;
   }
@@ -124,32 +157,19 @@ void ApplyLaunchRules(WalkContext& walk) {
     // The name is taken as the file is called, not as the command spells it: on a file system
     // that tells case apart, only that spelling starts the program.
     Text program = DropTrailingBackslash(FolderOf(walk.DestinationPath));
-    program.Append('/');
+    program.Append(config::NativeSeparator);
     program.Append(FileNameOf(walk.DestinationPath));
     Text command = LaunchPath(program);
     command.Append(LaunchArgument);
     AutorunCommand = command;
     NameLaunchProgram(walk.DestinationPath);
-    Pass.CommandUtf8 = IsMarkedUtf8(walk);
   }
   if (AutorunCommand.empty() && IsLauncherName(walk.LowerFileName)) {
     Text command = LaunchPath(walk.DestinationPath);
     command.Append(LaunchArgument);
     AutorunCommand = command;
     NameLaunchProgram(walk.DestinationPath);
-    Pass.CommandUtf8 = IsMarkedUtf8(walk);
   }
-}
-
-// The destination of a name marked UTF-8: the install folder, typed in the code page, joined
-// in UTF-8 (each code page byte takes at most three UTF-8 bytes).
-Text PathBelowInstallPathUtf8(const Text& entryName) {
-  char folder[InstallPathSize * 3];
-  NativeToUtf8(InstallPath, folder, sizeof folder);
-  Text path = DropTrailingBackslash(Text(folder, TextLength(folder)));
-  path.Append(config::NativeSeparator);
-  path.Append(ToBackslashes(entryName));
-  return path;
 }
 
 void BuildDestination(WalkContext& walk) {
@@ -157,8 +177,7 @@ void BuildDestination(WalkContext& walk) {
   walk.EntryName = ToBackslashes(walk.EntryName);
   if (TemplatesLayout) walk.DestinationPath = ApplyTemplatesRule(walk.EntryName);
   if (walk.DestinationPath.empty()) {
-    walk.DestinationPath =
-        IsMarkedUtf8(walk) ? PathBelowInstallPathUtf8(walk.EntryName) : PathBelowInstallPath(walk.EntryName);
+    walk.DestinationPath = PathBelowInstallPath(walk.EntryName);
   }
 }
 
@@ -344,6 +363,11 @@ StepOutcome InstallEntry(WalkContext& walk) {
   if (config::SymbolicLinks && IsSymbolicLinkEntry(walk.Listed)) return InstallLink(walk);
 
   ApplyLaunchRules(walk);
+  // Every entry for the program's file counts, in whatever spelling it reaches the file: it makes
+  // the command no system command, and the last write decides what is there (a skipped entry
+  // leaves what was).
+  const bool programFile = !Pass.Launch.Program.empty() && IsSameFile(walk.DestinationPath, Pass.Launch.Program);
+  if (programFile) Pass.Launch.Named = true;
 
   if (!PathExists(walk.DestinationPath.data())) {
     if (!CreateTargetFolder(walk)) return FolderNotMade(walk);
@@ -352,10 +376,7 @@ StepOutcome InstallEntry(WalkContext& walk) {
     return StepOutcome::Continue;
   }
   if (!ExtractEntry(walk)) return StepOutcome::Abort;
-  const bool verified = MarkOf(walk.EntryOrdinal).Fate == EntryFate::Verified;
-  if (!Pass.Launch.Program.empty() && walk.DestinationPath.Equals(Pass.Launch.Program.c_str())) {
-    Pass.Launch.Verified = verified;
-  }
+  if (programFile) Pass.Launch.Verified = MarkOf(walk.EntryOrdinal).Fate == EntryFate::Verified;
   return StepOutcome::Continue;
 }
 
@@ -363,10 +384,7 @@ StepOutcome InstallEntry(WalkContext& walk) {
 
 StepOutcome InstallStep(WalkContext& walk) {
   NoteInstallWriting();
-  // A name marked UTF-8 keeps its characters in every path built, file made and text shown.
-  SetNameEncoding(IsMarkedUtf8(walk) ? NameEncoding::Utf8 : NameEncoding::Native);
   const StepOutcome outcome = InstallEntry(walk);
-  SetNameEncoding(NameEncoding::Native);
   if (outcome != StepOutcome::Continue) NoteInstallFailure();
   return outcome;
 }
@@ -397,16 +415,21 @@ struct ExistingFiles {
 
 constexpr int32_t ExistingFilesShown = 3;
 
+Text ListItem(Window list, LResult index) {
+  const int32_t length = static_cast<int32_t>(SendMessageA(list, LbGetTextLen, static_cast<WParam>(index), 0));
+  char* item = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+  if (!item) std::abort();
+  SendMessageA(list, LbGetText, static_cast<WParam>(index), reinterpret_cast<LParam>(item));
+  const Text name(item, length);
+  std::free(item);
+  return name;
+}
+
 ExistingFiles FindExistingFiles(Window list) {
   ExistingFiles found = {Text(), 0};
   const LResult count = SendMessageA(list, LbGetCount, 0, 0);
   for (LResult index = 0; index < count; ++index) {
-    const int32_t length = static_cast<int32_t>(SendMessageA(list, LbGetTextLen, static_cast<WParam>(index), 0));
-    char* item = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
-    if (!item) std::abort();
-    SendMessageA(list, LbGetText, static_cast<WParam>(index), reinterpret_cast<LParam>(item));
-    const Text name(item, length);
-    std::free(item);
+    const Text name = ListItem(list, index);
     if (IsFolderEntry(name)) continue;
     Text destination = PathBelowInstallPath(name);
     if (!PathExists(destination.data())) continue;
@@ -442,12 +465,32 @@ bool QuestionsAnswerable(Window dialog) {
   return false;
 }
 
+// True when Windows can create every entry of the archive where the install puts it: the
+// catalogue refused no name, and every entry it listed fits the path limit below InstallPath.
+// Otherwise the install is refused as one of an unsafe name, before anything is written.
+bool DestinationsFit(Window dialog) {
+  const Window list = GetDlgItem(dialog, EntryListId);
+  const LResult count = SendMessageA(list, LbGetCount, 0, 0);
+  Text refused;
+  for (LResult index = 0; !NameRefused && index < count; ++index) {
+    refused = ListItem(list, index);
+    if (!FitsWindowsPathLimit(PathBelowInstallPath(refused))) NameRefused = true;
+  }
+  if (!NameRefused) return true;
+  MessageBoxA(nullptr, VerdictText(Verdict::UnsafeName), ErrorCaption, MbOk);
+  NoteRefusedEntry(refused, VerdictText(Verdict::UnsafeName));
+  return false;
+}
+
 }  // namespace
 
 void RunInstallPass(Window dialog) {
   ResetInstallState();
   if constexpr (config::CommandLineOptions) {
     if (!QuestionsAnswerable(dialog)) return;
+  }
+  if constexpr (config::WindowsNames) {
+    if (!DestinationsFit(dialog)) return;
   }
   if (!AutorunCommand.empty()) NameLicenceProgram();
   ConfineWritesBelow(InstallPath);
@@ -483,9 +526,12 @@ void StartAutorunCommand() {
     NoteNotStarted("il comando esce dalla cartella di installazione", Text());
     return;
   }
-  const bool inside =
-      !launch.Program.empty() && (!launch.BareName || launch.Verified || PathExists(launch.Program.data()));
-  if (Pass.CommandUtf8) SetNameEncoding(NameEncoding::Utf8);
+  // A bare name is a file of the install folder when an entry of the archive has that name;
+  // where system commands are searched for, only then (any other is a system command),
+  // elsewhere also when one was there before.
+  const bool inside = !launch.Program.empty() &&
+                      (!launch.BareName || launch.Named ||
+                       (!config::SystemCommandSearch && PathExists(launch.Program.data())));
   if (inside) {
     if (!launch.Verified) {
       NoteNotStarted("non è stato installato e verificato da questa installazione", launch.Program);
@@ -503,7 +549,6 @@ void StartAutorunCommand() {
   } else if (!SetCurrentDirectoryA(InstallPath) || WinExec(AutorunCommand.c_str(), SwShow) <= WinExecFailureLimit) {
     NoteNotStarted("impossibile avviarlo", ProgramOfCommand(AutorunCommand));
   }
-  SetNameEncoding(NameEncoding::Native);
 }
 
 void EndInstallPass() { ConfineWritesBelow(nullptr); }
@@ -511,11 +556,11 @@ void EndInstallPass() { ConfineWritesBelow(nullptr); }
 void ResetInstallState() {
   Pass.Launch.Program.Clear();
   Pass.Launch.BareName = false;
+  Pass.Launch.Named = false;
   Pass.Launch.Verified = false;
   Pass.Launch.LeavesFolder = false;
   Pass.PasswordStopped = false;
   Pass.Reported = false;
-  Pass.CommandUtf8 = false;
 }
 
 }  // namespace sfx

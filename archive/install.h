@@ -50,21 +50,26 @@
 // the stop failed; otherwise, when the last entry handled was unlocked and an entry was neither
 // made nor kept (entries never reached after a Stop count as failed).
 //
-// Names marked UTF-8 (flags bit 11): the step runs with SetNameEncoding(Utf8), and the entry's
-// destination joins the install folder converted to UTF-8 (NativeToUtf8), so that the file, its
-// folders, the overwrite question and the status line carry the real name; a launch command
-// built from such an entry is started the same way. Unmarked names run with Native.
+// Where the build follows the Windows rules (config::WindowsNames), the pass first refuses, as an
+// unsafe name ("Errore di filename in archivio.", noted as a refused entry) and before anything
+// is written, an install of an archive whose catalogue refused a name (NameRefused), or whose
+// entry list holds a name that Windows could not create below InstallPath (FitsWindowsPathLimit).
 //
 // Launch rules (verdict.h), applied to each file entry before it is written: (a) when
-// CommandNamesFile holds for its file name, the command becomes LaunchPath(folder + "/" + file
-// name) + LaunchArgument; (b) when the command is still empty and IsLauncherName holds, it
+// CommandNamesFile holds for its file name, the command becomes LaunchPath(folder + the native
+// separator + file name) + LaunchArgument; (b) when the command is still empty and IsLauncherName holds, it
 // becomes LaunchPath(destination) + LaunchArgument. The first rule to name a file wins.
 //
 // StartAutorunCommand runs after the pass when AutorunCommand is not empty, and starts nothing
 // unless the pass and everything before it succeeded (InstallSucceededSoFar). A command whose
 // program lies inside the install folder (named by a rule, or a licence command whose program
-// has a relative folder, lies below InstallPath, or is a bare name of a file there) is started
-// only when this run wrote that file and verified it, through StartInstalledProgram, which
+// has a relative folder, lies below InstallPath, or is a bare name of a file there; where
+// system commands are searched for (config::SystemCommandSearch), a bare name only when an entry
+// of the archive is destined for it, and a rooted program only below the install folder as
+// IsSameFile compares it, any other not being started) is started
+// only when the last write of this run to that file (the destinations and the program compared
+// as IsSameFile compares them: one separator, no "." components, names as the system compares
+// them) placed it verified, through StartInstalledProgram, which
 // checks that the install folder, each folder down to the program and the program itself are
 // the user's alone, and starts the file it checked. A licence command's relative program is
 // the entry LaunchProgramOf names; one whose ".." leads out of the install folder is not

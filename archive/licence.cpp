@@ -1,6 +1,7 @@
 #include "archive/licence.h"
 
 #include "archive/state.h"
+#include "sfx_config.h"
 
 namespace sfx {
 
@@ -38,7 +39,18 @@ void ShowLicence(WalkContext& walk) {
   ReadFile(OutputHandle, walk.LicenceText, LicenceReadSize, &countRead, nullptr);
   if (countRead > static_cast<uint32_t>(LicenceReadSize)) countRead = 0;
   walk.LicenceText[countRead] = '\0';
-  const LicenceView view = ReadLicenceDirective(walk.LicenceText, static_cast<int32_t>(countRead));
+  Text text;
+  char* data = walk.LicenceText;
+  if constexpr (config::CodePageNames) {
+    // Piece by piece between the NULs, which keep their places: one may end the first line.
+    for (uint32_t at = 0; at <= countRead; at += static_cast<uint32_t>(TextLength(walk.LicenceText + at)) + 1) {
+      if (at > 0) text.Append('\0');
+      text.Append(Utf8OfCodePage(walk.LicenceText + at));
+    }
+    data = text.data();
+    countRead = static_cast<uint32_t>(text.size());
+  }
+  const LicenceView view = ReadLicenceDirective(data, static_cast<int32_t>(countRead));
   if (view.SetsCommand) AutorunCommand = view.Command;
   SendMessageA(GetDlgItem(walk.DialogWindow, LicenceTextId), WmSetText, 0, reinterpret_cast<LParam>(view.ShownText));
   CloseHandle(OutputHandle);

@@ -153,4 +153,21 @@ bool FitsWindows1252(const char* text, size_t length) {
   return fits;
 }
 
+int32_t Utf16Length(const Text& text) {
+  int32_t units = 0;
+  for (int32_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    units += (byte & 0xC0) != 0x80;
+    units += byte >= 0xF0;
+  }
+  return units;
+}
+
+bool FitsWindowsPathLimit(const Text& destination) {
+  const Text name = FileNameOf(destination);
+  const int32_t folder = Utf16Length(destination) - Utf16Length(name);
+  const int32_t file = Utf16Length(name) > InProgressNameLength ? Utf16Length(name) : InProgressNameLength;
+  return folder + file < WindowsPathLimit && folder + 12 < WindowsPathLimit;
+}
+
 }  // namespace sfx

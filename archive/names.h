@@ -49,4 +49,15 @@ bool IsContainedLinkTarget(int32_t folderDepth, const char* target, int32_t leng
 
 bool FitsWindows1252(const char* text, size_t length);
 
+// The UTF-16 code units of UTF-8 `text`, which is what Windows counts a path's length in: one
+// per character, two for a character beyond the basic plane.
+int32_t Utf16Length(const Text& text);
+
+// Whether Windows can create the file `destination` (UTF-8, a file's path, or a folder's when
+// it ends in a separator) by a path shorter than MAX_PATH (WindowsPathLimit units with its NUL),
+// together with the file in progress of InProgressNameLength characters that is written beside
+// it first, and its folder with room for a file name as CreateDirectory demands (12 units).
+constexpr int32_t InProgressNameLength = 17;  // ".sfx-", 8 hex digits, ".tmp" (extract.cpp)
+bool FitsWindowsPathLimit(const Text& destination);
+
 }  // namespace sfx

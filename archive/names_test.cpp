@@ -135,3 +135,36 @@ TEST(FitsWindows1252, FlagsOnlyCharactersTheCodePageLacks) {
 
 }  // namespace
 }  // namespace sfx
+
+namespace sfx {
+namespace {
+
+TEST(FitsWindowsPathLimit, CountsUtf16UnitsAndLeavesRoomForTheFileInProgress) {
+  const std::string folder = "C:/" + std::string(200, 'k') + "/";
+  const struct {
+    std::string destination;
+    bool fits;
+  } cases[] = {
+      {folder + std::string(55, 'n'), true},              // 259 units, 260 with its NUL
+      {folder + std::string(56, 'n'), false},             // one more than MAX_PATH holds
+      {folder + "a", true},                               // the file in progress is longer
+      {"C:/" + std::string(238, 'k') + "/a", true},       // its name just fits beside
+      {"C:/" + std::string(239, 'k') + "/a", false},      // ... and here no longer
+      {folder + std::string(19, 'n') + "\xE6\x97\xA5", true},
+      {folder + std::string(30, '\xF0'), false},         // four-byte leads count two units each
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FitsWindowsPathLimit(Text(c.destination.c_str(), static_cast<int32_t>(c.destination.size()))), c.fits)
+        << c.destination.size();
+  }
+}
+
+TEST(Utf16Length, CountsOneUnitPerCharacterAndTwoBeyondTheBasicPlane) {
+  EXPECT_EQ(Utf16Length(Text("abc")), 3);
+  EXPECT_EQ(Utf16Length(Text("\xCE\x94\xCE\xBF")), 2);       // Greek
+  EXPECT_EQ(Utf16Length(Text("\xE6\x97\xA5\xE6\x9C\xAC")), 2);  // Japanese
+  EXPECT_EQ(Utf16Length(Text("\xF0\x9F\x98\x80")), 2);       // beyond the basic plane
+}
+
+}  // namespace
+}  // namespace sfx

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/names.h"
 #include "archive/signed_image.h"
 #include "sfx_config.h"
 
@@ -193,23 +194,38 @@ bool EqualsIgnoringCase(const char* text, int32_t length, const char* upper) {
   return upper[length] == '\0';
 }
 
-// A component Windows would not create as a plain file of that name.
+// Whether `text` is a superscript one, two or three (which Windows counts as device digits after
+// COM and LPT), in UTF-8 or as the single byte of code page 1252.
+bool IsSuperscriptDigit(const char* text, int32_t length) {
+  const auto last = static_cast<unsigned char>(text[length - 1]);
+  const bool superscript = last == 0xB9 || last == 0xB2 || last == 0xB3;
+  return superscript && (length == 1 || (length == 2 && static_cast<unsigned char>(text[0]) == 0xC2));
+}
+
+// Whether `stem` (a component before its first '.', trailing blanks removed) names a device.
+bool IsWindowsDeviceStem(const char* stem, int32_t length) {
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : devices) {
+    if (EqualsIgnoringCase(stem, length, device)) return true;
+  }
+  if (length < 4 || !(EqualsIgnoringCase(stem, 3, "COM") || EqualsIgnoringCase(stem, 3, "LPT"))) return false;
+  return (length == 4 && stem[3] >= '0' && stem[3] <= '9') || IsSuperscriptDigit(stem + 3, length - 3);
+}
+
+// A component Windows would not create as a plain file of that name: one holding a character
+// its file systems refuse, ending in '.' or ' ' (which Windows drops), or naming a device with
+// any extension (Windows drops the blanks and dots before it too).
 bool IsWindowsReservedComponent(const char* component, int32_t length) {
   if (length == 0 || (length == 1 && component[0] == '.')) return false;
-  if (std::memchr(component, ':', static_cast<size_t>(length))) return true;
+  for (int32_t i = 0; i < length; ++i) {
+    if (component[i] != '\0' && std::strchr("<>:\"|?*", component[i])) return true;
+  }
   const char last = component[length - 1];
   if (last == '.' || last == ' ') return true;
   int32_t stem = 0;
   while (stem < length && component[stem] != '.') ++stem;
-  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char* device : devices) {
-    if (EqualsIgnoringCase(component, stem, device)) return true;
-  }
-  if (stem == 4 && component[3] >= '1' && component[3] <= '9' &&
-      (EqualsIgnoringCase(component, 3, "COM") || EqualsIgnoringCase(component, 3, "LPT"))) {
-    return true;
-  }
-  return false;
+  while (stem > 0 && component[stem - 1] == ' ') --stem;
+  return IsWindowsDeviceStem(component, stem);
 }
 
 }  // namespace
@@ -361,7 +377,8 @@ void CloseArchiveEntries(ArchiveEntries* entries) {
 
 bool IsSafeEntryName(const Text& name, bool windowsNames) {
   const int32_t n = name.size();
-  if (n == 0 || n >= (windowsNames ? WindowsPathLimit : PosixPathLimit)) return false;
+  // Windows counts a path in UTF-16 units, POSIX in bytes.
+  if (n == 0 || (windowsNames ? Utf16Length(name) >= WindowsPathLimit : n >= PosixPathLimit)) return false;
   if (IsSeparator(name[0])) return false;
   const char first = name[0];
   const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');

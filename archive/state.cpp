@@ -63,4 +63,16 @@ void ResetInstallerState() {
   OverwriteName.Clear();
 }
 
+Text Utf8OfCodePage(const char* text) {
+  char small[InstallPathSize];
+  const uint32_t length = NativeToUtf8(text, small, sizeof small);
+  if (length < sizeof small) return Text(small, static_cast<int32_t>(length));
+  char* buffer = static_cast<char*>(std::malloc(length));
+  if (!buffer) std::abort();
+  const uint32_t converted = NativeToUtf8(text, buffer, length);
+  Text utf8(buffer, converted < length ? static_cast<int32_t>(converted) : 0);
+  std::free(buffer);
+  return utf8;
+}
+
 }  // namespace sfx

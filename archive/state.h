@@ -66,4 +66,9 @@ void WipePasswords();
 // PasswordLength are wiped once copied.
 void TakeTypedPassword();
 
+// `text` (NUL-terminated bytes of the system's code page) as UTF-8 (NativeToUtf8): where the
+// build reads unmarked names and the licence as the code page (config::CodePageNames), every
+// text the program handles is UTF-8 from then on.
+Text Utf8OfCodePage(const char* text);
+
 }  // namespace sfx

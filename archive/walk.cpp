@@ -3,6 +3,7 @@
 #include "archive/ledger.h"
 #include "archive/listed_items.h"
 #include "archive/outcome.h"
+#include "archive/state.h"
 #include "archive/verdict.h"
 #include "support/text.h"
 #include "resources/uLOCsfx.h"
@@ -10,6 +11,7 @@
 namespace sfx {
 
 int32_t SelectionIndex = -1;
+bool NameRefused = false;
 
 namespace {
 
@@ -63,6 +65,9 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     walk.NameCapacity = entries.NameCapacity;
     walk.EntryName =
         NameAsWritten(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags, StubNameRules);
+    if (config::CodePageNames && (entries.Listed.Flags & FlagUtf8Name) == 0) {
+      walk.EntryName = Utf8OfCodePage(walk.EntryName.c_str());
+    }
     walk.EntryOrdinal = static_cast<int32_t>(entries.EntriesRead) - 1;
     walk.Listed = entries.Listed;
     // Failed until the step marks it made or kept.
@@ -70,6 +75,7 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     const Verdict name = NameVerdict(walk.EntryName, StubNameRules);
     if (name != Verdict::Accepted) {
       ShowError(VerdictText(name));
+      NameRefused = true;
       if (walk.WalkMode == PassMode::InstallMode) {
         MarkReason(walk.EntryOrdinal, {EntryFate::Refused, name});
         NoteRefusedEntry(walk.EntryName, VerdictText(name));
@@ -102,6 +108,7 @@ void StartWalk() {
 void ResetWalkState() {
   StartWalk();
   ArchiveReadWhole = false;
+  NameRefused = false;
   ResetListedItems();
 }
 

@@ -29,7 +29,7 @@
 // entry's data; only the walk and the reader position it.
 //
 // Process-wide state of this module: SelectionIndex, whether a walk read the whole archive, and
-// the reader's ArchiveOffset, ExpectedSignature and LastSeekPosition; ResetWalkState resets
+// the reader's ArchiveOffset, ExpectedSignature and LastSeekPosition, NameRefused; ResetWalkState resets
 // them all at program start, and each walk all but what earlier walks read.
 #pragma once
 
@@ -48,6 +48,10 @@ constexpr int32_t CompiledArchiveOffset = config::ImageSize + PayloadPrefixSize;
 // The list index LB_SETSEL clears when the current entry is verified or skipped; -1 (no item)
 // when a walk starts. The install pass points it at the entry's own item.
 extern int32_t SelectionIndex;
+
+// True once a walk of this run refused an entry's name (NameVerdict), or the catalogue pass the
+// path of the licence's copy (catalogue.h); ResetWalkState clears it.
+extern bool NameRefused;
 
 enum class PassMode { CatalogueMode, InstallMode };
 enum class StepOutcome { Continue, Stop, Abort };

@@ -18,14 +18,39 @@ struct PlatformNameCase {
   bool safeOnWindows;
 };
 
-TEST(IsSafeEntryName, RefusesWindowsDeviceNamesAndStreamsOnlyWithTheWindowsRules) {
+TEST(IsSafeEntryName, RefusesWhatWindowsCannotCreateOnlyWithTheWindowsRules) {
   const PlatformNameCase cases[] = {
       {"readme.txt", true, true},
       {"docs/a.b.c", true, true},
       {"./a", true, true},
       {"console.txt", true, true},
       {"com10", true, true},
-      {"lpt0.txt", true, true},
+      {"com1x.txt", true, true},
+      {"lpt10", true, true},
+      {"conin.txt", true, true},
+      {"nul_.txt", true, true},
+      {"com\xC2\xB9" "4", true, true},
+      {"caff\xC3\xA8 .txt", true, true},
+      {"lpt0.txt", true, false},
+      {"COM0", true, false},
+      {"NUL .txt", true, false},
+      {"nul  . .txt", true, false},
+      {"Con..txt", true, false},
+      {"docs/aux .log", true, false},
+      {"COM\xC2\xB9.txt", true, false},      // superscript one, UTF-8
+      {"lpt\xC2\xB2", true, false},          // superscript two
+      {"Com\xC2\xB3 .x", true, false},       // superscript three, blank before the extension
+      {"LPT\xB9.txt", true, false},          // superscript one, code page 1252
+      {"CONIN$", true, false},
+      {"conout$.txt", true, false},
+      {"a*.txt", true, false},
+      {"be?ore.txt", true, false},
+      {"pipe|.txt", true, false},
+      {"quote\".txt", true, false},
+      {"less<.txt", true, false},
+      {"more>.txt", true, false},
+      {"folder./file.txt", true, false},
+      {"folder /file.txt", true, false},
       {"nullify/x", true, true},
       {"a/auxiliary", true, true},
       {"CON", true, false},
@@ -87,6 +112,12 @@ std::string Deep(int folders) {
   return name + "f";
 }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 TEST(IsSafeEntryName, RefusesControlCharactersAndNamesThatReachThePathLimit) {
   const struct {
     std::string name;
@@ -103,6 +134,10 @@ TEST(IsSafeEntryName, RefusesControlCharactersAndNamesThatReachThePathLimit) {
       {"~ !#$%&'()+,;=@[]^_`{}", true, true},
       {std::string(259, 'n'), true, true},
       {std::string(260, 'n'), true, false},
+      {Repeat("\xC3\xA8", 259), true, true},      // 518 bytes, 259 UTF-16 units
+      {Repeat("\xC3\xA8", 260), true, false},
+      {Repeat("\xF0\x9F\x98\x80", 130), true, false},  // two units each beyond the basic plane
+      {Repeat("\xF0\x9F\x98\x80", 129) + "n", true, true},
       {std::string(4095, 'n'), true, false},
       {std::string(4096, 'n'), false, false},
       {Deep(2047), true, false},  // 4,095 bytes

@@ -8,8 +8,11 @@
 // Only the effects listed beside each operation are promised. Callers test only the results
 // that are documented as tested; every other call is taken to have done its work.
 //
-// Text is bytes: code page 1252 on Windows, UTF-8 on POSIX. Paths are native paths: '\' is the
-// separator on Windows, '/' on POSIX (sfx_config.h carries NativeSeparator).
+// Text is UTF-8: names, paths and the texts shown. On Windows the operations reach the system
+// through its wide entry points, so that every character keeps its identity; only a password
+// (GetDlgItemTextA) is bytes the system takes as its code page. Paths
+// are native paths: '\' is the separator on Windows, '/' on POSIX (sfx_config.h carries
+// NativeSeparator).
 #pragma once
 
 #include <cstddef>
@@ -107,19 +110,15 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags);
 // unused (0). False on failure. The Windows stub makes no links: false there.
 bool CreateSymbolicLinkA(const char* path, const char* target, uint32_t flags);
 
-// How the operations below read the names, paths and texts handed to them from this call on:
-// as the system's code page (Native, the state at program start) or as UTF-8. On Windows, with
-// Utf8, CreateFileA, DeleteFileA, FindFirstFileA, CreateDirectoryA, GetCurrentDirectoryA (which
-// then fills UTF-8), WinExec, MessageBoxA and SendMessageA's WM_SETTEXT take UTF-8 and reach the
-// system through its wide entry points, so that every character keeps its identity; other
-// operations are unchanged. On POSIX text is UTF-8 already: nothing changes.
-enum class NameEncoding { Native, Utf8 };
-void SetNameEncoding(NameEncoding encoding);
-
 // `text`, in the system's code page, as UTF-8 into `buffer` of `size` bytes, NUL-terminated.
 // Returns its length, or the size needed when it does not fit (the buffer then holds an empty
 // text). On POSIX a copy.
 uint32_t NativeToUtf8(const char* text, char* buffer, uint32_t size);
+
+// True when `first` and `second` (NUL-terminated) name the same file as the system compares
+// names: on Windows ignoring case (CompareStringOrdinal with its ignore-case flag), on POSIX byte
+// for byte.
+bool CompareStringOrdinal(const char* first, const char* second);
 
 // ---------------------------------------------------------------------------------------------
 // Folders, the process and its program
@@ -134,8 +133,9 @@ struct FindData {
 
 // Starts a directory search. `pattern` is a path, or a folder path followed by the native
 // separator and "*.*". Returns a handle other than InvalidFindHandle when at least one entry
-// matches: for a plain path, when a file or folder of that name exists; for "*.*", when the
-// folder exists and lists at least one entry ("." counts, so every existing folder does).
+// matches: for a plain path, when a file or folder of exactly that name exists (the name is
+// never taken as a pattern: '?' and '*' in it are characters); for "*.*", when the folder exists
+// and lists at least one entry ("." counts, so every existing folder does).
 FindHandle FindFirstFileA(const char* pattern, FindData* data);
 bool FindClose(FindHandle find);
 
@@ -149,7 +149,9 @@ bool CreateDirectoryA(const char* path, void* security);
 // its contents when the process ends, interrupted or not; it is made in $TMPDIR when only the
 // user (or root) can write there, otherwise in a folder private to the user (mode 0700, owned
 // by the user, checked before use) inside a shared sticky $TMPDIR, or else in /tmp. Returns 0
-// (empty text) when no such folder can be had.
+// (empty text) when no such folder can be had. On Windows likewise a folder made for this run
+// alone below the system's temporary folder (a name not taken before), removed with its contents
+// when the program ends.
 uint32_t GetTempPathA(uint32_t size, char* buffer);
 
 // The process's current folder, NUL-terminated, into `buffer` of `size` bytes. Returns its
@@ -175,6 +177,9 @@ bool TakeTypedFolder(char* path, uint32_t size);
 // with the front end closed), with the arguments given after "--" following its own; the
 // process entry then waits for it unless --no-wait, and tells a failure to start or a failed
 // end itself.
+// On Windows a program named without a folder is a system command, looked for only in the
+// system folder and then on PATH (never in the installer's folder or the current folder) and
+// started by the full path found; a program with a folder or a drive is not started.
 // Returns a value above 31 on success (on POSIX: the program was found and is held), as
 // WinExec does.
 constexpr uint32_t SwShow = 5;
@@ -182,8 +187,9 @@ uint32_t WinExec(const char* commandLine, uint32_t show);
 
 // Starts `commandLine`, whose program (its quoted text, or else its first word) is the file
 // `program` that this run wrote below the install folder `folder` and verified, with `folder`
-// as its current folder, and returns without waiting. On Windows: SetCurrentDirectoryA(folder),
-// then WinExec(commandLine, SwShow). On POSIX `program` must lie below the folder given to
+// as its current folder, and returns without waiting. On Windows the file is started by its full
+// path (CreateProcessW), so the system searches for nothing, with `commandLine` as its command
+// line. On POSIX `program` must lie below the folder given to
 // ConfineWritesBelow, which is still in force, and is reached from that folder's descriptor
 // (the folder as the install pass first reached it), each folder on the way and the file itself
 // opened without following a link; the install folder, each of those folders and the file must
@@ -289,7 +295,8 @@ enum class ModuleInstance : intptr_t {};
 ModuleInstance ProgramInstance();
 
 // Full path of the running executable when `module` is ModuleInstance(0) or the program's own
-// instance, NUL-terminated, at most size - 1 characters. Returns the length copied.
+// instance, NUL-terminated, at most size - 1 characters. Returns the length copied; on Windows
+// 0 and an empty text when the path does not fit (a cut path would name another file).
 uint32_t GetModuleFileNameA(ModuleInstance module, char* buffer, uint32_t size);
 
 // ---------------------------------------------------------------------------------------------
@@ -364,7 +371,21 @@ bool EndDialog(Window dialog, intptr_t result);
 Window GetDlgItem(Window dialog, int id);
 
 // Copies at most capacity - 1 characters of control `id`'s text and a NUL; returns the count.
+// On Windows the bytes of the system's code page (a password is hashed as those bytes).
 uint32_t GetDlgItemTextA(Window dialog, int id, char* buffer, int capacity);
+
+// Control `id`'s text as UTF-8 into `buffer` of `capacity` bytes, NUL-terminated: its length,
+// or the size needed when it does not fit (the buffer then holds an empty text). On POSIX the
+// text as GetDlgItemTextA gives it.
+uint32_t GetDlgItemTextW(Window dialog, int id, char* buffer, int capacity);
+
+// Sets control `id`'s text to `text` (UTF-8), whose first `nameLength` bytes are a name: where
+// the control does not show the whole text on its first line, characters from the middle of the
+// name give way to "..." (as PathCompactPath shortens a path) until it does, so that what
+// follows the name and both ends of the name are always seen. On Windows the control's own
+// line breaking decides (a multi-line edit control); on POSIX the text is set whole, as
+// WM_SETTEXT sets it (the front ends wrap a control's text).
+void SetDlgItemTextCompacted(Window dialog, int id, const char* text, int32_t nameLength);
 
 // WM_SETTEXT (0, text): replaces the control's text.
 // LB_RESETCONTENT (0, 0): empties the list.

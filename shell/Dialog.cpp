@@ -49,7 +49,7 @@ bool RefuseFolder(const char* folder) {
 // holds, since a cut path would name another folder.
 bool TakeInstallFolder(Window dialog) {
   char typed[InstallPathSize + 1];
-  if (GetDlgItemTextA(dialog, FolderFieldId, typed, sizeof typed) > static_cast<uint32_t>(FolderFieldLimit)) {
+  if (GetDlgItemTextW(dialog, FolderFieldId, typed, sizeof typed) > static_cast<uint32_t>(FolderFieldLimit)) {
     return RefuseFolder(typed);
   }
   std::memcpy(InstallPath, typed, InstallPathSize);
@@ -106,7 +106,8 @@ intptr_t FileExistProc(Window dialog, uint32_t message, WParam wParam, LParam) {
     CenterWindow(dialog);
     Text question = OverwriteName;
     question.Append(OverwriteQuestion);
-    SetText(GetDlgItem(dialog, QuestionId), question.c_str());
+    // However long the name, the question itself stays in view.
+    SetDlgItemTextCompacted(dialog, QuestionId, question.c_str(), OverwriteName.size());
     return 0;
   }
   if (message != WmCommand) return 0;

@@ -151,7 +151,9 @@ TEST_F(ConfinedWrites, AFolderSwappedForALinkBetweenTwoFilesIsNotFollowed) {
   fs::create_symlink("../outside", "kvr/real");
   const std::vector<std::string> before = OutsideState();
   // The second file goes into the folder the first one went into, or nowhere; never outside.
-  if (CreateFile("kvr/real/two")) EXPECT_TRUE(fs::is_regular_file("kvr/moved/two"));
+  if (CreateFile("kvr/real/two")) {
+    EXPECT_TRUE(fs::is_regular_file("kvr/moved/two"));
+  }
   // A path going on below it is walked on from it, never through the link either.
   EXPECT_TRUE(CreateFolder("kvr/real/sub"));
   EXPECT_TRUE(CreateFile("kvr/real/sub/three"));

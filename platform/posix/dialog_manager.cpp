@@ -529,6 +529,14 @@ uint32_t GetDlgItemTextA(Window dialog, int id, char* buffer, int capacity) {
   return count;
 }
 
+uint32_t GetDlgItemTextW(Window dialog, int id, char* buffer, int capacity) {
+  return GetDlgItemTextA(dialog, id, buffer, capacity);
+}
+
+void SetDlgItemTextCompacted(Window dialog, int id, const char* text, int32_t /*nameLength*/) {
+  SendMessageA(GetDlgItem(dialog, id), WmSetText, 0, reinterpret_cast<LParam>(text));
+}
+
 LResult SendMessageA(Window window, uint32_t message, WParam wParam, LParam lParam) {
   if (!window) return 0;
   if (message == WmSetText) {

@@ -36,7 +36,7 @@ bool CreateSymbolicLinkA(const char* path, const char* target, uint32_t /*flags*
   return result == 0;
 }
 
-void SetNameEncoding(NameEncoding) {}
+bool CompareStringOrdinal(const char* first, const char* second) { return std::strcmp(first, second) == 0; }
 
 uint32_t NativeToUtf8(const char* text, char* buffer, uint32_t size) {
   const size_t length = std::strlen(text);

@@ -83,17 +83,27 @@ void FoldersAsPromised() {
   char small[2] = {'x', 'x'};
   Check(GetTempPathA(2, small) > 2 && small[0] == '\0', "a temporary path that does not fit leaves an empty text");
   char temp[256];
+  char small2[256];
   uint32_t length = GetTempPathA(256, temp);
   Check(length > 0 && length < 256 && temp[length - 1] == '\\', "the temporary path ends in a backslash");
+  Check(length > 14 && std::strncmp(temp + length - 14, "\\sfx-", 5) == 0 && GetTempPathA(256, small2) == length,
+        "the temporary folder is one made for the run, the same at every call");
+  char inside[300];
+  std::snprintf(inside, sizeof inside, "%sdocs", temp);
+  FileHandle inTemp = CreateFileA(inside, GenericWrite, 0, nullptr, CreateAlways, FileAttributeNormal, InvalidHandleValue);
+  CloseHandle(inTemp);
+  win32::RemoveRunFolder();
+  FindData gone;
+  Check(FindFirstFileA(temp, &gone) == InvalidFindHandle, "the run's folder is removed with what it holds");
 
   char here[256];
   uint32_t hereLength = GetCurrentDirectoryA(256, here);
   Check(GetCurrentDirectoryA(2, small) == hereLength + 1 && small[0] == '\0',
         "a current folder that does not fit gives the size needed and an empty text");
   Check(SetCurrentDirectoryA("folder"), "the current folder changes");
-  char inside[256];
-  GetCurrentDirectoryA(256, inside);
-  Check(std::strncmp(inside, here, hereLength) == 0 && std::strcmp(inside + hereLength, "\\folder") == 0,
+  char current[256];
+  GetCurrentDirectoryA(256, current);
+  Check(std::strncmp(current, here, hereLength) == 0 && std::strcmp(current + hereLength, "\\folder") == 0,
         "the current folder is the one set");
   SetCurrentDirectoryA(here);
 }
@@ -107,8 +117,8 @@ void ProgramPathIsCutWithItsNul() {
         "the program instance names the same file");
   char cut[6];
   std::memset(cut, 'x', sizeof cut);
-  Check(GetModuleFileNameA(ModuleInstance(0), cut, 6) == 5 && cut[5] == '\0' && std::strncmp(cut, full, 5) == 0,
-        "a path cut short keeps size - 1 characters and a NUL");
+  Check(GetModuleFileNameA(ModuleInstance(0), cut, 6) == 0 && cut[0] == '\0',
+        "a path that does not fit is no path: 0 and an empty text");
 }
 
 WParam seenWParam;
@@ -179,12 +189,13 @@ int ProgramMain() { return 0; }
 namespace sfx {
 namespace {
 
-// With names UTF-8, a file, a folder and the current folder carry characters that no ANSI code
-// page holds together (e acute, Japanese); the same name through the wide API finds them.
+// Names are UTF-8: a file, a folder and the current folder carry characters that no ANSI code
+// page holds together (e acute, Japanese); the same name through the wide API finds them. A
+// name holding a wildcard character is looked up as it is, never as a pattern; names compare
+// as Windows compares them.
 void Utf8NamesKeepTheirCharacters() {
   const char folder[] = "caff\xC3\xA8 \xE6\x97\xA5\xE6\x9C\xAC";
   const char file[] = "caff\xC3\xA8 \xE6\x97\xA5\xE6\x9C\xAC\\\xE3\x83\x8E\xE3\x83\xBC\xE3\x83\x88.txt";
-  SetNameEncoding(NameEncoding::Utf8);
   Check(CreateDirectoryA(folder, nullptr), "a folder with a UTF-8 name is made");
   FileHandle out = Create(file);
   Check(out != InvalidHandleValue, "a file with a UTF-8 name is made");
@@ -194,14 +205,19 @@ void Utf8NamesKeepTheirCharacters() {
   Check(found != InvalidFindHandle, "the UTF-8 name is found again");
   if (found != InvalidFindHandle) FindClose(found);
   Check(SetCurrentDirectoryA(".") && GetCurrentDirectoryA(0, nullptr) > 0, "the current folder is read");
-  SetNameEncoding(NameEncoding::Native);
   WIN32_FIND_DATAW wide;
   const HANDLE search = ::FindFirstFileW(L"caff\u00e8 \u65e5\u672c\\\u30ce\u30fc\u30c8.txt", &wide);
   Check(search != INVALID_HANDLE_VALUE, "the wide API sees the real name");
   if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
-  SetNameEncoding(NameEncoding::Utf8);
   Check(DeleteFileA(file), "the UTF-8 name is deleted");
-  SetNameEncoding(NameEncoding::Native);
+  FileHandle before = Create("before.txt");
+  CloseHandle(before);
+  Check(FindFirstFileA("be?ore.txt", &data) == InvalidFindHandle, "a '?' in a name is no wildcard");
+  Check(FindFirstFileA("BEFORE.TXT", &data) != InvalidFindHandle, "a plain name is found in any case");
+  DeleteFileA("before.txt");
+  Check(CompareStringOrdinal("C:\\KVR\\Zant\xC3\x80.exe", "c:\\kvr\\zant\xC3\xA0.exe"),
+        "names differing in case, accented letters too, are the same file");
+  Check(!CompareStringOrdinal("zanta.exe", "zant\xEF\xBD\x81.exe"), "a fullwidth letter is another name");
 
   char converted[8];
   Check(NativeToUtf8("caf\xE9", converted, sizeof converted) == 5 && std::strcmp(converted, "caf\xC3\xA9") == 0,

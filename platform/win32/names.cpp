@@ -1,5 +1,5 @@
-// Names marked UTF-8 on Windows: the encoding state that the file, folder and window operations
-// consult, and the conversions they share. Links are never made here.
+// Texts between the program (UTF-8) and the system (UTF-16, or its code page), and the one
+// folder of the run below the temporary folder. Links are never made here.
 #include <cstdlib>
 
 #include "platform/win32/win32_internal.h"
@@ -7,8 +7,6 @@
 namespace sfx {
 
 namespace {
-
-NameEncoding Encoding = NameEncoding::Native;
 
 // `text` in `codePage` as UTF-16, in a block the caller frees.
 wchar_t* WideFrom(UINT codePage, const char* text) {
@@ -24,29 +22,34 @@ wchar_t* WideFrom(UINT codePage, const char* text) {
 
 namespace win32 {
 
-bool NamesAreUtf8() { return Encoding == NameEncoding::Utf8; }
-
 wchar_t* WideFromUtf8(const char* text) { return WideFrom(CP_UTF8, text); }
 
-uint32_t NarrowInto(UINT codePage, const wchar_t* wide, char* buffer, uint32_t size) {
-  const int needed = ::WideCharToMultiByte(codePage, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+uint32_t Utf8Into(const wchar_t* wide, char* buffer, uint32_t size) {
+  const int needed = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   if (needed <= 0 || static_cast<uint32_t>(needed) > size) {
     if (size > 0) buffer[0] = '\0';
     return needed > 0 ? static_cast<uint32_t>(needed) : 0;
   }
-  ::WideCharToMultiByte(codePage, 0, wide, -1, buffer, needed, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, buffer, needed, nullptr, nullptr);
   return static_cast<uint32_t>(needed - 1);
 }
 
 }  // namespace win32
 
-void SetNameEncoding(NameEncoding encoding) { Encoding = encoding; }
-
 uint32_t NativeToUtf8(const char* text, char* buffer, uint32_t size) {
   wchar_t* wide = WideFrom(CP_ACP, text);
-  const uint32_t length = win32::NarrowInto(CP_UTF8, wide, buffer, size);
+  const uint32_t length = win32::Utf8Into(wide, buffer, size);
   std::free(wide);
   return length;
+}
+
+bool CompareStringOrdinal(const char* first, const char* second) {
+  wchar_t* a = win32::WideFromUtf8(first);
+  wchar_t* b = win32::WideFromUtf8(second);
+  const bool same = ::CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
+  std::free(b);
+  std::free(a);
+  return same;
 }
 
 bool CreateSymbolicLinkA(const char*, const char*, uint32_t) { return false; }

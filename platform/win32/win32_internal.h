@@ -32,13 +32,13 @@ inline ModuleInstance AsModuleInstance(HINSTANCE instance) {
 inline HWND AsHwnd(Window window) { return reinterpret_cast<HWND>(window); }
 inline Window AsWindow(HWND hwnd) { return reinterpret_cast<Window>(hwnd); }
 
-// True while SetNameEncoding(Utf8) holds: names, paths and texts are UTF-8 (names.cpp).
-bool NamesAreUtf8();
 // `text` (UTF-8) as UTF-16, in a block the caller frees with std::free.
 wchar_t* WideFromUtf8(const char* text);
-// `wide` in `codePage` into `buffer` of `size` bytes, NUL-terminated; its length, or the size
-// needed when it does not fit (the buffer then holds an empty text).
-uint32_t NarrowInto(UINT codePage, const wchar_t* wide, char* buffer, uint32_t size);
+// `wide` as UTF-8 into `buffer` of `size` bytes, NUL-terminated; its length, or the size needed
+// when it does not fit (the buffer then holds an empty text).
+uint32_t Utf8Into(const wchar_t* wide, char* buffer, uint32_t size);
+// Removes the run's own temporary folder (GetTempPathA) with everything in it, if one was made.
+void RemoveRunFolder();
 
 // The Win32 values platform.h repeats under its own names.
 static_assert(GenericRead == GENERIC_READ && GenericWrite == GENERIC_WRITE);

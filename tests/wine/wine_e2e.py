@@ -204,16 +204,19 @@ def cleanup(args):
 class Installer:
     """One run of an installer in the session: its windows, its keys, its process."""
 
-    def __init__(self, state, shots, name, image):
+    def __init__(self, state, shots, name, image, folder="sfxtest", env=None):
+        """Runs `image` as NAME.exe from `folder` (below C:\\, also its current folder), with
+        `env` added to the session's environment."""
         self.state = state
-        self.env = wine_env(state)
+        self.env = dict(wine_env(state), **(env or {}))
         self.shots = shots
         self.drive_c = os.path.join(state["prefix"], "drive_c")
-        work = os.path.join(self.drive_c, "sfxtest")
+        work = os.path.join(self.drive_c, folder)
+        os.makedirs(work, exist_ok=True)
         self.path = os.path.join(work, name + ".exe")
         with open(self.path, "wb") as f:
             f.write(image)
-        self.log = open(os.path.join(work, name + ".log"), "wb")
+        self.log = open(os.path.join(self.drive_c, "sfxtest", name + ".log"), "wb")
         self.process = subprocess.Popen([WINE, self.path], cwd=work, env=self.env,
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT)
@@ -392,17 +395,21 @@ class Case:
         unzip_tree(self.zip_path, folder, password)
         return folder
 
-    def run(self, image):
-        installer = Installer(self.state, self.shots, self.name, image)
+    def run(self, image, folder="sfxtest", env=None):
+        installer = Installer(self.state, self.shots, self.name, image, folder, env)
         self.installers.append(installer)
         return installer
 
-    def close(self):
-        """Ends what a failed case left running, so that no later case meets its windows."""
+    def close_installers(self):
+        """Ends the installers still running, so that no later run meets their windows."""
         for installer in self.installers:
             if installer.process.poll() is None:
                 installer.process.kill()
                 installer.process.wait()
+
+    def close(self):
+        """Ends what a failed case left running, so that no later case meets its windows."""
+        self.close_installers()
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     def fresh_folder(self, name):
@@ -617,6 +624,16 @@ def case_installed_files_keep_the_archive_times(c):
     check(found == expected, "installed times %r, the archive records %r" % (found, expected))
 
 
+def launch_record(folder, what="the installed program"):
+    """(arguments, current folder, own path) of the launched.exe that ran in `folder`, once it
+    has written them."""
+    marker = os.path.join(folder, "launched.txt")
+    wait_until(lambda: os.path.exists(marker) and open(marker, "rb").read().count(b"\n") == 3,
+               WINDOW_WAIT, what + " to run")
+    with open(marker, "rb") as f:
+        return tuple(f.read().decode("utf-8").splitlines())
+
+
 def case_installed_launcher_is_started(c):
     with open(os.path.join(c.drive_c, "sfxtest", "launched.exe"), "rb") as f:
         launcher = f.read()
@@ -627,12 +644,10 @@ def case_installed_launcher_is_started(c):
     run.main_window()
     run.keys("Return")
     check_status(run.wait_exit(), 0)
-    marker = os.path.join(kvr, "launched.txt")
-    wait_until(lambda: os.path.exists(marker) and open(marker, "rb").read().count(b"\n") == 2,
-               WINDOW_WAIT, "the installed program to run")
-    arguments, folder = open(marker, "rb").read().decode().splitlines()
+    arguments, folder, program = launch_record(kvr)
     check(arguments == "/INIT", "the program got the arguments %r" % arguments)
     check(folder.lower() == "c:\\kvr", "the program ran in %r" % folder)
+    check(program.lower() == "c:\\kvr\\bin\\zantdemo.exe", "%r ran" % program)
 
 
 def case_mksfx_installer_asks_password_and_runs_its_command(c):
@@ -673,13 +688,10 @@ def case_mksfx_installer_asks_password_and_runs_its_command(c):
     run.type("segreto")
     run.keys("Return")
     check_status(run.wait_exit(), 0)
-    marker = os.path.join(kvr, "launched.txt")
-    wait_until(lambda: os.path.exists(marker) and open(marker, "rb").read().count(b"\n") == 2,
-               WINDOW_WAIT, "the installed program to run")
-    arguments, folder = open(marker, "rb").read().decode().splitlines()
+    arguments, folder, _ = launch_record(kvr)
     check(arguments == "/INIT" and folder.lower() == "c:\\kvr",
           "the program ran with %r in %r" % (arguments, folder))
-    os.remove(marker)
+    os.remove(os.path.join(kvr, "launched.txt"))
     check_same_tree(reference, kvr)
 
 
@@ -856,6 +868,328 @@ def case_backend_keeps_its_promises(c):
     check(status == 0, "the backend failed its checks")
 
 
+def zip_image(c, entries, licence=LICENCE, flips=()):
+    """An installer of the (name, data) pairs `entries`, the licence first, packed by Python's
+    zipfile (names outside ASCII marked UTF-8; the same name twice allowed), each entry stored.
+    `flips` names entries whose data gets one byte changed after packing, so its CRC fails."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        if licence is not None:
+            z.writestr("!!licenza.txt", licence)
+        for name, data in entries:
+            z.writestr(name, data)
+    archive = bytearray(out.getvalue())
+    with zipfile.ZipFile(io.BytesIO(bytes(archive))) as z:
+        for info in z.infolist():
+            if info.filename in flips:
+                name_length, extra_length = struct.unpack_from("<HH", archive, info.header_offset + 26)
+                archive[info.header_offset + 30 + name_length + extra_length + info.file_size // 2] ^= 0x55
+    return installer_image(c.stub, bytes(archive))
+
+
+def drive_c_path(c, windows_path):
+    """The host path of a path on drive C: of the prefix."""
+    check(windows_path[:3].lower() == "c:\\", "%r is not on drive C:" % windows_path)
+    return os.path.join(c.drive_c, *windows_path[3:].split("\\"))
+
+
+def launcher(c):
+    with open(os.path.join(c.drive_c, "sfxtest", "launched.exe"), "rb") as f:
+        return f.read()
+
+
+# Which copy of a program a command starts: (what, the licence's first line or None, the archive's
+# entries (l: a copy of launched.exe), copies planted before the run, the answers to the
+# overwrite questions, the program that must run or None, the exit status). Every copy records
+# its own path where it runs (the install folder, its current folder).
+LAUNCH_CASES = [
+    ("a copy planted beside the installer", "a setup.exe /S", [("setup.exe", "l")],
+     ["C:\\sfxtest\\setup.exe"], [], "C:\\kvr\\setup.exe", 0),
+    ("a system command, found on PATH alone", "a sfxcmd.exe /S", [("leggimi.txt", b"x")],
+     ["C:\\sfxtest\\sfxcmd.exe", "C:\\kvr\\sfxcmd.exe", "C:\\kvr\\rel\\sfxcmd.exe",
+      "C:\\onpath\\sfxcmd.exe"], [], "C:\\onpath\\sfxcmd.exe", 0),
+    ("a rooted path outside the install folder", "a C:\\outside\\m.exe", [("m.exe", "l")],
+     ["C:\\outside\\m.exe"], [], None, 0),
+    ("a bare name no entry has", "a other.exe", [("leggimi.txt", b"x")],
+     ["C:\\sfxtest\\other.exe", "C:\\kvr\\other.exe"], [], None, 0),
+    ("a name with a fullwidth letter (best fit: zanta.exe)", None, [("zant\uff41.exe", "l")],
+     ["C:\\sfxtest\\zanta.exe", "C:\\kvr\\zanta.exe"], [], "C:\\kvr\\zant\uff41.exe", 0),
+    ("a later entry of another case whose CRC fails, answered S\u00ec", None,
+     [("zant.exe", "l"), ("ZANT.EXE", "bad")], [], ["Return"], None, 2),
+    ("a command in another case than its entry", "a=SETUP.EXE /INIT x", [("setup.exe", "l")],
+     ["C:\\sfxtest\\SETUP.EXE"], [], "C:\\kvr\\setup.exe", 0),
+    ("a rooted path into the install folder in another case", "a=C:\\KVR\\tool.exe",
+     [("tool.exe", "l")], [], [], "C:\\kvr\\tool.exe", 0),
+    ("a program named .\\x.exe", "a .\\x.exe /S", [("x.exe", "l")], ["C:\\sfxtest\\x.exe"], [],
+     "C:\\kvr\\x.exe", 0),
+    ("a quoted path with spaces", "a \"c:\\kvr\\Mie App\\x.exe\" /S", [("Mie App/x.exe", "l")],
+     ["C:\\kvr\\Mie.exe", "C:\\sfxtest\\x.exe"], [], "C:\\kvr\\Mie App\\x.exe", 0),
+]
+# A program that the installer did not start has no later chance to: it would have been
+# created before the installer ended. This bounds the wait for its record.
+NOT_STARTED_WAIT = 4
+
+
+def case_each_command_starts_exactly_its_verified_program(c):
+    """A command starts the file this run installed and verified, by its full path, or a system
+    command from the system folder or PATH; never a copy beside the installer, in the current
+    folder, or reached by a relative or empty PATH entry, a best-fit name or another case."""
+    program = launcher(c)
+    # Relative and empty entries come first: were they searched, the install folder (the
+    # current folder when the command starts) would answer.
+    env = {"WINEPATH": ";.;rel;C:\\onpath"}
+    failures = []
+    for what, directive, entries, planted, answers, expected, status in LAUNCH_CASES:
+        kvr = c.fresh_folder("kvr")
+        made = []
+        try:
+            for path in planted:
+                host = drive_c_path(c, path)
+                os.makedirs(os.path.dirname(host), exist_ok=True)
+                with open(host, "wb") as f:
+                    f.write(program)
+                made.append(host)
+            licence = LICENCE if directive is None else directive.encode("utf-8") + b"\r\n" + LICENCE
+            data = [(name, program if d in ("l", "bad") else d) for name, d in entries]
+            image = zip_image(c, data, licence, flips=[n for n, d in entries if d == "bad"])
+            run = c.run(image, env=env)
+            run.main_window()
+            run.keys("Return")
+            for answer in answers:
+                run.wait_window(FILE_EXIST)
+                run.keys(answer)
+            if status == 2:
+                run.wait_window(ERROR)
+                texts = [text for _, text in run.controls(ERROR).values()]
+                check("Errore CRC" in texts, "%s: the message box reads %r" % (what, texts))
+                run.keys("Return")
+            ended = run.wait_exit()
+            check(ended == status, "%s: exit status %d, expected %d" % (what, ended, status))
+            marker = os.path.join(kvr, "launched.txt")
+            if expected is None:
+                time.sleep(NOT_STARTED_WAIT)
+                if os.path.exists(marker):
+                    with open(marker, "rb") as f:
+                        ran = f.read().decode("utf-8", "replace").splitlines()[-1:]
+                    raise Failure("%s: %r ran, nothing should" % (what, ran))
+            else:
+                ran = launch_record(kvr, what)[2]
+                check(ran.lower() == expected.lower(), "%s: %r ran, not %r" % (what, ran, expected))
+            if any(d == "bad" for _, d in entries):
+                with open(os.path.join(kvr, "zant.exe"), "rb") as f:
+                    check(f.read() == program, "%s: the verified file was replaced" % what)
+        except Failure as failure:
+            failures.append(str(failure))
+            c.close_installers()
+        finally:
+            for host in made:
+                if os.path.exists(host):
+                    os.remove(host)
+    check(not failures, "\n".join(failures))
+
+
+# Names Windows cannot create: refused as unsafe before the main window, in either pass, with
+# nothing written. (Name as stored, marked UTF-8 where not ASCII; bytes for a name of code page
+# 1252, stored unmarked.)
+WINDOWS_REFUSED_NAMES = [
+    "NUL .txt", "nul  . .txt", "Con..txt", "docs/aux .log", "CONIN$", "conout$.txt", "COM0",
+    "lpt0.txt", "COM\u00b9.txt", "lpt\u00b2", "Com\u00b3 .x", b"LPT\xb9.txt",
+    "a*.txt", "be?ore.txt", "pipe|.txt", "quote\".txt", "less<.txt", "more>.txt", "col:on.txt",
+    "ctl\x01.txt", "ctl\x1f.txt", "cartella./f.txt", "cartella /f.txt", "cartella ./f.txt",
+]
+# Names close to those that Windows creates as they are, each installed under exactly its name.
+WINDOWS_CREATED_NAMES = [
+    "com10.txt", "lpt1x.txt", "console.txt", "nul_.txt", "conin.txt", "con$.txt",
+    "com\u00b94.txt", "caff\u00e8 .txt", "punto.in.mezzo.txt", "docs/aux_log/x.txt",
+    "spazio in mezzo/f.txt",
+]
+
+
+def stored_name_archive(c, name):
+    """An installer holding leggimi.txt and then an entry of the name `name` (str, or bytes of
+    code page 1252 stored unmarked)."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("!!licenza.txt", LICENCE)
+        z.writestr("leggimi.txt", b"Benvenuti.\r\n")
+        z.writestr(name if isinstance(name, str) else "x" * len(name), b"contenuto")
+    archive = out.getvalue()
+    if not isinstance(name, str):
+        # The same length in both headers: only the name's bytes change.
+        archive = archive.replace(b"x" * len(name), name)
+    return installer_image(c.stub, archive)
+
+
+def case_names_windows_cannot_create_are_refused_before_anything_is_written(c):
+    """The catalogue refuses the name when the installer starts; Installa, pressed after that,
+    refuses it again before the entry listed ahead of it is written."""
+    failures = []
+    for name in WINDOWS_REFUSED_NAMES:
+        kvr = c.fresh_folder("kvr")
+        try:
+            run = c.run(stored_name_archive(c, name))
+            run.wait_window(ERROR)
+            texts = [text for _, text in run.controls(ERROR).values()]
+            check("Errore di filename in archivio." in texts, "%r: the message box reads %r" % (name, texts))
+            run.keys("Return")
+            run.main_window()
+            run.keys("Return")
+            run.wait_window(ERROR)
+            texts = [text for _, text in run.controls(ERROR).values()]
+            check("Errore di filename in archivio." in texts, "%r: the install pass says %r" % (name, texts))
+            run.keys("Return")
+            status = run.wait_exit()
+            check(status == 2, "%r: exit status %d, expected 2" % (name, status))
+            check(not os.path.exists(kvr), "%r: %r were written" % (name, sorted(tree(kvr)) if os.path.exists(kvr) else kvr))
+        except Failure as failure:
+            failures.append(str(failure))
+            c.close_installers()
+    check(not failures, "\n".join(failures))
+
+
+def case_names_windows_can_create_are_installed_as_they_are(c):
+    files = [(name, name.encode("utf-8") + b"\r\n") for name in WINDOWS_CREATED_NAMES]
+    kvr = c.fresh_folder("kvr")
+    run = c.run(zip_image(c, files))
+    run.main_window()
+    run.keys("Return")
+    check_status(run.wait_exit(), 0)
+    expected = {name.replace("/", os.sep) for name in WINDOWS_CREATED_NAMES} | {"!!licenza.txt"}
+    found = set(tree(kvr))
+    check(found == expected, "installed %r, expected %r" % (sorted(found), sorted(expected)))
+    for name, data in files:
+        with open(os.path.join(kvr, name), "rb") as f:
+            check(f.read() == data, "%r holds other data" % name)
+
+
+def case_the_path_limit_is_met_before_anything_is_written(c):
+    """c:\\kvr\\ and the name: 259 characters are a path Windows opens, 260 are not; a name
+    that passes reading but not the limit below the folder typed is refused by Installa."""
+    for length, fits in ((259, True), (260, False)):
+        name = "d" * 100 + "/" + "\u00e8" * 100 + "/" + "f" * (length - len("c:\\kvr\\") - 202)
+        kvr = c.fresh_folder("kvr")
+        run = c.run(zip_image(c, [("leggimi.txt", b"x"), (name, b"lungo")]))
+        run.main_window()
+        run.keys("Return")
+        if fits:
+            check_status(run.wait_exit(), 0)
+            with open(os.path.join(kvr, name), "rb") as f:
+                check(f.read() == b"lungo", "the %d-character path holds other data" % length)
+        else:
+            run.wait_window(ERROR)
+            texts = [text for _, text in run.controls(ERROR).values()]
+            check("Errore di filename in archivio." in texts, "%d characters: the message box reads %r" % (length, texts))
+            run.keys("Return")
+            check_status(run.wait_exit(), 2)
+            check(not os.path.exists(kvr), "%d characters: something was written" % length)
+
+
+def type_install_folder(run, folder):
+    run.keys("End", "shift+Home", "BackSpace")
+    run.type(folder)
+    check(run.controls(MAIN)[101][1] == folder, "the folder field reads %r" % run.controls(MAIN)[101][1])
+    run.keys("Return")
+
+
+def case_folders_outside_the_code_page_work_from_start_to_end(c):
+    """Run from a folder named in Greek; installed exactly where typed, in Greek and in
+    Japanese; the installed program started there; nothing under a best-fit name."""
+    files = dict(payload_files(c.rng), **{"bin/zantdemo.exe": launcher(c)})
+    image = installer_image(c.stub, c.archive(files))
+    reference = c.reference()
+    os.remove(os.path.join(reference, "bin", "zantdemo.exe"))
+    home = "\u0394\u03bf\u03ba\u03b9\u03bc\u03ae"
+    for typed, best_fit in (("C:\\t_\u03a9mega", "t_Omega"),
+                            ("C:\\\u65e5\u672c\u8a9e\\\u30a4\u30f3\u30b9\u30c8\u30fc\u30eb", "???")):
+        target = drive_c_path(c, typed)
+        shutil.rmtree(os.path.dirname(target) if typed.count("\\") > 1 else target, ignore_errors=True)
+        run = c.run(image, folder=home)
+        run.main_window()
+        check("Contratto di licenza di prova." in run.controls(MAIN)[701][1],
+              "run from %s the licence is not shown" % home)
+        type_install_folder(run, typed)
+        check_status(run.wait_exit(), 0)
+        arguments, where, program = launch_record(target)
+        check(where == typed and program == typed + "\\bin\\zantdemo.exe",
+              "%r ran in %r" % (program, where))
+        os.remove(os.path.join(target, "launched.txt"))
+        os.remove(os.path.join(target, "bin", "zantdemo.exe"))
+        check_same_tree(reference, target)
+        check(not os.path.exists(os.path.join(c.drive_c, best_fit)), "something went to C:\\%s" % best_fit)
+
+
+def temp_folder(c):
+    """The host path of %TEMP% in the session's prefix."""
+    status, output = run_wine(c.state, ["cmd", "/c", "echo %TEMP%"])
+    check(status == 0, "cmd could not tell %TEMP%")
+    return drive_c_path(c, output.decode().strip())
+
+
+def case_the_licence_copy_meets_no_file_of_the_user(c):
+    """The licence is copied into a folder of the run's own: a file of the user's named like the
+    copy stays as it was, a licence in a folder makes no folder of that name in %TEMP%, and
+    nothing of the run is left there. A NUL that ends the directive line ends it as an LF would."""
+    temp = temp_folder(c)
+    os.makedirs(temp, exist_ok=True)
+    mine = os.path.join(temp, "!!licenza.txt")
+    with open(mine, "wb") as f:
+        f.write(b"il mio file")
+    before = set(os.listdir(temp))
+    for licence_name, text, action in (("!!licenza.txt", LICENCE, "Return"),
+                                       ("docs/!!licenza.txt", LICENCE, "Escape"),
+                                       ("!!licenza.txt", b"d\0" + LICENCE + b"\0nascosto", "Escape")):
+        kvr = c.fresh_folder("kvr")
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr(licence_name, text)
+            z.writestr("leggimi.txt", b"Benvenuti.\r\n")
+        run = c.run(installer_image(c.stub, out.getvalue()))
+        run.main_window()
+        shown = run.controls(MAIN)[701][1]
+        check(shown == LICENCE.decode(), "%s: the licence box shows %r" % (licence_name, shown))
+        run.keys(action)
+        check_status(run.wait_exit(), 0 if action == "Return" else 1)
+        check(os.path.isfile(mine) and open(mine, "rb").read() == b"il mio file",
+              "%s: the user's file was changed or removed" % licence_name)
+        after = set(os.listdir(temp))
+        check(after == before, "%s: %r left in %%TEMP%%" % (licence_name, sorted(after - before)))
+    os.remove(mine)
+
+
+def case_a_long_name_keeps_the_question_in_view(c):
+    """The overwrite question of a name wider than the dialog shows both ends of the name and
+    the whole question, on its one line."""
+    names = ["un_nome_molto_lungo_per_vedere_come_viene_mostrata_la_domanda_di_sovrascrittura.txt",
+             "\U0001f600" * 40 + ".txt"]
+    kvr = c.fresh_folder("kvr")
+    os.makedirs(kvr)
+    for name in names:
+        with open(os.path.join(kvr, name), "wb") as f:
+            f.write(b"vecchio")
+    run = c.run(zip_image(c, [(name, b"nuovo") for name in names]))
+    run.main_window()
+    run.keys("Return")
+    seen = set()
+    for number, name in enumerate(names):
+        window = run.wait_window(FILE_EXIST, seen)
+        seen.add(window)
+        question = run.controls(FILE_EXIST)[101][1]
+        check(question.endswith("  esiste, sovrascrivo?") and "..." in question,
+              "the question reads %r" % question)
+        shown = question[:-len("  esiste, sovrascrivo?")]
+        head, tail = shown.split("...")
+        check(name.startswith(head) and name.endswith(tail) and len(head) >= 4 and len(tail) >= 4,
+              "the question shows %r of %r" % (shown, name))
+        status, lines = run_wine(c.state, [os.path.join(c.drive_c, "sfxtest", "wintext.exe"), FILE_EXIST, "101"])
+        check(status == 0 and lines.strip() == b"1", "the question takes %r lines" % lines.strip())
+        run.screenshot("file-exist-long-name-%d" % number)
+        run.keys("Return")
+    check_status(run.wait_exit(), 0)
+    for name in names:
+        with open(os.path.join(kvr, name), "rb") as f:
+            check(f.read() == b"nuovo", "%r was not overwritten" % name)
+
+
 CASES = {
     "backend_keeps_its_promises": case_backend_keeps_its_promises,
     "mksfx_installer_asks_password_and_runs_its_command":
@@ -871,6 +1205,14 @@ CASES = {
     "utf8_names_install_under_their_real_names": case_utf8_names_install_under_their_real_names,
     "signed_installers_install_completely": case_signed_installers_install_completely,
     "signed_installer_cut_or_extended_is_refused": case_signed_installer_cut_or_extended_is_refused,
+    "each_command_starts_exactly_its_verified_program": case_each_command_starts_exactly_its_verified_program,
+    "names_windows_cannot_create_are_refused_before_anything_is_written":
+        case_names_windows_cannot_create_are_refused_before_anything_is_written,
+    "names_windows_can_create_are_installed_as_they_are": case_names_windows_can_create_are_installed_as_they_are,
+    "the_path_limit_is_met_before_anything_is_written": case_the_path_limit_is_met_before_anything_is_written,
+    "folders_outside_the_code_page_work_from_start_to_end": case_folders_outside_the_code_page_work_from_start_to_end,
+    "the_licence_copy_meets_no_file_of_the_user": case_the_licence_copy_meets_no_file_of_the_user,
+    "a_long_name_keeps_the_question_in_view": case_a_long_name_keeps_the_question_in_view,
 }
 
 

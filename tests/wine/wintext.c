@@ -1,12 +1,15 @@
 /* Lists the controls of a top-level window of another program under the same Wine session:
  * one line per child window, "<id>\t<class>\t<text>", the text in UTF-8 with CR and LF
- * written as \r and \n. Exits with 1 when no window has the caption given.
+ * written as \r and \n. With a control id, prints instead the number of lines that edit
+ * control lays its text out in. Exits with 1 when no window has the caption given (or no
+ * control the id).
  *
- *   wintext.exe <caption>
+ *   wintext.exe <caption> [<id>]
  */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 static void PutUtf8(const wchar_t* text) {
   char buffer[4 * 32768];
@@ -39,14 +42,22 @@ static BOOL CALLBACK ListControl(HWND control, LPARAM unused) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fputs("usage: wintext <caption>\n", stderr);
+  if (argc != 2 && argc != 3) {
+    fputs("usage: wintext <caption> [<id>]\n", stderr);
     return 2;
   }
   wchar_t caption[512];
   MultiByteToWideChar(CP_UTF8, 0, argv[1], -1, caption, 512);
   HWND window = FindWindowW(NULL, caption);
   if (!window) return 1;
+  if (argc == 3) {
+    /* The lines the edit control lays its text out in (EM_GETLINECOUNT). */
+    HWND control = GetDlgItem(window, atoi(argv[2]));
+    if (!control) return 1;
+    printf("%d\n", (int)SendMessageW(control, EM_GETLINECOUNT, 0, 0));
+    fflush(stdout);
+    return 0;
+  }
   EnumChildWindows(window, ListControl, 0);
   fflush(stdout);
   return 0;
