@@ -1,18 +1,22 @@
 // Throughput of the decoder, CRC-32 and decryption next to zlib and libdeflate, on a corpus
-// generated at start. Each figure is the best of several runs, timed in thread CPU time; ratios are ours over the
-// peer's throughput (above 1: we are faster).
+// generated at start. The contenders of a case take turns, one run each per round, timed in
+// thread CPU time. Each throughput is the best of its runs; each ratio is ours over the peer's
+// (above 1: we are faster), taken within each round and reported as the median over the rounds,
+// so that a change in the machine's load between rounds moves no ratio. The count of rounds is
+// printed with each case.
 //
-//   sfx_bench [seconds-per-case]
+//   sfx_bench [seconds-per-case [case]]    case: run only the cases whose name contains it
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <ctime>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -27,6 +31,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 double secondsPerCase = 1.0;
+const char* caseFilter = "";
+
+bool Selected(const char* name) { return std::strstr(name, caseFilter) != nullptr; }
 constexpr size_t Chunk = 32768;
 
 // Words drawn with a skewed (Zipf-like) distribution, in sentences and lines: compresses about
@@ -106,22 +113,48 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Best throughputs of the contenders, in MB/s of `bytes`. They take turns, one run each per
-// round, so that a change in the machine's load weighs on all of them alike.
-std::vector<double> Measure(size_t bytes, const std::vector<std::function<void()>>& runs) {
+// Best throughputs of the contenders, in MB/s of `bytes`, and the median over the rounds of the
+// first contender's throughput over each other's in the same round. They take turns, one run
+// each per round, so that a change in the machine's load weighs on all of them alike.
+struct Rates {
+  std::vector<double> Best;
+  std::vector<double> MedianRatio;  // [i]: first over contender i (1 for i = 0)
+  size_t Rounds;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+Rates Measure(size_t bytes, const std::vector<std::function<void()>>& runs) {
   std::vector<double> best(runs.size(), 1e30);
+  std::vector<std::vector<double>> ratios(runs.size());
+  std::vector<double> times(runs.size());
   for (const auto& run : runs) run();
   const double start = ThreadSeconds();
+  size_t rounds = 0;
   do {
     for (size_t i = 0; i < runs.size(); ++i) {
       const double t0 = ThreadSeconds();
       runs[i]();
-      best[i] = std::min(best[i], ThreadSeconds() - t0);
+      times[i] = ThreadSeconds() - t0;
+      best[i] = std::min(best[i], times[i]);
     }
-  } while (ThreadSeconds() - start < secondsPerCase * static_cast<double>(runs.size()));
-  std::vector<double> rates;
-  for (double t : best) rates.push_back(static_cast<double>(bytes) / t / 1e6);
+    for (size_t i = 0; i < runs.size(); ++i) ratios[i].push_back(times[i] / times[0]);
+    ++rounds;
+  } while (ThreadSeconds() - start < secondsPerCase * static_cast<double>(runs.size()) || rounds < 7);
+  Rates rates;
+  for (double t : best) rates.Best.push_back(static_cast<double>(bytes) / t / 1e6);
+  for (const auto& r : ratios) rates.MedianRatio.push_back(Median(r));
+  rates.Rounds = rounds;
   return rates;
+}
+
+void PrintRates(const char* name, const Rates& rates) {
+  std::printf("%-28s %8.0f %8.0f %10.0f   %6.2f %10.2f %7zu\n", name, rates.Best[0], rates.Best[1], rates.Best[2],
+              rates.MedianRatio[1], rates.MedianRatio[2], rates.Rounds);
 }
 
 std::string WriteTemp(const Bytes& data) {
@@ -216,6 +249,7 @@ uint32_t LibdeflateDecode(int in, int out, size_t compressedSize, size_t size, b
 
 // With `encrypted`, the stream is enciphered and every contender deciphers it as it reads.
 void DecoderCase(const char* name, const Bytes& data, int level, bool encrypted = false) {
+  if (!Selected(name)) return;
   const Bytes stream = ZlibDeflate(data, level);
   const std::string path = WriteTemp(encrypted ? Encipher(stream) : stream);
   int in = open(path.c_str(), O_RDONLY);
@@ -227,19 +261,16 @@ void DecoderCase(const char* name, const Bytes& data, int level, bool encrypted 
     std::printf("%s: a decoder got a wrong CRC\n", name);
     std::exit(1);
   }
-  const std::vector<double> rates =
-      Measure(data.size(), {[&] { SfxDecode(in, out, static_cast<int32_t>(stream.size()), encrypted); },
-                            [&] { ZlibDecode(in, out, encrypted); },
-                            [&] { LibdeflateDecode(in, out, stream.size(), data.size(), encrypted); }});
-  const double sfxRate = rates[0], zlibRate = rates[1], ldRate = rates[2];
-  std::printf("%-28s %8.0f %8.0f %10.0f   %6.2f %10.2f\n", name, sfxRate, zlibRate, ldRate, sfxRate / zlibRate,
-              sfxRate / ldRate);
+  PrintRates(name, Measure(data.size(), {[&] { SfxDecode(in, out, static_cast<int32_t>(stream.size()), encrypted); },
+                                         [&] { ZlibDecode(in, out, encrypted); },
+                                         [&] { LibdeflateDecode(in, out, stream.size(), data.size(), encrypted); }}));
   close(in);
   close(out);
   unlink(path.c_str());
 }
 
 void CrcCase(const char* name, const Bytes& data) {
+  if (!Selected(name)) return;
   auto sfxRun = [&] {
     uint32_t reg = 0xFFFFFFFFu;
     for (size_t at = 0; at < data.size(); at += Chunk) {
@@ -266,12 +297,8 @@ void CrcCase(const char* name, const Bytes& data) {
     std::exit(1);
   }
   volatile uint32_t sink = 0;
-  const std::vector<double> rates = Measure(data.size(), {[&] { sink = sink + sfxRun(); },
-                                                          [&] { sink = sink + zlibRun(); },
-                                                          [&] { sink = sink + ldRun(); }});
-  const double sfxRate = rates[0], zlibRate = rates[1], ldRate = rates[2];
-  std::printf("%-28s %8.0f %8.0f %10.0f   %6.2f %10.2f\n", name, sfxRate, zlibRate, ldRate, sfxRate / zlibRate,
-              sfxRate / ldRate);
+  PrintRates(name, Measure(data.size(), {[&] { sink = sink + sfxRun(); }, [&] { sink = sink + zlibRun(); },
+                                         [&] { sink = sink + ldRun(); }}));
 }
 
 // The plain byte loop that the decoder's deciphering is held against: keys in locals, one
@@ -289,6 +316,8 @@ void ReferenceDecrypt(uint8_t* data, size_t size, uint32_t k0, uint32_t k1, uint
 }
 
 void DecryptCase(const Bytes& data) {
+  if (!Selected("decryption")) return;
+  std::printf("%-28s %8s %8s\n", "", "sfx", "byte loop");
   Bytes a = data, b = data;
   auto sfxRun = [&] {
     sfx::InitKeys("password", 8);
@@ -307,28 +336,30 @@ void DecryptCase(const Bytes& data) {
     std::printf("decryption mismatch\n");
     std::exit(1);
   }
-  const std::vector<double> rates = Measure(a.size(), {sfxRun, refRun});
-  const double sfxRate = rates[0], refRate = rates[1];
-  std::printf("%-28s %8.0f %8.0f %10s   %6.2f\n", "decryption", sfxRate, refRate, "-", sfxRate / refRate);
+  const Rates rates = Measure(a.size(), {sfxRun, refRun});
+  std::printf("%-28s %8.0f %8.0f %10s   %6.2f %10s %7zu\n", "decryption", rates.Best[0], rates.Best[1], "-",
+              rates.MedianRatio[1], "", rates.Rounds);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1) secondsPerCase = std::atof(argv[1]);
+  if (argc > 2) caseFilter = argv[2];
   sfx::AllocateCrcTable();
 
   const Bytes text = Text(8 << 20);
   const Bytes binary = Binary(8 << 20);
-  std::printf("corpus: text and binary, 8 MiB each, generated; MB/s of uncompressed data\n");
-  std::printf("%-28s %8s %8s %10s   %6s %10s\n", "case", "sfx", "zlib", "libdeflate", "/zlib", "/libdeflate");
+  std::printf("corpus: text and binary, 8 MiB each, generated; best MB/s of uncompressed data; ratios: median over\n"
+              "the rounds of our throughput over the peer's in the same round\n");
+  std::printf("%-28s %8s %8s %10s   %6s %10s %7s\n", "case", "sfx", "zlib", "libdeflate", "/zlib", "/libdeflate",
+              "rounds");
   DecoderCase("decode+crc text (zlib -9)", text, 9);
   DecoderCase("decode+crc binary (zlib -9)", binary, 9);
   DecoderCase("decode+crc text (zlib -1)", text, 1);
   DecoderCase("decipher+decode text (-9)", text, 9, true);
   DecoderCase("decipher+decode binary (-9)", binary, 9, true);
   CrcCase("crc-32 (32 KiB calls)", text);
-  std::printf("%-28s %8s %8s\n", "", "sfx", "byte loop");
   DecryptCase(binary);
   return 0;
 }

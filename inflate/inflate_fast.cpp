@@ -144,9 +144,11 @@ inline void CopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
 //                calls for this code come to)
 //   bits 32..47  the decoded value: a literal byte, a length's or distance's base, 256
 // So a packed entry decodes exactly what the reference tables decode, with the same effects.
-// (Two literals per entry where both codes fit in its index were tried: the extra work of a
-// two-byte store and a count per literal entry cost as much as the pairs saved, on text and on
-// binaries, so each entry holds one symbol.)
+// (Two literals per entry where both codes fit in its index were tried twice: with this ten-bit
+// index, and with an eleven-bit one whose pairs cover most of the literals of text. The two-byte
+// store and the count per literal entry, and for eleven bits the larger tables to build for each
+// block, cost more than the pairs saved, on text and on binaries, so each entry holds one symbol.
+// Eleven bits of one literal each were slower than ten as well.)
 // Every field above bit 5 is a multiple of 64, so subtracting a whole entry from the bit count
 // changes only bits the count does not keep (`held` in DecodeHuffmanFast).
 constexpr PackedEntry PackedExceptional = 1u << 6;

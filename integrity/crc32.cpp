@@ -68,6 +68,10 @@ constexpr uint64_t FoldLow128 = Reflected(XPowerModG(63 + 128));
 constexpr uint64_t FoldHigh128 = Reflected(XPowerModG(128 - 1));
 constexpr uint64_t FoldLow512 = Reflected(XPowerModG(63 + 512));
 constexpr uint64_t FoldHigh512 = Reflected(XPowerModG(512 - 1));
+constexpr uint64_t FoldLow256 = Reflected(XPowerModG(63 + 256));
+constexpr uint64_t FoldHigh256 = Reflected(XPowerModG(256 - 1));
+constexpr uint64_t FoldLow1024 = Reflected(XPowerModG(63 + 1024));
+constexpr uint64_t FoldHigh1024 = Reflected(XPowerModG(1024 - 1));
 static_assert(Reflected(XPowerModG(0)) == uint64_t{1} << 63, "x^0 is the top bit");
 static_assert(Reflected(XPowerModG(31)) == uint64_t{1} << 32, "x^31 is bit 32");
 
@@ -111,11 +115,73 @@ __attribute__((target("pclmul,sse2"))) uint32_t FoldCrc(uint32_t reg, const uint
 
 bool UseFolding = false;
 
+#if SFX_CRC_WIDE_FOLDING
+
+__attribute__((target("avx2"))) inline __m256i Load256(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Two lanes per register, each folded as Fold folds one.
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse2"))) inline __m256i FoldPair(__m256i lanes, __m256i constants) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(lanes, constants, 0x00),
+                          _mm256_clmulepi64_epi128(lanes, constants, 0x11));
+}
+
+// Needs n >= 128. Four registers of two lanes fold 128 bytes at a time, then merge into one
+// register, whose two lanes merge into one lane that goes on as FoldCrc's does.
+__attribute__((target("vpclmulqdq,avx2,pclmul,sse2"))) uint32_t WideFoldCrc(uint32_t reg, const uint8_t* p, size_t n) {
+  const __m256i k1024 = _mm256_set_epi64x(static_cast<long long>(FoldHigh1024), static_cast<long long>(FoldLow1024),
+                                          static_cast<long long>(FoldHigh1024), static_cast<long long>(FoldLow1024));
+  const __m256i k256 = _mm256_set_epi64x(static_cast<long long>(FoldHigh256), static_cast<long long>(FoldLow256),
+                                         static_cast<long long>(FoldHigh256), static_cast<long long>(FoldLow256));
+  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(FoldHigh128), static_cast<long long>(FoldLow128));
+  __m256i y0 = _mm256_xor_si256(Load256(p), _mm256_setr_epi32(static_cast<int>(reg), 0, 0, 0, 0, 0, 0, 0));
+  __m256i y1 = Load256(p + 32);
+  __m256i y2 = Load256(p + 64);
+  __m256i y3 = Load256(p + 96);
+  p += 128;
+  n -= 128;
+  while (n >= 128) {
+    y0 = _mm256_xor_si256(FoldPair(y0, k1024), Load256(p));
+    y1 = _mm256_xor_si256(FoldPair(y1, k1024), Load256(p + 32));
+    y2 = _mm256_xor_si256(FoldPair(y2, k1024), Load256(p + 64));
+    y3 = _mm256_xor_si256(FoldPair(y3, k1024), Load256(p + 96));
+    p += 128;
+    n -= 128;
+  }
+  __m256i y = _mm256_xor_si256(FoldPair(y0, k256), y1);
+  y = _mm256_xor_si256(FoldPair(y, k256), y2);
+  y = _mm256_xor_si256(FoldPair(y, k256), y3);
+  __m128i x = _mm_xor_si128(Fold(_mm256_castsi256_si128(y), k128), _mm256_extracti128_si256(y, 1));
+  while (n >= 16) {
+    x = _mm_xor_si128(Fold(x, k128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+    n -= 16;
+  }
+  uint8_t lane[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), x);
+  return SliceCrc(SliceCrc(0, lane, 16), p, n);
+}
+
+// AVX2 and VPCLMULQDQ (CPUID leaf 7), and the system saving the AVX registers (XCR0's SSE and
+// AVX bits, which OSXSAVE lets XGETBV read).
+bool ProcessorFoldsWide() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE) || !(ecx & bit_AVX)) return false;
+  unsigned xcr0 = 0, xcr0High = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+  if ((xcr0 & 6) != 6) return false;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2) && (ecx & bit_VPCLMULQDQ);
+}
+
+#endif
+
 #endif
 
 }  // namespace
 
 uint32_t* CrcTable = nullptr;
+bool CrcWideFolding = false;
 
 void BuildCrcTable() {
   for (uint32_t n = 0; n < 256; ++n) {
@@ -136,6 +202,9 @@ void BuildCrcTable() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   UseFolding = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) && (edx & bit_SSE2);
 #endif
+#if SFX_CRC_WIDE_FOLDING
+  CrcWideFolding = UseFolding && ProcessorFoldsWide();
+#endif
 }
 
 void AllocateCrcTable() {
@@ -155,6 +224,12 @@ uint32_t CrcByte(uint8_t byte, uint32_t reg) { return CrcTable[(reg ^ byte) & 0x
 void UpdateCrc(const uint8_t* buffer, int32_t count, uint32_t* reg) {
   if (count <= 0) return;
   const size_t n = static_cast<size_t>(count);
+#if SFX_CRC_WIDE_FOLDING
+  if (CrcWideFolding && n >= 128) {
+    *reg = WideFoldCrc(*reg, buffer, n);
+    return;
+  }
+#endif
 #if SFX_CRC_FOLDING
   if (UseFolding && n >= 64) {
     *reg = FoldCrc(*reg, buffer, n);

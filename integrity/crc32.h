@@ -23,8 +23,15 @@ constexpr size_t CrcTableBytes = 1028;
 void AllocateCrcTable();
 void ReleaseCrcTable();
 
-// Fills CrcTable[0..255]. CrcTable[0] is 0 and CrcTable[128] is the generator.
+// Fills CrcTable[0..255]. CrcTable[0] is 0 and CrcTable[128] is the generator. Also chooses how
+// UpdateCrc folds long buffers, from what the processor runs.
 void BuildCrcTable();
+
+// Whether UpdateCrc folds 32 bytes per instruction (VPCLMULQDQ with AVX2) rather than 16: where
+// the build has that code (x86-64, not the Windows stub) and BuildCrcTable found the processor
+// and the system running it. Tests turn it off to run the narrower folding; it never changes a
+// result.
+extern bool CrcWideFolding;
 
 // CrcTable[(register ^ byte) & 0xFF] ^ (register >> 8).
 uint32_t CrcByte(uint8_t byte, uint32_t reg);

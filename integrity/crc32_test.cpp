@@ -106,6 +106,27 @@ TEST_F(Crc32Test, MatchesZlibOnEverySizeAndAlignment) {
   }
 }
 
+// Both folding widths the processor runs, over lengths on each side of every step of the wider
+// one (128 bytes folded at once, then 16, then the table) and every alignment.
+TEST_F(Crc32Test, EveryFoldingWidthMatchesZlib) {
+  const bool wide = CrcWideFolding;
+  std::vector<uint8_t> data = RandomBytes(70000, 4);
+  for (bool setting : {false, wide}) {
+    CrcWideFolding = setting;
+    for (int32_t offset = 0; offset < 32; ++offset) {
+      for (int32_t size = 100; size < 700; ++size) {
+        ASSERT_EQ(Finish(data.data() + offset, size), crc32(0, data.data() + offset, static_cast<uInt>(size)))
+            << setting << " " << offset << " " << size;
+      }
+    }
+    for (int32_t size : {32768, 32768 + 127, 65536 + 15, 69990}) {
+      EXPECT_EQ(Finish(data.data() + 1, size), crc32(0, data.data() + 1, static_cast<uInt>(size)))
+          << setting << " " << size;
+    }
+  }
+  CrcWideFolding = wide;
+}
+
 TEST_F(Crc32Test, SplitCallsGiveTheSameRegisterAsOneCall) {
   std::vector<uint8_t> data = RandomBytes(100000, 2);
   const uint32_t whole = Finish(data.data(), static_cast<int32_t>(data.size()));
