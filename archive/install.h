@@ -8,9 +8,9 @@
 // ("programma di installazione cifrato: " and the platform's advice; noted as unanswered,
 // status 4); with no answer to the overwrite question, an install whose entry list names files
 // that exist already where they would go ("file già presenti: ", the first three paths, how many
-// more, "; " and the advice; status 2; the templates layout asks nothing and is not checked). Every entry is written at
-// most once, below InstallPath with its own folders (or by the templates rule with
-// TemplatesLayout); nothing is written outside InstallPath through a name, because the walk
+// more, "; " and the advice; status 2; the templates layout asks nothing and is not checked). Every
+// entry is written at most once, below InstallPath with its own folders (or by the templates rule
+// with TemplatesLayout); nothing is written outside InstallPath through a name, because the walk
 // refuses unsafe names before the step sees them.
 //
 // InstallStep, per entry. Outcomes and what the user sees:
@@ -29,9 +29,10 @@
 //     (config::SymbolicLinks): its target is decoded into memory and judged first
 //     (verdict.h: DecodeLinkTarget, as --check and mksfx judge it); a target that would lead
 //     outside the install folder shows "Errore di filename in archivio." (caption ErrorCaption)
-//     and answers Abort with nothing made; a CRC failure counts the entry as failed; otherwise the link is made (CreateSymbolicLinkA) after
-//     the folder and overwrite steps a file takes, "Impossibile aprire..." when it cannot be.
-//     No launch rule names a link. Elsewhere the target is written as the file's content;
+//     and answers Abort with nothing made; a CRC failure counts the entry as failed; otherwise the
+//     link is made (CreateSymbolicLinkA) after the folder and overwrite steps a file takes,
+//     "Impossibile aprire..." when it cannot be. No launch rule names a link. Elsewhere the target
+//     is written as the file's content;
 //   - ExtractEntry false: Abort; otherwise Continue.
 // Beside each list box message the pass marks the entry's fate in the entry ledger (ledger.h):
 // the list item of an entry made or kept (SelectionIndex, the first still-selected item of
@@ -57,8 +58,8 @@
 //
 // Launch rules (verdict.h), applied to each file entry before it is written: (a) when
 // CommandNamesFile holds for its file name, the command becomes LaunchPath(folder + the native
-// separator + file name) + LaunchArgument; (b) when the command is still empty and IsLauncherName holds, it
-// becomes LaunchPath(destination) + LaunchArgument. The first rule to name a file wins.
+// separator + file name) + LaunchArgument; (b) when the command is still empty and IsLauncherName
+// holds, it becomes LaunchPath(destination) + LaunchArgument. The first rule to name a file wins.
 //
 // StartAutorunCommand runs after the pass when AutorunCommand is not empty, and starts nothing
 // unless the pass and everything before it succeeded (InstallSucceededSoFar). A command whose

@@ -4,9 +4,9 @@
 // The install pass marks every entry it reaches: the walk marks it Failed as it hands it to the
 // step, and the step marks it made or kept beside the list box messages that the dialog's design
 // keeps, or gives the reason it failed or was refused (install.cpp, extract.cpp, walk.cpp);
-// --check marks every entry it judges (shell/Inspect.cpp). Their readers take the facts from here, never from list items: the
-// install pass's end-of-walk report, the count of entries whose data failed its check on the
-// POSIX outcome line (outcome.h), and --check's summary and exit status.
+// --check marks every entry it judges (shell/Inspect.cpp). Their readers take the facts from here,
+// never from list items: the install pass's end-of-walk report, the count of entries whose data
+// failed its check on the POSIX outcome line (outcome.h), and --check's summary and exit status.
 //
 // Fates: Unreached (the pass never got to the entry: the state of every entry when the ledger
 // is opened), Verified (written and its CRC-32 matched, a link made from a verified target, a
@@ -26,9 +26,9 @@
 // outcome line, --check); the Windows stub's dialogs name none, its image has no room for them,
 // and there its failed and refused entries stay {Failed, Accepted} and CrcFailed counts 0.
 //
-// CloseLedger leaves an empty ledger. Memory: 2 bytes for each of those MaxEntries places (128 KiB), static
-// and zero-filled, so the ledger allocates nothing and cannot fail. Process-wide state of this
-// module.
+// CloseLedger leaves an empty ledger. Memory: 2 bytes for each of those MaxEntries places (128
+// KiB), static and zero-filled, so the ledger allocates nothing and cannot fail. Process-wide state
+// of this module.
 #pragma once
 
 #include <cstdint>

@@ -107,10 +107,10 @@ EntryRead NextArchiveEntry(ArchiveEntries* entries);
 void CloseArchiveEntries(ArchiveEntries* entries);
 
 // False for a name the installer must not write: empty, as long as the system's path limit or
-// longer (PosixPathLimit bytes; with `windowsNames` WindowsPathLimit UTF-16 units), holding a control byte
-// (C0 or DEL), starting with '/' or '\', starting with a drive ("X:"), or with a ".." component
-// between separators ('/' or '\'). With `windowsNames` also a component that Windows cannot
-// create as a file of that name: one holding < > : " | ? * (':' would open a stream, '?' and
+// longer (PosixPathLimit bytes; with `windowsNames` WindowsPathLimit UTF-16 units), holding a
+// control byte (C0 or DEL), starting with '/' or '\', starting with a drive ("X:"), or with a ".."
+// component between separators ('/' or '\'). With `windowsNames` also a component that Windows
+// cannot create as a file of that name: one holding < > : " | ? * (':' would open a stream, '?' and
 // '*' are patterns), one ending in '.' or ' ', or a device name (CON, PRN, AUX, NUL, CONIN$,
 // CONOUT$, COM0-9, LPT0-9, and COM or LPT with a superscript 1, 2 or 3, in UTF-8 or code page
 // 1252), in any case, alone or before an extension, with any blanks between the two.

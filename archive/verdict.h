@@ -45,12 +45,12 @@
 //
 // Launch commands. ProgramOfCommand: the program a command line starts, as WinExec takes it at
 // first: the quoted text up to the closing quote, or else the first word (blanks and tabs before
-// it skipped). LaunchProgramOf(command): that program as the install pass takes it. Rooted when it begins with '/' or '\' or a drive ("X:"); BareName when it
-// holds no separator; a relative program names the entry Entry below the install folder: its
-// components joined by the build separator, "." and empty ones dropped, each ".." taking back
-// the one before; LeavesFolder when a ".." would leave the install folder or nothing is left.
-// The install starts a relative program that is not a bare name only when this run wrote and
-// verified the entry it names.
+// it skipped). LaunchProgramOf(command): that program as the install pass takes it. Rooted when it
+// begins with '/' or '\' or a drive ("X:"); BareName when it holds no separator; a relative program
+// names the entry Entry below the install folder: its components joined by the build separator, "."
+// and empty ones dropped, each ".." taking back the one before; LeavesFolder when a ".." would
+// leave the install folder or nothing is left. The install starts a relative program that is not a
+// bare name only when this run wrote and verified the entry it names.
 // CommandNamesFile: launch rule (a), the whole command equals the file name `lowerFileName`
 // (already lowered) with A-Z case ignored. IsLauncherName: rule (b), a lowered file name that
 // starts with "zant", has no 'r' as its sixth character and ends in ".exe". A rule that names a

@@ -2,9 +2,10 @@
 //
 // WalkArchive(dialog, mode) runs one pass over the entries (reader.h), handing each to the
 // mode's step and then running the mode's end-of-walk report; the mode's pair of procedures is
-// looked up once (PassOf), and its Begin may decline to run. Before the first entry it checks the stored file size ("Errore nella
-// dimensione del file. Ripetere il download.") and the seek to the archive ("Archivio non
-// trovato"); either failure notes damage (outcome.h) and ends the walk with no report.
+// looked up once (PassOf), and its Begin may decline to run. Before the first entry it checks the
+// stored file size ("Errore nella dimensione del file. Ripetere il download.") and the seek to the
+// archive ("Archivio non trovato"); either failure notes damage (outcome.h) and ends the walk with
+// no report.
 //
 // Every entry is checked against the central directory as the walk reaches it: a disagreement
 // (an entry missing, extra, moved or different, no central directory) shows "Impossibile
@@ -29,8 +30,8 @@
 // entry's data; only the walk and the reader position it.
 //
 // Process-wide state of this module: SelectionIndex, whether a walk read the whole archive, and
-// the reader's ArchiveOffset, ExpectedSignature and LastSeekPosition, NameRefused; ResetWalkState resets
-// them all at program start, and each walk all but what earlier walks read.
+// the reader's ArchiveOffset, ExpectedSignature and LastSeekPosition, NameRefused; ResetWalkState
+// resets them all at program start, and each walk all but what earlier walks read.
 #pragma once
 
 #include <cstdint>

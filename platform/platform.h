@@ -86,10 +86,11 @@ struct EntryAttributes {
 
 // Gives `file`, created for writing and fully written, the entry's modification time (its
 // access time too on POSIX) and, on POSIX, the permissions Mode less the umask (0666 less the
-// umask when not HasMode), replacing whatever the file had. A DOS time is converted as local time: on POSIX under the
-// process's TZ, with the daylight saving of that date; on Windows at the current offset from
-// UTC. Windows keeps no modes: Mode is ignored there. Not an operation of Win32; named after the
-// attributes it sets. False when the time or the mode could not be set (the other may have been).
+// umask when not HasMode), replacing whatever the file had. A DOS time is converted as local time:
+// on POSIX under the process's TZ, with the daylight saving of that date; on Windows at the current
+// offset from UTC. Windows keeps no modes: Mode is ignored there. Not an operation of Win32; named
+// after the attributes it sets. False when the time or the mode could not be set (the other may
+// have been).
 bool SetFileAttributesFromEntry(FileHandle file, const EntryAttributes& attributes);
 
 // Removes the file `path` (not a folder). Returns false when it could not be removed.

@@ -1,9 +1,10 @@
 // What the stub does in place of its dialogs when the user asked for a listing or a check
 // (RequestedRunMode, platform.h). Both read the archive of ArchiveHandle through
 // archive/reader.h and judge each entry with the install pass's own verdicts (archive/verdict.h),
-// on the name as the install writes it (NameAsWritten). They write their report with WriteReportLine and what went wrong
-// (a damaged image or archive, an entry that failed) with WriteReportProblem. Neither writes a
-// file. Both need ArchiveHandle open and CrcTable built; both leave ArchiveHandle open.
+// on the name as the install writes it (NameAsWritten). They write their report with
+// WriteReportLine and what went wrong (a damaged image or archive, an entry that failed) with
+// WriteReportProblem. Neither writes a file. Both need ArchiveHandle open and CrcTable built; both
+// leave ArchiveHandle open.
 //
 // ListArchive, in RequestedListFormat's Table: a heading, then one line per entry in archive
 // order: its size, its packed size, a '*' when it is encrypted, and its name, followed by

@@ -3,8 +3,9 @@
 // that must stay within 48 KiB; the program reads no arguments and needs none of it. What the
 // start files would still have done is done here: the global objects are constructed, in the
 // order the C runtime constructs them (the linker's list, last entry first), and the process
-// ends with ProgramMain's status, once the run's own temporary folder is gone. Global destructors are not run: everything they would free
-// goes with the process, so registering them does nothing.
+// ends with ProgramMain's status, once the run's own temporary folder is gone. Global
+// destructors are not run: everything they would free goes with the process, so registering
+// them does nothing.
 #include "platform/win32/win32_internal.h"
 
 using Constructor = void (*)();

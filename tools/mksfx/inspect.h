@@ -23,9 +23,10 @@
 // target decoded and judged as the installer judges it (DecodeLinkTarget), a target leading
 // out of the install folder being refused. Every name, here and in the problems, is printed as
 // the stub's report lines show it (shown_text.h: AppendShownCharacters), so no control or
-// format character of an archive reaches the terminal. Both return the number of failures (problems, refused or bad entries,
-// encrypted entries that could not be checked for want of a password), so 0 means the installer
-// would install everything. Each verdict has one wording here (VerdictWords in inspect.cpp).
+// format character of an archive reaches the terminal. Both return the number of failures
+// (problems, refused or bad entries, encrypted entries that could not be checked for want of a
+// password), so 0 means the installer would install everything. Each verdict has one wording here
+// (VerdictWords in inspect.cpp).
 #pragma once
 
 #include <cstdint>
