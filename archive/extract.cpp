@@ -4,11 +4,13 @@
 
 #include "archive/entry_attributes.h"
 #include "archive/outcome.h"
+#include "archive/parallel_extract.h"
 #include "archive/verdict.h"
 #include "inflate/SFXinflt.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 #include "resources/uLOCsfx.h"
+#include "sfx_config.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -61,43 +63,7 @@ Text TemporaryNameFor(const Text& destination) {
   return name;
 }
 
-// Creates the file in progress for `destination`; InvalidHandleValue when no name could be had,
-// with the system's reason in *error.
-FileHandle CreateFileInProgress(const Text& destination, Text* temporary, uint32_t* error) {
-  for (int tries = 0; tries < TemporaryNameTries; ++tries) {
-    *temporary = TemporaryNameFor(destination);
-    const FileHandle file = CreateFileA(temporary->c_str(), GenericWrite, FileShareWrite, nullptr, CreateNew,
-                                        FileAttributeNormal, InvalidHandleValue);
-    if (file != InvalidHandleValue) return file;
-    *error = GetLastError();
-    // Only a name that is taken is worth another try.
-    Text probe = *temporary;
-    if (!PathExists(probe.data())) return InvalidHandleValue;
-  }
-  return InvalidHandleValue;
-}
-
-}  // namespace
-
-bool ExtractEntry(WalkContext& walk) {
-  // The licence copy of the catalogue pass is no part of the install: its failures are shown,
-  // not noted.
-  const bool install = walk.WalkMode == PassMode::InstallMode;
-  const Verdict method = MethodVerdict(walk.EntryName, LocalHeader.Flags, LocalHeader.Method);
-  if (method != Verdict::Accepted) {
-    MessageBoxA(nullptr, VerdictText(method), ErrorCaption, MbOk);
-    if (install) NoteRefusedEntry(walk.EntryName, VerdictText(method));
-    return false;
-  }
-  Text temporary;
-  uint32_t error = 0;
-  OutputHandle = CreateFileInProgress(walk.DestinationPath, &temporary, &error);
-  if (OutputHandle == InvalidHandleValue) {
-    MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
-    if (install) NoteSystemFailure(walk.DestinationPath, error);
-    return true;
-  }
-
+void ShowEntryStatus(const WalkContext& walk) {
   Text status("File: ");
   status.Append(walk.DestinationPath);
   SendMessageA(GetDlgItem(walk.DialogWindow, StatusLineId), WmSetText, 0, reinterpret_cast<LParam>(status.c_str()));
@@ -106,17 +72,17 @@ bool ExtractEntry(WalkContext& walk) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+}
 
-  // Only the start of the licence is ever shown: its copy stops there.
-  if (!install) LimitEntryOutput(LicenceReadSize);
-  const DecodeResult decoded = DecodeEntryData();
-  LimitEntryOutput(NoOutputLimit);
-  const uint32_t writeError = EntryWriteError();
+// What follows the decoding of the entry into OutputHandle, written as `temporary`: its
+// attributes, the close, the rename into place or the removal, and what is noted and shown.
+bool FinishEntry(WalkContext& walk, const Text& temporary, DecodeResult decoded, uint32_t writeError) {
+  const bool install = walk.WalkMode == PassMode::InstallMode;
   if (decoded == DecodeResult::Verified && install) ApplyEntryAttributes(walk);
 
   bool complete = true;
   if (!CloseHandle(OutputHandle)) {
-    error = GetLastError();
+    const uint32_t error = GetLastError();
     MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Errore chiudendo...", MbOk);
     if (install) NoteSystemFailure(walk.DestinationPath, error);
     complete = false;
@@ -129,7 +95,7 @@ bool ExtractEntry(WalkContext& walk) {
   if (keep) {
     placed = MoveFileExA(temporary.c_str(), walk.DestinationPath.c_str(), MovefileReplaceExisting);
     if (!placed) {
-      error = GetLastError();
+      const uint32_t error = GetLastError();
       MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
       if (install) NoteSystemFailure(walk.DestinationPath, error);
     }
@@ -145,6 +111,58 @@ bool ExtractEntry(WalkContext& walk) {
     SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
   }
   return true;
+}
+
+}  // namespace
+
+FileHandle CreateFileInProgress(const Text& destination, Text* temporary, uint32_t* error) {
+  for (int tries = 0; tries < TemporaryNameTries; ++tries) {
+    *temporary = TemporaryNameFor(destination);
+    const FileHandle file = CreateFileA(temporary->c_str(), GenericWrite, FileShareWrite, nullptr, CreateNew,
+                                        FileAttributeNormal, InvalidHandleValue);
+    if (file != InvalidHandleValue) return file;
+    *error = GetLastError();
+    // Only a name that is taken is worth another try.
+    Text probe = *temporary;
+    if (!PathExists(probe.data())) return InvalidHandleValue;
+  }
+  return InvalidHandleValue;
+}
+
+bool ExtractEntry(WalkContext& walk) {
+  // The licence copy of the catalogue pass is no part of the install: its failures are shown,
+  // not noted.
+  const bool install = walk.WalkMode == PassMode::InstallMode;
+  const Verdict method = MethodVerdict(walk.EntryName, LocalHeader.Flags, LocalHeader.Method);
+  if (method != Verdict::Accepted) {
+    MessageBoxA(nullptr, VerdictText(method), ErrorCaption, MbOk);
+    if (install) NoteRefusedEntry(walk.EntryName, VerdictText(method));
+    return false;
+  }
+  if constexpr (config::ParallelExtraction) {
+    DecodedEntry decoded;
+    if (install && TakeDecodedEntry(walk, &decoded)) {
+      OutputHandle = decoded.Output;
+      ShowEntryStatus(walk);
+      if (decoded.Progress.Total > 0) ShowProgress(decoded.Progress.Done, decoded.Progress.Total);
+      return FinishEntry(walk, decoded.Temporary, decoded.Result, 0);
+    }
+  }
+  Text temporary;
+  uint32_t error = 0;
+  OutputHandle = CreateFileInProgress(walk.DestinationPath, &temporary, &error);
+  if (OutputHandle == InvalidHandleValue) {
+    MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
+    if (install) NoteSystemFailure(walk.DestinationPath, error);
+    return true;
+  }
+  ShowEntryStatus(walk);
+
+  // Only the start of the licence is ever shown: its copy stops there.
+  if (!install) LimitEntryOutput(LicenceReadSize);
+  const DecodeResult decoded = DecodeEntryData();
+  LimitEntryOutput(NoOutputLimit);
+  return FinishEntry(walk, temporary, decoded, EntryWriteError());
 }
 
 }  // namespace sfx

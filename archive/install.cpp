@@ -8,6 +8,7 @@
 #include "archive/listed_items.h"
 #include "archive/names.h"
 #include "archive/outcome.h"
+#include "archive/parallel_extract.h"
 #include "archive/state.h"
 #include "archive/verdict.h"
 #include "resources/uLOCsfx.h"
@@ -144,15 +145,7 @@ Text PathBelowInstallPathUtf8(const Text& entryName) {
   return path;
 }
 
-void BuildDestination(WalkContext& walk) {
-  walk.DestinationPath.Clear();
-  walk.EntryName = ToBackslashes(walk.EntryName);
-  if (TemplatesLayout) walk.DestinationPath = ApplyTemplatesRule(walk.EntryName);
-  if (walk.DestinationPath.empty()) {
-    walk.DestinationPath =
-        IsMarkedUtf8(walk) ? PathBelowInstallPathUtf8(walk.EntryName) : PathBelowInstallPath(walk.EntryName);
-  }
-}
+void BuildDestination(WalkContext& walk) { walk.DestinationPath = DestinationOf(walk.EntryName, walk.Listed.Flags); }
 
 // `destination` from the first byte below the install folder; the whole of it when it lies
 // elsewhere.
@@ -271,6 +264,16 @@ int32_t FindEntryItem(Window list, const Text& name, int32_t listedItem) {
     if (index == first) break;
   }
   return -1;
+}
+
+Text DestinationOf(Text& entryName, uint16_t flags) {
+  entryName = ToBackslashes(entryName);
+  Text destination;
+  if (TemplatesLayout) destination = ApplyTemplatesRule(entryName);
+  if (destination.empty()) {
+    destination = (flags & FlagUtf8Name) ? PathBelowInstallPathUtf8(entryName) : PathBelowInstallPath(entryName);
+  }
+  return destination;
 }
 
 Text ApplyTemplatesRule(Text& entryName) {
@@ -463,6 +466,7 @@ void RunInstallPass(Window dialog) {
   if (!AutorunCommand.empty()) NameLicenceProgram();
   ConfineWritesBelow(InstallPath);
   WalkArchive(dialog, PassMode::InstallMode);
+  if constexpr (config::ParallelExtraction) EndParallelExtraction();
   if (!Pass.Reported) NoteInstallFailure();
 }
 

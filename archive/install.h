@@ -51,6 +51,9 @@
 // folders, the overwrite question and the status line carry the real name; a launch command
 // built from such an entry is started the same way. Unmarked names run with Native.
 //
+// The install pass ends the workers that decoded its entries ahead (parallel_extract.h) once
+// its walk is over.
+//
 // Launch rules (verdict.h), applied to each file entry before it is written: (a) when
 // CommandNamesFile holds for its file name, the command becomes LaunchPath(folder + "/" + file
 // name) + LaunchArgument; (b) when the command is still empty and IsLauncherName holds, it
@@ -85,6 +88,12 @@ void RunInstallPass(Window dialog);
 void StartAutorunCommand();
 void EndInstallPass();
 void ResetInstallState();
+
+// The destination of an entry whose name as written is `entryName`: the name with native
+// separators (ToBackslashes; `entryName` becomes that, cut by the templates rule with
+// TemplatesLayout) below InstallPath, or where the templates rule puts it. A name marked UTF-8
+// (`flags` has FlagUtf8Name) is joined to the install folder converted to UTF-8.
+Text DestinationOf(Text& entryName, uint16_t flags);
 
 // The templates rule. Cuts `entryName` (native separators) to the path from the folder whose
 // name holds "templates" (any case), or to its file name when there is none (then returns the

@@ -1,4 +1,5 @@
 // Files on POSIX: a FileHandle is a file descriptor.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,8 @@ namespace sfx {
 
 namespace {
 
-uint32_t lastError = 0;
+// Each thread's own, as GetLastError promises: worker threads write their files at once.
+thread_local uint32_t lastError = 0;
 
 // renameat2's flag for a rename that never replaces (its value in the kernel's interface; not
 // every C library names it).
@@ -30,8 +32,9 @@ int Descriptor(FileHandle file) { return static_cast<int>(static_cast<intptr_t>(
 // call: the archive, which is read header by header with a move before nearly every read. It is
 // the descriptor of the last successful SetFilePointer; its reads use pread at trackedPosition,
 // and the system's own position of it is stale until a write or a move of another descriptor
-// hands it back (SyncTrackedPosition).
-int trackedDescriptor = -1;
+// hands it back (SyncTrackedPosition). Only the program's first thread reads the archive this
+// way; worker threads read the descriptor (WriteFile of their own files), never write it.
+std::atomic<int> trackedDescriptor{-1};
 int64_t trackedPosition = 0;
 
 // Reads of the tracked descriptor shorter than ReadWindowSize are served from a window of its
@@ -185,6 +188,13 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
   }
+  if (countRead) *countRead = done;
+  return ok;
+}
+
+bool ReadFileAt(FileHandle file, void* buffer, uint32_t count, int64_t position, uint32_t* countRead) {
+  uint32_t done = 0;
+  const bool ok = ReadAt(Descriptor(file), static_cast<char*>(buffer), count, position, &done);
   if (countRead) *countRead = done;
   return ok;
 }

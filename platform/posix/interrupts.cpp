@@ -1,9 +1,12 @@
 #include "platform/posix/interrupts.h"
 
+#include "platform/platform.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,9 +21,18 @@ constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr size_t LeafCapacity = 256;
 constexpr size_t PathCapacity = 4096;
 
+// Files in progress at once: the one the install pass writes and those decoded ahead of it
+// (ExtractionThreads), whose count the pass keeps below this.
+constexpr int ProgressSlots = 128;
+
+struct FileInProgress {
+  int folder = -1;  // descriptor owned here, or AT_FDCWD, or -1 when the slot is free
+  char leaf[LeafCapacity] = {};
+};
+
 struct InterruptState {
-  int progressFolder = -1;  // descriptor owned here, or AT_FDCWD, or -1 when nothing is held
-  char progressLeaf[LeafCapacity] = {};
+  FileInProgress progress[ProgressSlots];
+  int nextSlot = 0;  // where a new file goes when every slot is taken: the oldest is forgotten
   volatile sig_atomic_t filesInstalled = 0;
   char installFolder[PathCapacity] = {};
   char runFolder[PathCapacity] = {};
@@ -107,8 +119,18 @@ void RemoveRunFolderNow() {
   RemoveTree(AT_FDCWD, state.runFolder, RemovalDepth);
 }
 
+void ReleaseSlot(FileInProgress& slot) {
+  if (slot.folder >= 0) close(slot.folder);
+  slot.folder = -1;
+  slot.leaf[0] = '\0';
+}
+
+thread_local bool workerThread = false;
+
 void OnInterrupt(int signal) {
-  if (state.progressFolder != -1) unlinkat(state.progressFolder, state.progressLeaf, 0);
+  for (const FileInProgress& slot : state.progress) {
+    if (slot.folder != -1) unlinkat(slot.folder, slot.leaf, 0);
+  }
   RemoveRunFolderNow();
   if (state.reported) _exit(128 + signal);
   // The line is cut, if it must be, so that its line break always fits behind it.
@@ -149,18 +171,34 @@ void InstallInterruptHandlers() {
 
 void HoldFileInProgress(int folder, const char* leaf) {
   InterruptsBlocked blocked;
-  ReleaseFileInProgress(nullptr);
-  if (!CopyBounded(state.progressLeaf, sizeof state.progressLeaf, leaf)) return;
-  state.progressFolder = folder == AT_FDCWD ? AT_FDCWD : fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  int free = -1;
+  for (int i = 0; i < ProgressSlots && free < 0; ++i) {
+    if (state.progress[i].folder == -1) free = i;
+  }
+  if (free < 0) {
+    free = state.nextSlot;
+    state.nextSlot = (state.nextSlot + 1) % ProgressSlots;
+  }
+  FileInProgress& slot = state.progress[free];
+  ReleaseSlot(slot);
+  if (!CopyBounded(slot.leaf, sizeof slot.leaf, leaf)) return;
+  slot.folder = folder == AT_FDCWD ? AT_FDCWD : fcntl(folder, F_DUPFD_CLOEXEC, 0);
 }
 
 void ReleaseFileInProgress(const char* leaf) {
   InterruptsBlocked blocked;
-  if (leaf && std::strcmp(leaf, state.progressLeaf) != 0) return;
-  if (state.progressFolder >= 0) close(state.progressFolder);
-  state.progressFolder = -1;
-  state.progressLeaf[0] = '\0';
+  for (FileInProgress& slot : state.progress) {
+    if (slot.folder != -1 && (!leaf || std::strcmp(leaf, slot.leaf) == 0)) ReleaseSlot(slot);
+  }
 }
+
+void BecomeWorkerThread() {
+  const sigset_t handled = HandledSet();
+  pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+  workerThread = true;
+}
+
+bool OnWorkerThread() { return workerThread; }
 
 void NoteRunReported() { state.reported = 1; }
 
