@@ -1,12 +1,11 @@
 #include "archive/parallel_extract.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <cstdlib>
+#include <new>
 
 #include "archive/catalogue.h"
 #include "archive/extract.h"
@@ -26,6 +25,38 @@ namespace {
 
 constexpr uint32_t JobsPerThread = 3;
 constexpr uint64_t BytesAhead = uint64_t{64} << 20;
+// The stub links no C++ runtime library: the threads, locks and queues are the C library's and
+// fixed arrays, sized for the most threads ExtractionThreads gives.
+constexpr uint32_t MostThreads = 32;
+constexpr uint32_t QueueSize = MostThreads * JobsPerThread + 1;
+
+// Objects on the C library's heap: the stub has no operator new of its own.
+template <class T>
+T* Make() {
+  void* block = std::malloc(sizeof(T));
+  if (!block) std::abort();
+  return new (block) T();
+}
+
+template <class T>
+void Unmake(T* object) {
+  object->~T();
+  std::free(object);
+}
+
+template <class T>
+struct Ring {
+  T Items[QueueSize];
+  uint32_t First;
+  uint32_t Count;
+  T& operator[](uint32_t i) { return Items[(First + i) % QueueSize]; }
+  T& Front() { return Items[First]; }
+  void PushBack(T item) { Items[(First + Count++) % QueueSize] = item; }
+  void PopFront() {
+    First = (First + 1) % QueueSize;
+    --Count;
+  }
+};
 
 // One entry of the archive from the current one on, as the pool's own reader found it.
 struct Job {
@@ -54,16 +85,26 @@ struct Pool {
   uint32_t Threads;
   ArchiveEntries Reader;
   bool ReaderEnded;
-  std::deque<Job*> Ahead;  // by ordinal; the dispatched ones come first
-  size_t Dispatched;
+  Ring<Job*> Ahead;        // by ordinal; the dispatched ones come first
+  uint32_t Dispatched;
   uint64_t BytesDispatched;
   Text KnownFolder;        // the last destination folder found to exist
-  std::mutex Lock;
-  std::condition_variable WorkReady;
-  std::condition_variable JobDone;
-  std::deque<Job*> Work;   // dispatched and not yet taken by a worker
+  pthread_mutex_t Lock;
+  pthread_cond_t WorkReady;
+  pthread_cond_t JobDone;
+  Ring<Job*> Work;         // dispatched and not yet taken by a worker
   bool Stopping;
-  std::vector<std::thread> Workers;
+  pthread_t Workers[MostThreads];
+  uint32_t Started;
+};
+
+// The pool's lock, held for a scope.
+struct Held {
+  explicit Held(Pool* p) : pool(p) { pthread_mutex_lock(&pool->Lock); }
+  ~Held() { pthread_mutex_unlock(&pool->Lock); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  Pool* pool;
 };
 
 Pool* pool = nullptr;
@@ -115,27 +156,29 @@ void Decode(InflateState& decoder, Job& job, FileHandle archive) {
   job.ProgressDone = job.Header.UncompressedSize - worker.Entry.OutputAllowance;
 }
 
-void RunWorker(Pool* p) {
+void* RunWorker(void* context) {
+  Pool* p = static_cast<Pool*>(context);
   BecomeWorkerThread();
-  InflateState* decoder = new InflateState();
+  InflateState* decoder = Make<InflateState>();
   for (;;) {
     Job* job;
     {
-      std::unique_lock<std::mutex> hold(p->Lock);
-      p->WorkReady.wait(hold, [p] { return p->Stopping || !p->Work.empty(); });
-      if (p->Work.empty()) break;
-      job = p->Work.front();
-      p->Work.pop_front();
+      Held hold(p);
+      while (!p->Stopping && p->Work.Count == 0) pthread_cond_wait(&p->WorkReady, &p->Lock);
+      if (p->Work.Count == 0) break;
+      job = p->Work.Front();
+      p->Work.PopFront();
     }
     if (!job->Cancelled.load(std::memory_order_relaxed)) Decode(*decoder, *job, p->Archive);
     {
-      std::lock_guard<std::mutex> hold(p->Lock);
+      Held hold(p);
       job->Done = true;
     }
-    p->JobDone.notify_all();
+    pthread_cond_broadcast(&p->JobDone);
   }
   ReleaseInflateBuffers(*decoder);
-  delete decoder;
+  Unmake(decoder);
+  return nullptr;
 }
 
 // The pool's reader shares the archive's handle, LocalHeader and LastSeekPosition with the
@@ -166,7 +209,7 @@ bool ReadNextJob() {
     pool->ReaderEnded = true;
     return false;
   }
-  Job* job = new Job();
+  Job* job = Make<Job>();
   job->Ordinal = static_cast<int32_t>(reader.EntriesRead) - 1;
   job->Header = LocalHeader;
   job->DataPosition = reader.Base + reader.Listed.LocalOffset + static_cast<int64_t>(local::Size) +
@@ -178,7 +221,7 @@ bool ReadNextJob() {
                    MethodVerdict(name, LocalHeader.Flags, LocalHeader.Method) == Verdict::Accepted;
   job->Encrypted = NeedsUnlocking(name, LocalHeader.Flags);
   if (job->Decodable) job->Destination = DestinationOf(name, reader.Listed.Flags);
-  pool->Ahead.push_back(job);
+  pool->Ahead.PushBack(job);
   return true;
 }
 
@@ -201,17 +244,17 @@ bool Dispatch(Job* job) {
   ++pool->Dispatched;
   pool->BytesDispatched += job->Header.UncompressedSize;
   {
-    std::lock_guard<std::mutex> hold(pool->Lock);
-    pool->Work.push_back(job);
+    Held hold(pool);
+    pool->Work.PushBack(job);
   }
-  pool->WorkReady.notify_one();
+  pthread_cond_signal(&pool->WorkReady);
   return true;
 }
 
 void TopUp() {
-  const size_t limit = static_cast<size_t>(pool->Threads) * JobsPerThread;
+  const uint32_t limit = pool->Threads * JobsPerThread;
   while (pool->Dispatched < limit && (pool->Dispatched == 0 || pool->BytesDispatched < BytesAhead)) {
-    if (pool->Dispatched == pool->Ahead.size() && !ReadNextJob()) return;
+    if (pool->Dispatched == pool->Ahead.Count && !ReadNextJob()) return;
     Job* job = pool->Ahead[pool->Dispatched];
     if (pool->Dispatched > 0 && pool->BytesDispatched + job->Header.UncompressedSize > BytesAhead) return;
     if (!Dispatch(job)) return;
@@ -219,8 +262,8 @@ void TopUp() {
 }
 
 void WaitUntilDone(Job* job) {
-  std::unique_lock<std::mutex> hold(pool->Lock);
-  pool->JobDone.wait(hold, [job] { return job->Done; });
+  Held hold(pool);
+  while (!job->Done) pthread_cond_wait(&pool->JobDone, &pool->Lock);
 }
 
 // Stops a dispatched job and removes its file in progress; the job can be dispatched again.
@@ -241,23 +284,31 @@ void Recall(Job* job) {
 
 void RecallAll() {
   // Cancelled all at once, so that none waits behind another's decoding.
-  for (size_t i = 0; i < pool->Dispatched; ++i) pool->Ahead[i]->Cancelled.store(true, std::memory_order_relaxed);
-  for (size_t i = pool->Dispatched; i > 0; --i) Recall(pool->Ahead[i - 1]);
+  for (uint32_t i = 0; i < pool->Dispatched; ++i) pool->Ahead[i]->Cancelled.store(true, std::memory_order_relaxed);
+  for (uint32_t i = pool->Dispatched; i > 0; --i) Recall(pool->Ahead[i - 1]);
 }
 
 void DropFront() {
-  Job* job = pool->Ahead.front();
+  Job* job = pool->Ahead.Front();
   if (job->Dispatched) Recall(job);
-  pool->Ahead.pop_front();
-  delete job;
+  pool->Ahead.PopFront();
+  Unmake(job);
 }
 
 void StartPool() {
-  pool = new Pool();
+  pool = Make<Pool>();
   pool->Archive = ArchiveHandle;
-  pool->Threads = ExtractionThreads();
+  pool->Threads = ExtractionThreads() < MostThreads ? ExtractionThreads() : MostThreads;
+  pthread_mutex_init(&pool->Lock, nullptr);
+  pthread_cond_init(&pool->WorkReady, nullptr);
+  pthread_cond_init(&pool->JobDone, nullptr);
   pool->ReaderEnded = !OpenArchiveEntries(&pool->Reader);
-  for (uint32_t i = 0; i < pool->Threads; ++i) pool->Workers.emplace_back(RunWorker, pool);
+  // A thread that cannot be had leaves fewer workers; with none, nothing is dispatched.
+  while (pool->Started < pool->Threads &&
+         pthread_create(&pool->Workers[pool->Started], nullptr, RunWorker, pool) == 0) {
+    ++pool->Started;
+  }
+  if (pool->Started == 0) pool->Threads = 0;
 }
 
 bool SameKeys(const ZipKeyState& a, const ZipKeyState& b) {
@@ -270,11 +321,11 @@ bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded) {
   if (!pool && ExtractionThreads() <= 1) return false;
   const WalkPlace place = SaveWalkPlace(walk);
   if (!pool) StartPool();
-  while (!pool->Ahead.empty() && pool->Ahead.front()->Ordinal < walk.EntryOrdinal) DropFront();
+  while (pool->Ahead.Count > 0 && pool->Ahead.Front()->Ordinal < walk.EntryOrdinal) DropFront();
   TopUp();
   RestoreWalkPlace(place);
-  if (pool->Ahead.empty()) return false;
-  Job* job = pool->Ahead.front();
+  if (pool->Ahead.Count == 0) return false;
+  Job* job = pool->Ahead.Front();
   if (job->Ordinal != walk.EntryOrdinal || !job->Dispatched) return false;
   WaitUntilDone(job);
   const bool usable = job->WriteError == 0 && !job->Stopped && job->Destination.size() == walk.DestinationPath.size() &&
@@ -291,23 +342,26 @@ bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded) {
   decoded->Progress.Total = job->Header.UncompressedSize;
   --pool->Dispatched;
   pool->BytesDispatched -= job->Header.UncompressedSize;
-  pool->Ahead.pop_front();
-  delete job;
+  pool->Ahead.PopFront();
+  Unmake(job);
   return true;
 }
 
 void EndParallelExtraction() {
   if (!pool) return;
   RecallAll();
-  while (!pool->Ahead.empty()) DropFront();
+  while (pool->Ahead.Count > 0) DropFront();
   {
-    std::lock_guard<std::mutex> hold(pool->Lock);
+    Held hold(pool);
     pool->Stopping = true;
   }
-  pool->WorkReady.notify_all();
-  for (std::thread& worker : pool->Workers) worker.join();
+  pthread_cond_broadcast(&pool->WorkReady);
+  for (uint32_t i = 0; i < pool->Started; ++i) pthread_join(pool->Workers[i], nullptr);
+  pthread_cond_destroy(&pool->JobDone);
+  pthread_cond_destroy(&pool->WorkReady);
+  pthread_mutex_destroy(&pool->Lock);
   CloseArchiveEntries(&pool->Reader);
-  delete pool;
+  Unmake(pool);
   pool = nullptr;
 }
 

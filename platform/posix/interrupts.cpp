@@ -25,13 +25,15 @@ constexpr size_t PathCapacity = 4096;
 // (ExtractionThreads), whose count the pass keeps below this.
 constexpr int ProgressSlots = 128;
 
+// Zero when free, so that the state starts as zeros and takes no room in the program file.
 struct FileInProgress {
-  int folder = -1;  // descriptor owned here, or AT_FDCWD, or -1 when the slot is free
-  char leaf[LeafCapacity] = {};
+  bool held;
+  int folder;  // descriptor owned here, or AT_FDCWD, while held
+  char leaf[LeafCapacity];
 };
 
 struct InterruptState {
-  FileInProgress progress[ProgressSlots];
+  FileInProgress progress[ProgressSlots] = {};
   int nextSlot = 0;  // where a new file goes when every slot is taken: the oldest is forgotten
   volatile sig_atomic_t filesInstalled = 0;
   char installFolder[PathCapacity] = {};
@@ -120,8 +122,9 @@ void RemoveRunFolderNow() {
 }
 
 void ReleaseSlot(FileInProgress& slot) {
-  if (slot.folder >= 0) close(slot.folder);
-  slot.folder = -1;
+  if (slot.held && slot.folder >= 0) close(slot.folder);
+  slot.held = false;
+  slot.folder = 0;
   slot.leaf[0] = '\0';
 }
 
@@ -129,7 +132,7 @@ thread_local bool workerThread = false;
 
 void OnInterrupt(int signal) {
   for (const FileInProgress& slot : state.progress) {
-    if (slot.folder != -1) unlinkat(slot.folder, slot.leaf, 0);
+    if (slot.held && slot.folder != -1) unlinkat(slot.folder, slot.leaf, 0);
   }
   RemoveRunFolderNow();
   if (state.reported) _exit(128 + signal);
@@ -173,7 +176,7 @@ void HoldFileInProgress(int folder, const char* leaf) {
   InterruptsBlocked blocked;
   int free = -1;
   for (int i = 0; i < ProgressSlots && free < 0; ++i) {
-    if (state.progress[i].folder == -1) free = i;
+    if (!state.progress[i].held) free = i;
   }
   if (free < 0) {
     free = state.nextSlot;
@@ -183,12 +186,13 @@ void HoldFileInProgress(int folder, const char* leaf) {
   ReleaseSlot(slot);
   if (!CopyBounded(slot.leaf, sizeof slot.leaf, leaf)) return;
   slot.folder = folder == AT_FDCWD ? AT_FDCWD : fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  slot.held = slot.folder != -1;
 }
 
 void ReleaseFileInProgress(const char* leaf) {
   InterruptsBlocked blocked;
   for (FileInProgress& slot : state.progress) {
-    if (slot.folder != -1 && (!leaf || std::strcmp(leaf, slot.leaf) == 0)) ReleaseSlot(slot);
+    if (slot.held && (!leaf || std::strcmp(leaf, slot.leaf) == 0)) ReleaseSlot(slot);
   }
 }
 

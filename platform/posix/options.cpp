@@ -93,10 +93,6 @@ constexpr char Usage[] =
     "     dell'esito dice perche') o e' terminato con uno stato diverso da 0 o per un\n"
     "     segnale (una riga lo dice)\n";
 
-// The threads the install pass decodes on: the process entry sets one per core, --threads
-// what it says; a program that runs the installer inside itself keeps 1 unless it sets more.
-uint32_t extractionThreads = 1;
-
 // What the command line asked of this run; the defaults when the stub got no argument.
 StubOptions requested = {};
 // The questions nobody can answer in this run, handed to SetUnaskedQuestions once known.
@@ -366,7 +362,7 @@ int RunWithOptions(int argc, char** argv) {
   if (options.passwordFile && !ReadPasswordFile(options.passwordFile, &script, problem, sizeof problem)) {
     return UsageError(argv[0], problem);
   }
-  if (options.threads != 0) extractionThreads = options.threads;
+  if (options.threads != 0) SetExtractionThreads(options.threads);
   script.folder = options.target;
   script.install = options.yes;
   script.overwrite = options.overwrite;
@@ -414,17 +410,6 @@ RunMode RequestedRunMode() {
 }
 
 bool MayStartProgram() { return !requested.noRun; }
-
-uint32_t ExtractionThreads() { return extractionThreads; }
-
-void SetExtractionThreads(uint32_t threads) {
-  extractionThreads = threads < 1 ? 1 : threads > MaxExtractionThreads ? MaxExtractionThreads : threads;
-}
-
-uint32_t DefaultExtractionThreads() {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  return cores < 1 ? 1 : static_cast<uint32_t>(cores);
-}
 
 void WriteReportLine(const char* line) {
   if (!requested.quiet) WriteShownLine(STDOUT_FILENO, line);

@@ -87,7 +87,7 @@ int RunWithOptions(int argc, char** argv);
 // The most threads an install pass decodes on.
 constexpr uint32_t MaxExtractionThreads = 32;
 
-// What ExtractionThreads (platform.h) answers from now on, held to 1..MaxExtractionThreads; a
+// What ExtractionThreads (platform.h, defined in extraction_threads.cpp) answers from now on, held to 1..MaxExtractionThreads; a
 // --threads option given to RunWithOptions replaces it for that run. DefaultExtractionThreads:
 // the processors online, what the process entry sets.
 void SetExtractionThreads(uint32_t threads);
