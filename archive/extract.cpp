@@ -139,13 +139,17 @@ bool ExtractEntry(WalkContext& walk) {
     if (install) NoteRefusedEntry(walk.EntryName, VerdictText(method));
     return false;
   }
+  bool statusShown = false;
   if constexpr (config::ParallelExtraction) {
-    DecodedEntry decoded;
-    if (install && TakeDecodedEntry(walk, &decoded)) {
-      OutputHandle = decoded.Output;
+    if (install && DecodingAhead(walk)) {
       ShowEntryStatus(walk);
-      if (decoded.Progress.Total > 0) ShowProgress(decoded.Progress.Done, decoded.Progress.Total);
-      return FinishEntry(walk, decoded.Temporary, decoded.Result, 0);
+      statusShown = true;
+      DecodedEntry decoded;
+      if (TakeDecodedEntry(walk, &decoded)) {
+        OutputHandle = decoded.Output;
+        if (decoded.Progress.Total > 0) ShowProgress(decoded.Progress.Done, decoded.Progress.Total);
+        return FinishEntry(walk, decoded.Temporary, decoded.Result, 0);
+      }
     }
   }
   Text temporary;
@@ -156,7 +160,7 @@ bool ExtractEntry(WalkContext& walk) {
     if (install) NoteSystemFailure(walk.DestinationPath, error);
     return true;
   }
-  ShowEntryStatus(walk);
+  if (!statusShown) ShowEntryStatus(walk);
 
   // Only the start of the licence is ever shown: its copy stops there.
   if (!install) LimitEntryOutput(LicenceReadSize);

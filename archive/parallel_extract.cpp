@@ -1,6 +1,7 @@
 #include "archive/parallel_extract.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstddef>
@@ -78,6 +79,7 @@ struct Job {
   DecodeResult Result;
   uint32_t WriteError;
   uint32_t ProgressDone;
+  std::atomic<uint32_t> Written;  // bytes written so far, for the progress shown while it is awaited
 };
 
 struct Pool {
@@ -132,7 +134,9 @@ uint32_t WriteJobOutput(EntryState& entry, const void* buffer, uint32_t count) {
     job.Stopped = true;
     return 0;
   }
-  return FileEntryStreams.Write(entry, buffer, count);
+  const uint32_t written = FileEntryStreams.Write(entry, buffer, count);
+  job.Written.fetch_add(written, std::memory_order_relaxed);
+  return written;
 }
 
 void Decode(InflateState& decoder, Job& job, FileHandle archive) {
@@ -266,6 +270,29 @@ void WaitUntilDone(Job* job) {
   while (!job->Done) pthread_cond_wait(&pool->JobDone, &pool->Lock);
 }
 
+// Waits for the job of the current entry, showing how far its output got every 50 ms, as the
+// entry's own writes would.
+void AwaitShowingProgress(Job* job) {
+  constexpr long StepNanoseconds = 50000000;
+  uint32_t shown = 0;
+  Held hold(pool);
+  while (!job->Done) {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += StepNanoseconds;
+    if (until.tv_nsec >= 1000000000) {
+      until.tv_nsec -= 1000000000;
+      ++until.tv_sec;
+    }
+    pthread_cond_timedwait(&pool->JobDone, &pool->Lock, &until);
+    const uint32_t written = job->Written.load(std::memory_order_relaxed);
+    if (!job->Done && written != shown) {
+      shown = written;
+      ShowProgress(written, job->Header.UncompressedSize);
+    }
+  }
+}
+
 // Stops a dispatched job and removes its file in progress; the job can be dispatched again.
 void Recall(Job* job) {
   job->Cancelled.store(true, std::memory_order_relaxed);
@@ -317,7 +344,7 @@ bool SameKeys(const ZipKeyState& a, const ZipKeyState& b) {
 
 }  // namespace
 
-bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded) {
+bool DecodingAhead(WalkContext& walk) {
   if (!pool && ExtractionThreads() <= 1) return false;
   const WalkPlace place = SaveWalkPlace(walk);
   if (!pool) StartPool();
@@ -326,8 +353,12 @@ bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded) {
   RestoreWalkPlace(place);
   if (pool->Ahead.Count == 0) return false;
   Job* job = pool->Ahead.Front();
-  if (job->Ordinal != walk.EntryOrdinal || !job->Dispatched) return false;
-  WaitUntilDone(job);
+  return job->Ordinal == walk.EntryOrdinal && job->Dispatched;
+}
+
+bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded) {
+  Job* job = pool->Ahead.Front();
+  AwaitShowingProgress(job);
   const bool usable = job->WriteError == 0 && !job->Stopped && job->Destination.size() == walk.DestinationPath.size() &&
                       job->Destination.Equals(walk.DestinationPath.c_str()) &&
                       (!job->Encrypted || SameKeys(job->Keys, KeysOfPassword(Password.c_str(), Password.size())));

@@ -11,8 +11,8 @@
 // (extract.cpp). So the effects on disk, the messages and the exit status are the same with any
 // number of threads.
 //
-// TakeDecodedEntry(walk, &decoded): called by ExtractEntry in the install pass for the entry the
-// walk stands at (LocalHeader; ArchiveHandle at its data, after the encryption header of an
+// DecodingAhead(walk), then TakeDecodedEntry(walk, &decoded) when it answered true: called by
+// ExtractEntry in the install pass for the entry the walk stands at (LocalHeader; ArchiveHandle at its data, after the encryption header of an
 // encrypted entry, whose ZipKeys the password step has prepared), once its method is accepted.
 // With one thread it answers false and does nothing else. Otherwise the first call of a pass
 // starts the workers and a reader of its own over the archive (the walk has found the archive
@@ -23,7 +23,9 @@
 // encrypted, for which a password is known (each is decoded with the current Password), and
 // whose file in progress could be created; it stops at the first that cannot. LocalHeader,
 // ArchiveHandle's position and the reader's LastSeekPosition are as they were on return.
-// True when the current entry was decoded by a worker and its result is the one the pass
+// DecodingAhead answers whether a worker has the current entry; TakeDecodedEntry then waits for
+// it, showing the progress its output reaches (ShowProgress) every 50 ms, and answers true
+// when the current entry was decoded by a worker and its result is the one the pass
 // itself would get: into the same destination, with the current password's keys, and with no
 // write that failed or fell short (a full disk is judged again with nothing decoded ahead, as
 // one thread meets it). Then `decoded` holds the file in progress, open and written, for the
@@ -57,6 +59,7 @@ struct DecodedEntry {
   } Progress;
 };
 
+bool DecodingAhead(WalkContext& walk);
 bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded);
 void EndParallelExtraction();
 
