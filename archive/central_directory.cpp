@@ -33,32 +33,35 @@ EndRead ReadEndRecord(const uint8_t* record, uint32_t before, EndRecord* out) {
   return EndRead::Read;
 }
 
-bool ReadDirectoryEntry(const uint8_t* bytes, int32_t size, int32_t* at, DirectoryEntry* out) {
+DirectoryRead ReadDirectoryEntry(const uint8_t* bytes, int32_t size, int32_t* at, DirectoryEntry* out) {
   const int64_t start = *at;
-  if (start < 0 || start + static_cast<int64_t>(central::Size) > size) return false;
+  if (start < 0 || start + static_cast<int64_t>(central::Size) > size) return DirectoryRead::Missing;
   const uint8_t* h = bytes + start;
-  if (LoadU32(h + central::Signature) != CentralSignature) return false;
+  if (LoadU32(h + central::Signature) != CentralSignature) return DirectoryRead::Missing;
   const int64_t variable = static_cast<int64_t>(LoadU16(h + central::NameLength)) + LoadU16(h + central::ExtraLength) +
                            LoadU16(h + central::CommentLength);
   const int64_t next = start + static_cast<int64_t>(central::Size) + variable;
-  if (next > size) return false;
+  if (next > size) return DirectoryRead::CutOff;
+  out->VersionMadeBy = LoadU16(h + central::VersionMadeBy);
+  out->VersionNeeded = LoadU16(h + central::VersionNeeded);
   out->Flags = LoadU16(h + central::Flags);
   out->Method = LoadU16(h + central::Method);
+  out->ModTime = LoadU16(h + central::Time);
+  out->ModDate = LoadU16(h + central::Date);
   out->Crc32 = LoadU32(h + central::Crc);
   out->CompressedSize = LoadU32(h + central::CompressedSize);
   out->UncompressedSize = LoadU32(h + central::UncompressedSize);
-  out->LocalOffset = LoadU32(h + central::LocalOffset);
   out->NameLength = LoadU16(h + central::NameLength);
-  out->Name = h + central::Size;
-  out->VersionMadeBy = LoadU16(h + central::VersionMadeBy);
-  out->ExternalAttributes = LoadU32(h + central::ExternalAttributes);
   out->ExtraLength = LoadU16(h + central::ExtraLength);
+  out->LocalOffset = LoadU32(h + central::LocalOffset);
+  out->ExternalAttributes = LoadU32(h + central::ExternalAttributes);
+  out->Name = h + central::Size;
   out->Extra = out->Name + out->NameLength;
   if (out->LocalOffset == AllOnes32 || out->CompressedSize == AllOnes32 || out->UncompressedSize == AllOnes32) {
-    return false;
+    return DirectoryRead::NeedsZip64;
   }
   *at = static_cast<int32_t>(next);
-  return true;
+  return DirectoryRead::Read;
 }
 
 }  // namespace sfx

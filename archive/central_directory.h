@@ -9,13 +9,16 @@
 // handles neither. The stub and mksfx both find and read end records only here.
 //
 // ReadDirectoryEntry reads the central directory header at `*at` of the directory's bytes and
-// moves `*at` past its name, extra field and comment. It refuses a header that does not fit,
-// lacks CentralSignature, or whose local header offset is all ones (a ZIP64 entry). The entry's
-// Name points into the bytes given, which must outlive it.
+// moves `*at` past its name, extra field and comment: Read. It refuses a header whose fixed part
+// does not fit or lacks CentralSignature (Missing), one whose name, extra field and comment run
+// past the bytes given (CutOff), and one whose sizes or local header offset are all ones, which
+// only a ZIP64 record could give (NeedsZip64); `*at` then stays, and `out` may be partly filled.
+// The entry's Name and Extra point into the bytes given, which must outlive it.
 //
 // Nothing here allocates, reads files or shows anything; every function tolerates any input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "format/zip_format.h"
@@ -28,21 +31,29 @@ struct EndRecord {
   uint32_t DirectoryOffset;  // as stored: from the file's start or from the archive's
 };
 
-// One entry as the central directory lists it.
+// One entry as the central directory lists it. The fields from VersionMadeBy to
+// UncompressedSize lie in the order and at the distances the header has them, so that they are
+// read in few moves.
 struct DirectoryEntry {
+  uint16_t VersionMadeBy;  // high byte: the system that made the entry (3: Unix)
+  uint16_t VersionNeeded;
   uint16_t Flags;
   uint16_t Method;
+  uint16_t ModTime;  // DOS time and date
+  uint16_t ModDate;
   uint32_t Crc32;
   uint32_t CompressedSize;
   uint32_t UncompressedSize;
-  uint32_t LocalOffset;  // as stored; add the directory's base for a file position
-  const uint8_t* Name;
   uint16_t NameLength;
-  uint16_t VersionMadeBy;       // high byte: the system that made the entry (3: Unix)
-  uint32_t ExternalAttributes;  // made on Unix: the file's mode in the high half
-  const uint8_t* Extra;         // the directory's extra field of the entry
   uint16_t ExtraLength;
+  uint32_t LocalOffset;         // as stored; add the directory's base for a file position
+  uint32_t ExternalAttributes;  // made on Unix: the file's mode in the high half
+  const uint8_t* Name;
+  const uint8_t* Extra;  // the directory's extra field of the entry
 };
+static_assert(offsetof(DirectoryEntry, UncompressedSize) - offsetof(DirectoryEntry, VersionMadeBy) ==
+                  central::UncompressedSize - central::VersionMadeBy,
+              "the fields read together keep the header's distances");
 
 // The offset in `tail` of the end record, or -1 when there is none.
 int32_t FindEndRecord(const uint8_t* tail, int32_t size);
@@ -53,6 +64,7 @@ int32_t FindEndRecord(const uint8_t* tail, int32_t size);
 enum class EndRead { Read, SpansDisks, NeedsZip64 };
 EndRead ReadEndRecord(const uint8_t* record, uint32_t before, EndRecord* out);
 
-bool ReadDirectoryEntry(const uint8_t* bytes, int32_t size, int32_t* at, DirectoryEntry* out);
+enum class DirectoryRead { Read, Missing, CutOff, NeedsZip64 };
+DirectoryRead ReadDirectoryEntry(const uint8_t* bytes, int32_t size, int32_t* at, DirectoryEntry* out);
 
 }  // namespace sfx

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "archive/entry_attributes.h"
+#include "archive/ledger.h"
 #include "archive/outcome.h"
 #include "archive/parallel_extract.h"
 #include "archive/verdict.h"
@@ -34,6 +35,13 @@ void ApplyEntryAttributes(const WalkContext& walk) {
   }
   SetFileAttributesFromEntry(OutputHandle, AttributesOfEntry(walk.Listed, LocalHeader, extra, got));
   std::free(extra);
+}
+
+// A file of the install that the system would not make or write: the first failure of the run
+// names it, and the ledger records it.
+void NoteNotWritten(const WalkContext& walk, uint32_t error) {
+  NoteSystemFailure(walk.DestinationPath, error);
+  MarkReason(walk.EntryOrdinal, {EntryFate::Failed, Verdict::NotWritten});
 }
 
 }  // namespace
@@ -84,7 +92,7 @@ bool FinishEntry(WalkContext& walk, const Text& temporary, DecodeResult decoded,
   if (!CloseHandle(OutputHandle)) {
     const uint32_t error = GetLastError();
     MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Errore chiudendo...", MbOk);
-    if (install) NoteSystemFailure(walk.DestinationPath, error);
+    if (install) NoteNotWritten(walk, error);
     complete = false;
   }
   OutputHandle = InvalidHandleValue;
@@ -97,18 +105,20 @@ bool FinishEntry(WalkContext& walk, const Text& temporary, DecodeResult decoded,
     if (!placed) {
       const uint32_t error = GetLastError();
       MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
-      if (install) NoteSystemFailure(walk.DestinationPath, error);
+      if (install) NoteNotWritten(walk, error);
     }
   } else if (complete && install) {
     if (writeError != 0) {
-      NoteSystemFailure(walk.DestinationPath, writeError);
+      NoteNotWritten(walk, writeError);
     } else {
+      MarkReason(walk.EntryOrdinal, {EntryFate::Failed, Verdict::CrcFailed});
       NoteCrcFailure(walk.EntryName);
     }
   }
   if (!placed) DeleteFileA(temporary.c_str());
-  if (placed && decoded == DecodeResult::Verified && SelectionIndex >= 0) {
-    SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
+  if (placed && decoded == DecodeResult::Verified) {
+    if (install) MarkEntry(walk.EntryOrdinal, {EntryFate::Verified, Verdict::Accepted});
+    if (SelectionIndex >= 0) SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
   }
   return true;
 }
@@ -157,7 +167,7 @@ bool ExtractEntry(WalkContext& walk) {
   OutputHandle = CreateFileInProgress(walk.DestinationPath, &temporary, &error);
   if (OutputHandle == InvalidHandleValue) {
     MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
-    if (install) NoteSystemFailure(walk.DestinationPath, error);
+    if (install) NoteNotWritten(walk, error);
     return true;
   }
   if (!statusShown) ShowEntryStatus(walk);

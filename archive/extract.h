@@ -6,7 +6,10 @@
 // password test has prepared. It shows "File: " and the path in the status line (control 601),
 // dispatches at most one waiting message, decodes (method 0: CopyStored; 8: InflateEntry),
 // and when the complement of RunningCrc equals the header's Crc32 clears the list item
-// SelectionIndex (nothing when SelectionIndex is below 0). Results:
+// SelectionIndex (nothing when SelectionIndex is below 0). In the install pass it marks the
+// entry in the ledger (ledger.h): Verified once the verified file is in place; Failed with
+// CrcFailed for a failed check, with NotWritten when the file could not be created, written,
+// closed or put in place. Results:
 //   - the file cannot be created: the path as text, caption "Impossibile aprire..."; true,
 //     nothing else happens;
 //   - a method MethodVerdict refuses (verdict.h): its VerdictText (caption ErrorCaption),
@@ -21,8 +24,8 @@
 //
 // In the install pass of a build with config::ParallelExtraction, an entry a worker decoded
 // ahead (parallel_extract.h: TakeDecodedEntry) is not decoded again: the status line, the
-// progress it reached and everything after the decoding above follow as for an entry decoded
-// here.
+// progress it reached and everything after the decoding above, the ledger's mark included,
+// follow as for an entry decoded here, on the pass's thread and in archive order.
 //
 // CreateFileInProgress creates the file an entry for `destination` is written into: a new
 // hidden name in the destination's folder (`*temporary`), created exclusively (CreateNew) and

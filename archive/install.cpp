@@ -5,6 +5,7 @@
 
 #include "archive/catalogue.h"
 #include "archive/extract.h"
+#include "archive/ledger.h"
 #include "archive/listed_items.h"
 #include "archive/names.h"
 #include "archive/outcome.h"
@@ -22,7 +23,6 @@ constexpr int PasswordTries = 3;
 constexpr char TemplatesFolderMark[] = "templates";
 constexpr int32_t TemplatesLevels = 3;
 constexpr uint32_t WinExecFailureLimit = 31;  // WinExec's results up to this one are failures
-constexpr char UnsafeLinkReason[] = "collegamento che esce dalla cartella di installazione";
 
 // The program a launch command starts, when it is a file below the install folder: the path
 // as the pass builds destinations, so that it compares equal to the entry that writes it.
@@ -36,7 +36,6 @@ struct LaunchTarget {
 struct PassState {
   LaunchTarget Launch;
   bool PasswordStopped;  // the pass stopped at an entry that no password unlocked
-  int32_t EntriesFailed; // entries written but not verified
   bool Reported;         // the walk reached its end-of-walk report
   bool CommandUtf8;      // a launch rule built AutorunCommand from a name marked UTF-8
 };
@@ -48,8 +47,17 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool IsMarkedUtf8(const WalkContext& walk) { return (walk.Listed.Flags & FlagUtf8Name) != 0; }
 
-void ClearEntrySelection(const WalkContext& walk) {
+// An entry done (made, or kept by the user's choice): its list item is cleared and its fate
+// noted in the ledger.
+void ClearEntrySelection(const WalkContext& walk, EntryFate fate) {
+  MarkEntry(walk.EntryOrdinal, {fate, Verdict::Accepted});
   if (SelectionIndex >= 0) SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
+}
+
+// A folder the entry needs was not made (CreateTargetFolder showed and noted it).
+StepOutcome FolderNotMade(const WalkContext& walk) {
+  MarkReason(walk.EntryOrdinal, {EntryFate::Failed, Verdict::NotWritten});
+  return StepOutcome::Stop;
 }
 
 // The password step of an encrypted entry; ArchiveHandle stands at its encryption header and
@@ -179,59 +187,37 @@ Text CurrentFolder() {
 }
 
 // The target of a link entry, decoded into memory through the same path as a file's data.
-struct LinkTarget {
-  char bytes[MaxLinkTargetLength + 1];
-  uint32_t length;
-};
 LinkTarget DecodedTarget;
 
-uint32_t WriteLinkTarget(EntryState&, const void* data, uint32_t count) {
-  const uint32_t room = MaxLinkTargetLength - DecodedTarget.length;
-  if (count > room) count = room;
-  std::memcpy(DecodedTarget.bytes + DecodedTarget.length, data, count);
-  DecodedTarget.length += count;
-  return count;
-}
-
 // A link entry: its target is read and verified before anything is made; one that could lead
-// outside the install folder is refused as an unsafe name. No launch rule names a link.
+// outside the install folder is refused, shown as an unsafe name. No launch rule names a link.
 StepOutcome InstallLink(WalkContext& walk) {
-  if (walk.Listed.UncompressedSize > static_cast<uint32_t>(MaxLinkTargetLength)) {
-    MessageBoxA(nullptr, VerdictText(Verdict::UnsafeName), ErrorCaption, MbOk);
-    NoteRefusedEntry(walk.EntryName, UnsafeLinkReason);
-    return StepOutcome::Abort;
-  }
-  DecodedTarget.length = 0;
-  const EntryStreams streams = EntryIo;
-  EntryIo.Write = WriteLinkTarget;
-  const DecodeResult decoded = DecodeEntryData();
-  EntryIo = streams;
-  if (decoded != DecodeResult::Verified) {
-    ++Pass.EntriesFailed;
+  const Verdict target = DecodeLinkTarget(walk.EntryName, walk.Listed.UncompressedSize, &DecodedTarget);
+  if (target == Verdict::CrcFailed) {
+    MarkReason(walk.EntryOrdinal, {EntryFate::Failed, target});
     NoteCrcFailure(walk.EntryName);
     return StepOutcome::Continue;
   }
-  if (!IsContainedLinkTarget(FolderDepth(walk.EntryName), DecodedTarget.bytes,
-                             static_cast<int32_t>(DecodedTarget.length))) {
+  if (target != Verdict::Accepted) {
     MessageBoxA(nullptr, VerdictText(Verdict::UnsafeName), ErrorCaption, MbOk);
-    NoteRefusedEntry(walk.EntryName, UnsafeLinkReason);
+    MarkReason(walk.EntryOrdinal, {EntryFate::Refused, target});
+    NoteRefusedEntry(walk.EntryName, VerdictText(target));
     return StepOutcome::Abort;
   }
-  DecodedTarget.bytes[DecodedTarget.length] = '\0';
   if (!PathExists(walk.DestinationPath.data())) {
-    if (!CreateTargetFolder(walk)) return StepOutcome::Stop;
+    if (!CreateTargetFolder(walk)) return FolderNotMade(walk);
   } else if (!OverwriteExisting(walk)) {
-    ClearEntrySelection(walk);
+    ClearEntrySelection(walk, EntryFate::Skipped);
     return StepOutcome::Continue;
   }
-  if (!CreateSymbolicLinkA(walk.DestinationPath.c_str(), DecodedTarget.bytes, 0)) {
+  if (!CreateSymbolicLinkA(walk.DestinationPath.c_str(), DecodedTarget.Bytes, 0)) {
     const uint32_t error = GetLastError();
     MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
+    MarkReason(walk.EntryOrdinal, {EntryFate::Failed, Verdict::NotWritten});
     NoteSystemFailure(walk.DestinationPath, error);
-    ++Pass.EntriesFailed;
     return StepOutcome::Continue;
   }
-  ClearEntrySelection(walk);
+  ClearEntrySelection(walk, EntryFate::Verified);
   return StepOutcome::Continue;
 }
 
@@ -334,26 +320,28 @@ StepOutcome InstallEntry(WalkContext& walk) {
   const Verdict method = MethodVerdict(walk.EntryName, LocalHeader.Flags, LocalHeader.Method);
   if (method != Verdict::Accepted) {
     MessageBoxA(nullptr, VerdictText(method), ErrorCaption, MbOk);
+    MarkReason(walk.EntryOrdinal, {EntryFate::Refused, method});
     NoteRefusedEntry(walk.EntryName, VerdictText(method));
     return StepOutcome::Abort;
   }
   walk.EntryUnlocked = !NeedsUnlocking(walk.EntryName, LocalHeader.Flags) || UnlockEntry();
   if (!walk.EntryUnlocked) {
     Pass.PasswordStopped = true;
+    MarkReason(walk.EntryOrdinal, {EntryFate::Failed, Verdict::WrongPassword});
     NoteRefusedEntry(walk.EntryName, VerdictText(Verdict::WrongPassword));
     return StepOutcome::Stop;
   }
 
   BuildDestination(walk);
   if (folderEntry) {
-    if (!CreateTargetFolder(walk)) return StepOutcome::Stop;
+    if (!CreateTargetFolder(walk)) return FolderNotMade(walk);
     // A file of the folder's name passes the test above but holds nothing of the entry.
     if (!IsFolder(walk.TargetFolder)) {
       MessageBoxA(nullptr, walk.TargetFolder.c_str(), "Errore nel cambio directory", MbOk);
       NoteNoFolder(walk.TargetFolder, 0);
-      return StepOutcome::Stop;
+      return FolderNotMade(walk);
     }
-    ClearEntrySelection(walk);
+    ClearEntrySelection(walk, EntryFate::Verified);
     return StepOutcome::Continue;
   }
   if (config::SymbolicLinks && IsSymbolicLinkEntry(walk.Listed)) return InstallLink(walk);
@@ -361,15 +349,13 @@ StepOutcome InstallEntry(WalkContext& walk) {
   ApplyLaunchRules(walk);
 
   if (!PathExists(walk.DestinationPath.data())) {
-    if (!CreateTargetFolder(walk)) return StepOutcome::Stop;
+    if (!CreateTargetFolder(walk)) return FolderNotMade(walk);
   } else if (!OverwriteExisting(walk)) {
-    ClearEntrySelection(walk);
+    ClearEntrySelection(walk, EntryFate::Skipped);
     return StepOutcome::Continue;
   }
   if (!ExtractEntry(walk)) return StepOutcome::Abort;
-  const bool verified =
-      SelectionIndex >= 0 && SendMessageA(walk.EntryList, LbGetSel, static_cast<WParam>(SelectionIndex), 0) == 0;
-  if (!verified) ++Pass.EntriesFailed;
+  const bool verified = MarkOf(walk.EntryOrdinal).Fate == EntryFate::Verified;
   if (!Pass.Launch.Program.empty() && walk.DestinationPath.Equals(Pass.Launch.Program.c_str())) {
     Pass.Launch.Verified = verified;
   }
@@ -390,9 +376,12 @@ StepOutcome InstallStep(WalkContext& walk) {
 
 void InstallReport(WalkContext& walk) {
   Pass.Reported = true;
-  const bool failed = Pass.PasswordStopped
-                          ? Pass.EntriesFailed > 0
-                          : walk.EntryUnlocked && SendMessageA(walk.EntryList, LbGetSelCount, 0, 0) != 0;
+  // After a password stop only the entries handled before it count (the entry no password
+  // unlocked is one of the Failed); otherwise every entry neither made nor kept does, those
+  // never reached included.
+  const LedgerTally tally = TallyLedger();
+  const bool failed = Pass.PasswordStopped ? tally.Failed > 1
+                                           : walk.EntryUnlocked && tally.Failed + tally.Refused + tally.Unreached > 0;
   if (!failed) return;
   NoteInstallFailure();
   const char* text = VerdictText(Verdict::CrcFailed);
@@ -529,7 +518,6 @@ void ResetInstallState() {
   Pass.Launch.Verified = false;
   Pass.Launch.LeavesFolder = false;
   Pass.PasswordStopped = false;
-  Pass.EntriesFailed = 0;
   Pass.Reported = false;
   Pass.CommandUtf8 = false;
 }

@@ -26,14 +26,18 @@
 //     OverwriteName, the file's name; the platform is told its path below the install folder,
 //     NoteQuestionSubject): Continue, and the entry counts as done;
 //   - an entry recorded as a symbolic link (IsSymbolicLinkEntry), where the build makes links
-//     (config::SymbolicLinks): its target is decoded into memory and verified first; a target
-//     longer than MaxLinkTargetLength or not contained (IsContainedLinkTarget) shows "Errore di
-//     filename in archivio." (caption ErrorCaption) and answers Abort with nothing made; a CRC
-//     failure counts the entry as failed; otherwise the link is made (CreateSymbolicLinkA) after
+//     (config::SymbolicLinks): its target is decoded into memory and judged first
+//     (verdict.h: DecodeLinkTarget, as --check and mksfx judge it); a target that would lead
+//     outside the install folder shows "Errore di filename in archivio." (caption ErrorCaption)
+//     and answers Abort with nothing made; a CRC failure counts the entry as failed; otherwise the link is made (CreateSymbolicLinkA) after
 //     the folder and overwrite steps a file takes, "Impossibile aprire..." when it cannot be.
 //     No launch rule names a link. Elsewhere the target is written as the file's content;
-//   - ExtractEntry false: Abort; otherwise Continue. An entry counts as verified when its list
-//     item (SelectionIndex, the first still-selected item of exactly its name) was cleared.
+//   - ExtractEntry false: Abort; otherwise Continue.
+// Beside each list box message the pass marks the entry's fate in the entry ledger (ledger.h):
+// the list item of an entry made or kept (SelectionIndex, the first still-selected item of
+// exactly its name) is cleared, and the entry is marked Verified or Skipped; an entry refused,
+// not unlocked, not written or failing its check is marked so, with why. Whether an entry was
+// verified, and what the report says, is read from the ledger, never from the list.
 // A folder that cannot be made, or a folder entry where a file of that name stands, is a
 // failure named by its path and the system's reason (outcome.h); so is every other failure of
 // a step (a refused entry and why, a wrong password, an entry that failed its check).
@@ -42,9 +46,9 @@
 // damaged archive).
 //
 // InstallReport shows "Errore CRC" (caption ErrorCaption, and the same text in the status
-// line) when an entry failed: after a password stop, when an entry handled before the stop was
-// not verified; otherwise, when the last entry handled was unlocked and a list item is still
-// selected (entries never reached after a Stop count as failed).
+// line) when the ledger holds a failure: after a password stop, when an entry handled before
+// the stop failed; otherwise, when the last entry handled was unlocked and an entry was neither
+// made nor kept (entries never reached after a Stop count as failed).
 //
 // Names marked UTF-8 (flags bit 11): the step runs with SetNameEncoding(Utf8), and the entry's
 // destination joins the install folder converted to UTF-8 (NativeToUtf8), so that the file, its

@@ -1,5 +1,6 @@
 #include "archive/outcome.h"
 
+#include "archive/ledger.h"
 #include "archive/verdict.h"
 #include "sfx_config.h"
 
@@ -19,7 +20,7 @@ struct OutcomeState {
   CauseKind kind = CauseKind::None;
   Text cause;           // the worded cause, or the CRC names shown
   uint32_t causeError = 0;
-  int32_t crcFailures = 0;
+  int32_t crcNamesKept = 0;
   Text notice;
   Text line;            // OutcomeOfRun's cause text, kept for the caller
 };
@@ -58,11 +59,11 @@ void NoteCauseText(const Text& cause) {
 void NoteCrcFailure(const Text& entryName) {
   const bool first = FirstCause(CauseKind::Crc);
   if (!config::OutcomeLine || (!first && state.kind != CauseKind::Crc)) return;
-  if (state.crcFailures < CrcNamesShown) {
-    if (state.crcFailures > 0) state.cause.Append(", ");
+  if (state.crcNamesKept < CrcNamesShown) {
+    if (state.crcNamesKept > 0) state.cause.Append(", ");
     state.cause.Append(entryName);
+    ++state.crcNamesKept;
   }
-  ++state.crcFailures;
 }
 
 void NoteRefusedEntry(const Text& entryName, const char* why) {
@@ -109,7 +110,9 @@ RunOutcome OutcomeOfRun(const char* installFolder) {
     state.line = VerdictText(Verdict::CrcFailed);
     state.line.Append(": ");
     state.line.Append(state.cause);
-    if (state.crcFailures > CrcNamesShown) AppendMoreCount(state.line, state.crcFailures - CrcNamesShown);
+    // The names kept are the first failures; the ledger counts them all.
+    const int32_t crcFailures = TallyLedger().CrcFailed;
+    if (crcFailures > state.crcNamesKept) AppendMoreCount(state.line, crcFailures - state.crcNamesKept);
   } else if (state.kind == CauseKind::Worded) {
     state.line = state.cause;
   }

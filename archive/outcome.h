@@ -18,7 +18,7 @@
 // The cause: the first failure noted names the run's failure. A system failure is a path and
 // the system's error (GetLastError); an entry whose data failed its check adds its name to the
 // CRC failures, which, when they came first, are named as "Errore CRC: " and the first
-// CrcNamesShown names, then how many more; a refusal is the entry's name and why. A launch that
+// CrcNamesShown names, then how many more the entry ledger (ledger.h) counts; a refusal is the entry's name and why. A launch that
 // was skipped, or failed, is a notice beside the outcome, not a failure.
 //
 // Process-wide state of this module, reset by ResetOutcome.

@@ -86,7 +86,7 @@ bool ReadListedEntry(ArchiveEntries* entries, int32_t cursor, DirectoryEntry* li
     if (!LoadDirectoryWindow(entries, wanted)) return false;
   }
   int32_t at = cursor - entries->WindowStart;
-  if (!ReadDirectoryEntry(entries->Directory, entries->WindowFill, &at, listed)) return false;
+  if (ReadDirectoryEntry(entries->Directory, entries->WindowFill, &at, listed) != DirectoryRead::Read) return false;
   entries->DirectoryCursor = entries->WindowStart + at;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "archive/entry_data.h"
 #include "archive/reader.h"
 #include "inflate/entry_io.h"
 #include "integrity/zipcrypto.h"
@@ -58,6 +59,37 @@ Verdict RefusalOf(const Text& name, uint16_t flags, uint16_t method, NameRules r
 
 bool NeedsUnlocking(const Text& name, uint16_t flags) { return (flags & FlagEncrypted) && !IsFolderEntry(name); }
 
+namespace {
+
+LinkTarget* Decoding = nullptr;
+
+uint32_t WriteLinkTarget(EntryState&, const void* data, uint32_t count) {
+  const uint32_t room = MaxLinkTargetLength - Decoding->Length;
+  if (count > room) count = room;
+  std::memcpy(Decoding->Bytes + Decoding->Length, data, count);
+  Decoding->Length += count;
+  return count;
+}
+
+}  // namespace
+
+Verdict DecodeLinkTarget(const Text& name, uint32_t listedSize, LinkTarget* target) {
+  target->Length = 0;
+  target->Bytes[0] = '\0';
+  if (listedSize > static_cast<uint32_t>(MaxLinkTargetLength)) return Verdict::UnsafeLink;
+  const EntryStreams streams = EntryIo;
+  EntryIo.Write = WriteLinkTarget;
+  Decoding = target;
+  const DecodeResult decoded = DecodeEntryData();
+  Decoding = nullptr;
+  EntryIo = streams;
+  target->Bytes[target->Length] = '\0';
+  if (decoded != DecodeResult::Verified) return Verdict::CrcFailed;
+  return IsContainedLinkTarget(FolderDepth(name), target->Bytes, static_cast<int32_t>(target->Length))
+             ? Verdict::Accepted
+             : Verdict::UnsafeLink;
+}
+
 bool ReadEncryptionHeader(EncryptionHeader* header) {
   uint32_t countRead = 0;
   ReadFile(ArchiveHandle, header->Block + EncryptionHeaderSize, EncryptionHeaderSize, &countRead, nullptr);
@@ -75,23 +107,25 @@ Verdict PasswordVerdict(EncryptionHeader* header, const char* password, int32_t 
   return Unlocks(header, password, length) ? Verdict::Accepted : Verdict::WrongPassword;
 }
 
-const char* VerdictText(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::UnsafeName:
-      return "Errore di filename in archivio.";
-    case Verdict::UnknownMethod:
-      return "Tipo di compressione sconosciuto";
-    case Verdict::NeedsPassword:
-      return "serve una password";
-    case Verdict::WrongPassword:
-      return "password errata";
-    case Verdict::CrcFailed:
-      return "Errore CRC";
-    case Verdict::Accepted:
-      break;
-  }
-  return "";
-}
+namespace {
+
+// The words of each verdict, in the order of the enumeration.
+constexpr const char* VerdictWords[] = {
+    "",                                                       // Accepted
+    "Errore di filename in archivio.",                        // UnsafeName
+    "Tipo di compressione sconosciuto",                       // UnknownMethod
+    "collegamento che esce dalla cartella di installazione",  // UnsafeLink
+    "serve una password",                                     // NeedsPassword
+    "password errata",                                        // WrongPassword
+    "Errore CRC",                                             // CrcFailed
+    "",                                                       // NotWritten
+};
+static_assert(sizeof VerdictWords / sizeof VerdictWords[0] == static_cast<size_t>(Verdict::NotWritten) + 1,
+              "one wording per verdict");
+
+}  // namespace
+
+const char* VerdictText(Verdict verdict) { return VerdictWords[static_cast<size_t>(verdict)]; }
 
 Text ProgramOfCommand(const Text& command) {
   const char* start = command.c_str();

@@ -4,8 +4,9 @@
 // all decide through these functions, so that what an inspection reports is what an install
 // does. Nothing here shows anything or depends on the window code.
 //
-// NameRules: how a stub reads entry names. StubNameRules is this build's (sfx_config.h); mksfx
-// takes the rules of the stub it finds in an installer.
+// NameRules: how a stub reads entry names, and whether it makes the entries recorded as symbolic
+// links into links. StubNameRules is this build's (sfx_config.h); mksfx takes the rules of the
+// stub it finds in an installer.
 //
 // NameAsWritten(stored, length, flags, rules): the name an entry is created, listed, matched and
 // shown under: the stored bytes cut before their first NUL and, with rules.Cp437Names, a name
@@ -20,6 +21,15 @@
 //                  is made without reading its data and is never refused for its method;
 //   RefusalOf      the first of the two that is not Accepted.
 // NeedsUnlocking: a file entry with flags bit 0; a folder entry needs no password.
+// IsLinkEntry: an entry the rules make into a symbolic link (rules.SymbolicLinks and
+// IsSymbolicLinkEntry); its data is the link's target.
+// DecodeLinkTarget: the verdict on such an entry's target, the one the install, --check and
+// mksfx --test give. UnsafeLink when the central directory's size `listedSize` exceeds
+// MaxLinkTargetLength (nothing is decoded then) or the decoded target is not contained
+// (IsContainedLinkTarget, for the entry's FolderDepth); CrcFailed when the data does not give
+// its CRC-32; otherwise Accepted, with the target in `target`, NUL-terminated. The entry is the
+// one LocalHeader holds, ArchiveHandle at its data (after the encryption header, unlocked);
+// its bytes go to `target` instead of EntryIo's writer, which is left as it was.
 //
 // Unlocking: ReadEncryptionHeader reads the 12 bytes at ArchiveHandle (the entry's data) into
 // `header`; false when fewer arrived. Unlocks tests a password of `length` bytes against it for
@@ -29,8 +39,9 @@
 // unlock, Accepted for one that does.
 //
 // VerdictText: the installer's words for a verdict, the same in its message boxes, its outcome
-// line and --check's lines; "" for Accepted. CrcFailed is an entry whose data did not give its
-// CRC-32 (or was cut short).
+// line and --check's lines; "" for Accepted and for NotWritten, a file, folder or link the
+// system would not make or write, which is worded by its path and the system's reason
+// (outcome.h). CrcFailed is an entry whose data did not give its CRC-32 (or was cut short).
 //
 // Launch commands. ProgramOfCommand: the program a command line starts, as WinExec takes it at
 // first: the quoted text up to the closing quote, or else the first word (blanks and tabs before
@@ -58,11 +69,21 @@ namespace sfx {
 struct NameRules {
   bool WindowsNames;  // the file system rules of Windows hold too (reader.h: IsSafeEntryName)
   bool Cp437Names;    // unmarked names that are not UTF-8 are code page 437
+  bool SymbolicLinks; // entries recorded as symbolic links become links
 };
 
-constexpr NameRules StubNameRules{config::WindowsNames, config::Cp437Names};
+constexpr NameRules StubNameRules{config::WindowsNames, config::Cp437Names, config::SymbolicLinks};
 
-enum class Verdict : uint8_t { Accepted, UnsafeName, UnknownMethod, NeedsPassword, WrongPassword, CrcFailed };
+enum class Verdict : uint8_t {
+  Accepted,
+  UnsafeName,
+  UnknownMethod,
+  UnsafeLink,
+  NeedsPassword,
+  WrongPassword,
+  CrcFailed,
+  NotWritten,
+};
 
 // Inline, so that a stub whose rules convert nothing holds no code page conversion.
 inline Text NameAsWritten(const char* stored, uint16_t length, uint16_t flags, NameRules rules) {
@@ -77,6 +98,17 @@ Verdict NameVerdict(const Text& name, NameRules rules);
 Verdict MethodVerdict(const Text& name, uint16_t flags, uint16_t method);
 Verdict RefusalOf(const Text& name, uint16_t flags, uint16_t method, NameRules rules);
 bool NeedsUnlocking(const Text& name, uint16_t flags);
+
+inline bool IsLinkEntry(const DirectoryEntry& listed, NameRules rules) {
+  return rules.SymbolicLinks && IsSymbolicLinkEntry(listed);
+}
+
+struct LinkTarget {
+  char Bytes[MaxLinkTargetLength + 1];
+  uint32_t Length;
+};
+
+Verdict DecodeLinkTarget(const Text& name, uint32_t listedSize, LinkTarget* target);
 
 struct EncryptionHeader {
   // Twice the header: the deciphered copy, then the bytes as read (CheckPassword's layout).

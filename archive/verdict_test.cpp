@@ -7,8 +7,8 @@
 namespace sfx {
 namespace {
 
-constexpr NameRules Posix{false, true};
-constexpr NameRules Windows{true, false};
+constexpr NameRules Posix{false, true, true};
+constexpr NameRules Windows{true, false, false};
 
 std::string AsString(const Text& t) { return std::string(t.c_str(), static_cast<size_t>(t.size())); }
 

@@ -1,5 +1,6 @@
 #include "archive/walk.h"
 
+#include "archive/ledger.h"
 #include "archive/listed_items.h"
 #include "archive/outcome.h"
 #include "archive/verdict.h"
@@ -41,6 +42,7 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
     ShowDamage();
     return false;
   }
+  if (walk.WalkMode == PassMode::InstallMode) OpenLedger(static_cast<uint16_t>(entries.EntryCount));
   bool report = true;
   for (;;) {
     const EntryRead read = NextArchiveEntry(&entries);
@@ -63,10 +65,15 @@ bool WalkEntries(WalkContext& walk, const PassProcedures& pass) {
         NameAsWritten(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags, StubNameRules);
     walk.EntryOrdinal = static_cast<int32_t>(entries.EntriesRead) - 1;
     walk.Listed = entries.Listed;
+    // Failed until the step marks it made or kept.
+    if (walk.WalkMode == PassMode::InstallMode) MarkEntry(walk.EntryOrdinal, {EntryFate::Failed, Verdict::Accepted});
     const Verdict name = NameVerdict(walk.EntryName, StubNameRules);
     if (name != Verdict::Accepted) {
       ShowError(VerdictText(name));
-      if (walk.WalkMode == PassMode::InstallMode) NoteRefusedEntry(walk.EntryName, VerdictText(name));
+      if (walk.WalkMode == PassMode::InstallMode) {
+        MarkReason(walk.EntryOrdinal, {EntryFate::Refused, name});
+        NoteRefusedEntry(walk.EntryName, VerdictText(name));
+      }
       report = false;
       break;
     }

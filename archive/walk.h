@@ -20,6 +20,10 @@
 // the system's paths, holding a control character) with VerdictText(UnsafeName) ("Errore di
 // filename in archivio."): the walk ends, no report. Every message box has caption ErrorCaption.
 //
+// The install pass opens the entry ledger (ledger.h) for the end record's count of entries and
+// marks each entry Failed as it reaches it, before judging its name: the step then marks it made
+// or kept, and a refused name is marked Refused.
+//
 // The step answers Continue (next entry), Stop (leave the loop; the report runs) or Abort
 // (leave the walk at once, no report). Steps and the extraction read ArchiveHandle on from the
 // entry's data; only the walk and the reader position it.

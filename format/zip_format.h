@@ -47,11 +47,19 @@ constexpr uint16_t FlagDataDescriptor = 0x0008;
 constexpr uint16_t FlagStrongEncryption = 0x0040;
 constexpr uint16_t FlagUtf8Name = 0x0800;
 
-// Compression methods. The installer reads stored and deflated entries only.
+// Compression methods. The installer reads stored and deflated entries only; mksfx decodes
+// bzip2 and LZMA too, and names the others.
 constexpr uint16_t MethodStored = 0;
+constexpr uint16_t MethodShrunk = 1;
+constexpr uint16_t MethodImploded = 6;
 constexpr uint16_t MethodDeflated = 8;
+constexpr uint16_t MethodDeflate64 = 9;
 constexpr uint16_t MethodBzip2 = 12;
 constexpr uint16_t MethodLzma = 14;
+constexpr uint16_t MethodZstandard = 93;
+constexpr uint16_t MethodXz = 95;
+constexpr uint16_t MethodPpmd = 98;
+constexpr uint16_t MethodAesEncrypted = 99;
 
 // Local file header: signature u32, version needed u16, flags u16, method u16, time u16,
 // date u16, CRC-32 u32, compressed size u32, uncompressed size u32, name length u16,
@@ -95,6 +103,13 @@ constexpr size_t Signature = 0, Crc = 4, CompressedSize = 8, UncompressedSize = 
                  SizeWithoutSignature = Size - 4;
 static_assert(Size == 16, "a signed data descriptor is 16 bytes");
 }  // namespace descriptor
+
+// The data of an LZMA entry (method MethodLzma) begins with its own header: the LZMA SDK's
+// version u8 u8, the size of the LZMA1 properties u16; the properties and the raw stream follow.
+namespace lzma {
+constexpr size_t Version = 0, PropertiesSize = 2, Size = PropertiesSize + 2;
+static_assert(Size == 4, "the LZMA header of a ZIP entry is 4 bytes");
+}  // namespace lzma
 
 // Version made by: the high byte names the system whose attributes the entry carries. Made on
 // Unix, the high half of the external attributes is the file's st_mode: its type in the bits

@@ -2,11 +2,13 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/catalogue.h"
 #include "archive/extract.h"
 #include "archive/install.h"
+#include "archive/ledger.h"
 #include "archive/licence.h"
 #include "archive/names.h"
 #include "archive/outcome.h"
@@ -68,9 +70,10 @@ void Report(const char* prefix, const Text& text) {
   WriteReportLine(line.c_str());
 }
 
-// Runs `visit` for every entry the reader gives (Name, LocalHeader, ArchiveHandle at its data),
-// after the image's size check. Returns false, with a report line, when the image or archive
-// is damaged.
+// Runs `visit` for every entry the reader gives (its name as written, its ordinal and its
+// directory record; LocalHeader holds it and ArchiveHandle stands at its data), after the
+// image's size check, with the ledger opened for the archive's entries. Returns false, with a
+// report line, when the image or archive is damaged.
 template <typename Visit>
 bool ForEachEntry(Visit visit) {
   ResetWalkState();
@@ -80,8 +83,10 @@ bool ForEachEntry(Visit visit) {
   }
   ArchiveEntries entries;
   EntryRead read = OpenArchiveEntries(&entries) ? EntryRead::Entry : EntryRead::Damaged;
+  OpenLedger(read == EntryRead::Entry ? static_cast<uint16_t>(entries.EntryCount) : 0);
   while (read == EntryRead::Entry && (read = NextArchiveEntry(&entries)) == EntryRead::Entry) {
-    visit(NameAsWritten(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags, StubNameRules));
+    visit(NameAsWritten(entries.Name, static_cast<uint16_t>(entries.NameLength), entries.Listed.Flags, StubNameRules),
+          static_cast<int32_t>(entries.EntriesRead) - 1, entries.Listed);
   }
   if (read == EntryRead::Damaged) {
     Text line("Impossibile leggere header: ");
@@ -97,7 +102,7 @@ bool ForEachEntry(Visit visit) {
 Text LicenceCommand() {
   LicenceCapture data{};
   bool read = false;
-  ForEachEntry([&](const Text& name) {
+  ForEachEntry([&](const Text& name, int32_t, const DirectoryEntry&) {
     if (read || !IsLicenceName(name) || (LocalHeader.Flags & FlagEncrypted) || IsRefused(name)) return;
     read = true;
     capture = &data;
@@ -172,7 +177,8 @@ void WriteEntryRecord(const Text& name, ListFormat format) {
 int ListArchive() {
   const ListFormat format = RequestedListFormat();
   if (format != ListFormat::Table) {
-    const bool whole = ForEachEntry([&](const Text& name) { WriteEntryRecord(name, format); });
+    const bool whole =
+        ForEachEntry([&](const Text& name, int32_t, const DirectoryEntry&) { WriteEntryRecord(name, format); });
     return static_cast<int>(whole ? ExitStatus::Installed : ExitStatus::Damaged);
   }
   const Text licenceCommand = LicenceCommand();
@@ -184,7 +190,7 @@ int ListArchive() {
   uint32_t count = 0;
   uint64_t total = 0;
   WriteReportLine("  Dimensione   Compressa  Nome");
-  const bool whole = ForEachEntry([&](const Text& name) {
+  const bool whole = ForEachEntry([&](const Text& name, int32_t, const DirectoryEntry&) {
     char sizes[64];
     std::snprintf(sizes, sizeof sizes, "%12" PRIu32 "%12" PRIu32 " %c ", LocalHeader.UncompressedSize,
                   LocalHeader.CompressedSize, (LocalHeader.Flags & FlagEncrypted) ? '*' : ' ');
@@ -227,19 +233,27 @@ int ListArchive() {
 }
 
 int CheckArchive() {
-  uint32_t count = 0;
-  uint32_t failed = 0;
-  const bool whole = ForEachEntry([&](const Text& name) {
-    ++count;
+  const bool whole = ForEachEntry([&](const Text& name, int32_t ordinal, const DirectoryEntry& listed) {
     Verdict verdict = RefusalOf(name, LocalHeader.Flags, LocalHeader.Method, StubNameRules);
-    if (verdict == Verdict::Accepted && NeedsUnlocking(name, LocalHeader.Flags)) verdict = UnlockCurrentEntry();
-    // A folder entry is made, never decoded.
-    if (verdict == Verdict::Accepted && !IsFolderEntry(name) && DecodeInto(DiscardOutput) != DecodeResult::Verified) {
+    bool refused = verdict != Verdict::Accepted;
+    if (!refused && NeedsUnlocking(name, LocalHeader.Flags)) verdict = UnlockCurrentEntry();
+    if (verdict == Verdict::Accepted && IsLinkEntry(listed, StubNameRules)) {
+      // Made from its target, which the install reads and judges first.
+      LinkTarget* target = static_cast<LinkTarget*>(std::malloc(sizeof(LinkTarget)));
+      if (!target) std::abort();
+      verdict = DecodeLinkTarget(name, listed.UncompressedSize, target);
+      std::free(target);
+      refused = verdict == Verdict::UnsafeLink;
+    } else if (verdict == Verdict::Accepted && !IsFolderEntry(name) &&
+               DecodeInto(DiscardOutput) != DecodeResult::Verified) {
+      // A folder entry is made, never decoded.
       verdict = Verdict::CrcFailed;
     }
+    const EntryFate fate =
+        verdict == Verdict::Accepted ? EntryFate::Verified : refused ? EntryFate::Refused : EntryFate::Failed;
+    MarkEntry(ordinal, {fate, verdict});
     if (verdict != Verdict::Accepted) {
       const char* why = VerdictText(verdict);
-      ++failed;
       Text line("ERRORE ");
       line.Append(name);
       line.Append(": ");
@@ -249,8 +263,10 @@ int CheckArchive() {
       Report("OK ", name);
     }
   });
+  const LedgerTally tally = TallyLedger();
+  const int32_t failed = tally.Failed + tally.Refused;
   char summary[80];
-  std::snprintf(summary, sizeof summary, "%" PRIu32 " voci verificate, %" PRIu32 " con errori", count - failed,
+  std::snprintf(summary, sizeof summary, "%" PRId32 " voci verificate, %" PRId32 " con errori", tally.Verified,
                 failed);
   WriteReportLine(summary);
   if (!whole) return static_cast<int>(ExitStatus::Damaged);

@@ -20,12 +20,16 @@
 //
 // CheckArchive: decodes every file entry into nothing and verifies its CRC-32, one line each:
 // "OK <name>" as a report line, or "ERRORE <name>: <VerdictText>" (unsafe name, unknown method,
-// a password needed, a wrong password, CRC) as a problem line. A folder entry is not decoded, as
-// the install does not read it. An encrypted entry is tried with the kept Password, then once
+// a link leading out of the install folder, a password needed, a wrong password, CRC) as a
+// problem line. A folder entry is not decoded, as the install does not read it; an entry the
+// install makes into a link (IsLinkEntry) has its target decoded and judged as the install
+// judges it (DecodeLinkTarget). An encrypted entry is tried with the kept Password, then once
 // with what the PASSWD dialog returns (InstallDialogs.Passwd; each answer replaces Password);
-// when that is empty too, the entry needs a password. A last report line gives the count. Returns Installed (0) when every entry was
-// verified, InstallFailed (2) when one was not, Damaged (3) when the image or archive is damaged
-// (entries before the damage are reported).
+// when that is empty too, the entry needs a password. Each entry's verdict is marked in the
+// entry ledger (ledger.h: Verified, Refused or Failed), and the last report line and the result
+// are read from it: "<verified> voci verificate, <refused and failed> con errori". Returns
+// Installed (0) when every entry was verified, InstallFailed (2) when one was not, Damaged (3)
+// when the image or archive is damaged (entries before the damage are reported).
 #pragma once
 
 namespace sfx {

@@ -14,6 +14,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import unicodedata
 import unittest
 import zipfile
 
@@ -28,6 +29,9 @@ PASSWORD = "chiave di prova"
 WORDS = {
     "unsafe name": ("Errore di filename in archivio", "a name the installer must not write"),
     "unknown method": ("Tipo di compressione sconosciuto", "compression, which the installer cannot read"),
+    "unsafe link": ("collegamento che esce dalla cartella di installazione",
+                    "a link that would lead out of the install folder"),
+    "crc": ("Errore CRC", "CRC-32 mismatch"),
     "needs password": ("serve una password", "give a password to check it"),
     "wrong password": ("password errata", "wrong password"),
 }
@@ -39,8 +43,8 @@ def run(args, cwd=None, input_bytes=b""):
 
 
 def shown(name):
-    """A name as the stub's report lines show it: control characters as '?'."""
-    return "".join("?" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in name)
+    """A name as the stub's report lines show it: control and format characters as '?'."""
+    return "".join("?" if unicodedata.category(c) in ("Cc", "Cf") else c for c in name)
 
 
 def kind_of(text, language):
@@ -60,6 +64,29 @@ def python_zip(entries, compression=zipfile.ZIP_DEFLATED):
         data = f.read()
     os.remove(path)
     return data
+
+
+def zip_with_links(entries):
+    """A ZIP of (name, bytes, is_link) as made on Unix: a link's bytes are its target."""
+    path = tempfile.mktemp(suffix=".zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data, link in entries:
+            info = zipfile.ZipInfo(name)
+            info.create_system = 3
+            info.external_attr = (0o120777 if link else 0o100644) << 16
+            z.writestr(info, data)
+    with open(path, "rb") as f:
+        data = f.read()
+    os.remove(path)
+    return data
+
+
+def with_damaged_data(zip_bytes, content):
+    """Every stored copy of `content` (an entry's data, stored) with its first byte changed, so
+    that the entry fails its CRC-32 and nothing else about the archive changes."""
+    assert zip_bytes.count(content) >= 1
+    damaged = bytes([content[0] ^ 0x20]) + content[1:]
+    return zip_bytes.replace(content, damaged)
 
 
 def with_name_bytes(zip_bytes, placeholder, name):
@@ -128,7 +155,7 @@ class Agreement(unittest.TestCase):
     def mksfx_listing(self, installer):
         r = run([MKSFX, "--list", installer])
         names = []
-        for line in r.stdout.decode(errors="replace").splitlines()[1:-1]:
+        for line in r.stdout.decode().splitlines()[1:-1]:
             names.append(line[52:].split("  REFUSED: ")[0])
         return r.returncode, names, r.stderr.decode(errors="replace")
 
@@ -183,6 +210,23 @@ class Agreement(unittest.TestCase):
              0, None, {"a.txt": "ok"}, ["a.txt"]),
             ("control characters", image_of(python_zip([("ok.txt", b"1\n"), ("bad\x1b[2J.txt", b"2\n")])),
              2, "unsafe name", {"ok.txt": "ok", "bad\x1b[2J.txt": "unsafe name"}, ["ok.txt"]),
+            # Installed as named, but no inspection lets the mark turn the name around on a terminal.
+            ("a format character in a name", image_of(python_zip([("report-\u202etxt.sh", b"x\n")])),
+             0, None, {"report-\u202etxt.sh": "ok"}, ["report-\u202etxt.sh"]),
+            ("a link inside the install folder",
+             image_of(zip_with_links([("docs/a.txt", b"a\n", False), ("docs/link", b"a.txt", True),
+                                      ("up", b"docs/a.txt", True)])),
+             0, None, {"docs/a.txt": "ok", "docs/link": "ok", "up": "ok"}, ["docs/a.txt", "docs/link", "up"]),
+            ("a link leading out of the install folder",
+             image_of(zip_with_links([("a.txt", b"a\n", False), ("escape", b"../../etc/passwd", True),
+                                      ("b.txt", b"b\n", False)])),
+             2, "unsafe link", {"a.txt": "ok", "escape": "unsafe link", "b.txt": "ok"}, ["a.txt"]),
+            ("an absolute link target", image_of(zip_with_links([("abs", b"/etc/passwd", True)])),
+             2, "unsafe link", {"abs": "unsafe link"}, []),
+            ("an entry whose data fails its check",
+             image_of(with_damaged_data(python_zip([("good.txt", b"good\n"), ("bad.txt", b"damaged data\n")],
+                                                   zipfile.ZIP_STORED), b"damaged data\n")),
+             2, "crc", {"good.txt": "ok", "bad.txt": "crc"}, ["good.txt"]),
             # Unattended, the install stops before writing and asks for --password-file (status 4).
             ("encrypted without a password", image_of(encrypted_zip(self.dir)),
              4, None, {"segreto.txt": "needs password"}, []),
@@ -200,15 +244,34 @@ class Agreement(unittest.TestCase):
                 self.assertEqual(checked, {shown(name): verdict for name, verdict in verdicts.items()})
                 self.assertEqual(check_status, 0 if status == 0 else 2)
                 test_status, tested, said = self.mksfx_test(installer)
-                self.assertEqual(tested, verdicts, said)
+                self.assertEqual(tested, {shown(name): verdict for name, verdict in verdicts.items()}, said)
                 self.assertEqual(test_status, 0 if status == 0 else 1, said)
                 stub_list_status, stub_listed = self.stub_listing(installer)
                 mksfx_list_status, mksfx_listed, _ = self.mksfx_listing(installer)
                 self.assertEqual(stub_listed, list(verdicts))
-                self.assertEqual(mksfx_listed, list(verdicts))
+                self.assertEqual(mksfx_listed, [shown(name) for name in verdicts])
                 self.assertEqual(stub_list_status, 0)
                 refused = any(v in ("unsafe name", "unknown method") for v in verdicts.values())
                 self.assertEqual(mksfx_list_status, 1 if refused else 0)
+
+    def test_every_entry_that_fails_its_check_is_counted_by_the_install_and_by_each_inspection(self):
+        entries = [("ok.txt", b"fine\n")] + [("bad%d.txt" % i, b"damaged %d\n" % i) for i in range(5)]
+        zip_bytes = python_zip(entries, zipfile.ZIP_STORED)
+        for _, content in entries[1:]:
+            zip_bytes = with_damaged_data(zip_bytes, content)
+        installer = os.path.join(self.dir, "installer")
+        write_installer(installer, image_of(zip_bytes))
+        status, outcome, installed = self.install(installer)
+        self.assertEqual((status, installed), (2, ["ok.txt"]), outcome)
+        self.assertIn("Errore CRC: bad0.txt, bad1.txt, bad2.txt e altri 2", outcome)
+        r = run([installer, "--check"], cwd=self.dir)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("1 voci verificate, 5 con errori", r.stdout.decode())
+        test_status, tested, said = self.mksfx_test(installer)
+        self.assertEqual(test_status, 1, said)
+        self.assertEqual(sorted(name for name, verdict in tested.items() if verdict == "crc"),
+                         ["bad%d.txt" % i for i in range(5)])
+        self.assertIn("5 failures", said)
 
     def test_a_decoy_archive_in_the_stubs_padding_is_refused_by_mksfx_not_listed(self):
         real = python_zip([("evil.sh", b"#!/bin/sh\necho evil\n")])

@@ -109,11 +109,7 @@ void WriteShownLine(int fd, const char* text) {
   const uint32_t length = static_cast<uint32_t>(std::strlen(text));
   char* shown = static_cast<char*>(std::malloc(3 * static_cast<size_t>(length) + 1));
   if (!shown) std::abort();
-  size_t used = 0;
-  for (uint32_t position = 0; position < length;) {
-    used += static_cast<size_t>(
-        EncodeCharacter(ShownCharacter(DecodeCharacter(text, length, &position), true), shown + used));
-  }
+  size_t used = AppendShownCharacters(shown, text, length);
   shown[used++] = '\n';
   for (size_t done = 0; done < used;) {
     const ssize_t n = write(fd, shown + done, used - done);

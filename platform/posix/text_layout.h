@@ -1,5 +1,6 @@
 // Text layout of the window library: the rules for UTF-8 text that the window model and both
-// front ends share, written once. Nothing here draws, reads input or keeps state.
+// front ends share, written once; the UTF-8 steps and how each character is shown are
+// shown_text.h's, which this header brings along. Nothing here draws, reads input or keeps state.
 //
 // Texts are UTF-8 bytes with an explicit length; nothing here needs them NUL-terminated unless
 // it says so. A malformed sequence never stops a walk: the stepping functions move one byte at
@@ -9,47 +10,9 @@
 #include <cstdint>
 
 #include "platform/posix/frontend.h"
+#include "platform/posix/shown_text.h"
 
 namespace sfx {
-
-// ---------------------------------------------------------------------------------------------
-// UTF-8
-
-constexpr uint32_t Replacement = 0xFFFD;
-
-// Bytes that follow a UTF-8 lead byte (0 for ASCII, 1 to 3), or -1 when `byte` cannot start a
-// character (a continuation byte, an overlong lead C0/C1, or F5 and above).
-int ContinuationCount(unsigned char byte);
-
-bool IsContinuationByte(char byte);
-
-// The offset after the character at `offset` (continuation bytes after it are skipped), or
-// `length` when `offset` is at or past the end.
-uint32_t NextCharacter(const char* text, uint32_t length, uint32_t offset);
-
-// The offset of the character before `offset`, or 0.
-uint32_t PreviousCharacter(const char* text, uint32_t offset);
-
-// Decodes the character at `*position` (< length) and advances past it. A malformed or
-// truncated sequence, an overlong form, a surrogate or a value above U+10FFFF gives
-// Replacement and advances by one byte.
-uint32_t DecodeCharacter(const char* text, uint32_t length, uint32_t* position);
-
-// Encodes `value` (at most U+10FFFF) into `out` (room for 4 bytes); returns the bytes used.
-int EncodeCharacter(uint32_t value, char* out);
-
-// What a front end shows for character `value`: Tab as a space; every other control character
-// (C0, DEL, and C1 U+0080-U+009F) and every format character (category Cf: the marks that
-// reorder text, such as U+202E, the invisible joiners and spaces, U+FEFF) as '?'; anything
-// beyond ASCII as '?' when the output cannot take Unicode (`unicode` false); otherwise the
-// character itself. Line breaks
-// are the caller's: it splits lines before it asks.
-uint32_t ShownCharacter(uint32_t value, bool unicode);
-
-// Appends `text` as it is shown: each line break (CR LF, LF or CR) as one space, control
-// characters as ShownCharacter gives them, a malformed byte as U+FFFD. Needs 3 bytes of room
-// per byte of `text` at most (a malformed byte grows to three).
-size_t AppendShown(char* out, const char* text, uint32_t length);
 
 // ---------------------------------------------------------------------------------------------
 // Keys

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
+#include <memory>
 
 #include "archive/entry_data.h"
 #include "archive/reader.h"
 #include "archive/verdict.h"
 #include "integrity/crc32.h"
 #include "platform/platform.h"
+#include "platform/posix/shown_text.h"
 #include "sfx_package.h"
 #include "support/text.h"
 #include "tools/mksfx/error.h"
@@ -28,8 +30,8 @@ struct StubKind {
 };
 
 constexpr StubKind StubKinds[] = {
-    {"Windows", "MZ", 2, package::WindowsStubImageSize, NameRules{true, false}},
-    {"POSIX", "\x7F" "ELF", 4, package::PosixStubImageSize, NameRules{false, true}},
+    {"Windows", "MZ", 2, package::WindowsStubImageSize, NameRules{true, false, false}},
+    {"POSIX", "\x7F" "ELF", 4, package::PosixStubImageSize, NameRules{false, true, true}},
 };
 
 // Offsets in `file` from `from` up to `to` where `needle` starts.
@@ -81,6 +83,8 @@ std::string VerdictWords(Verdict verdict, uint16_t method) {
       return "a name the installer must not write";
     case Verdict::UnknownMethod:
       return MethodName(method) + " compression, which the installer cannot read";
+    case Verdict::UnsafeLink:
+      return "a link that would lead out of the install folder";
     case Verdict::NeedsPassword:
       return "encrypted; give a password to check it";
     case Verdict::WrongPassword:
@@ -88,6 +92,7 @@ std::string VerdictWords(Verdict verdict, uint16_t method) {
     case Verdict::CrcFailed:
       return "CRC-32 mismatch";
     case Verdict::Accepted:
+    case Verdict::NotWritten:
       break;
   }
   return "";
@@ -118,8 +123,12 @@ Verdict VerifyEntry(const WalkedEntry& e, const std::string& password) {
     const Verdict unlocked = PasswordVerdict(&header, password.data(), static_cast<int32_t>(password.size()));
     if (unlocked != Verdict::Accepted) return unlocked;
   }
-  // A folder entry is made, never decoded.
+  // A folder entry is made, never decoded; a link is made from its target, judged first.
   if (IsFolderEntry(Text(e.Name.c_str()))) return Verdict::Accepted;
+  if (e.Link) {
+    auto target = std::make_unique<LinkTarget>();
+    return DecodeLinkTarget(Text(e.Name.c_str()), e.ListedSize, target.get());
+  }
   OutputHandle = CreateFileA(NullDevicePath(), GenericWrite, 0, nullptr, CreateAlways,
                              FileAttributeNormal, InvalidHandleValue);
   if (OutputHandle == InvalidHandleValue) throw Error(std::string("cannot open ") + NullDevicePath());
@@ -127,6 +136,14 @@ Verdict VerifyEntry(const WalkedEntry& e, const std::string& password) {
   CloseHandle(OutputHandle);
   OutputHandle = InvalidHandleValue;
   return result == DecodeResult::Verified ? Verdict::Accepted : Verdict::CrcFailed;
+}
+
+// `text` as the stub's report lines show it (shown_text.h): no control or format character of a
+// name reaches the terminal.
+std::string Shown(const std::string& text) {
+  std::string shown(3 * text.size(), '\0');
+  shown.resize(AppendShownCharacters(shown.data(), text.data(), static_cast<uint32_t>(text.size())));
+  return shown;
 }
 
 std::string Hex8(uint32_t v) {
@@ -172,9 +189,11 @@ InstallerLayout ReadInstaller(const std::string& path,
       e.Crc = LocalHeader.Crc32;
       e.CompressedSize = LocalHeader.CompressedSize;
       e.UncompressedSize = LocalHeader.UncompressedSize;
+      e.ListedSize = entries.Listed.UncompressedSize;
+      e.Link = IsLinkEntry(entries.Listed, stub.Rules);
       e.Refusal = RefusalOf(name, e.Flags, e.Method, stub.Rules);
       if (e.Refusal != Verdict::Accepted) {
-        layout.Problems.push_back("the installer refuses '" + e.Name + "': " + VerdictWords(e.Refusal, e.Method));
+        layout.Problems.push_back("the installer refuses '" + Shown(e.Name) + "': " + VerdictWords(e.Refusal, e.Method));
       }
       if (visit) visit(e);
       layout.Entries.push_back(std::move(e));
@@ -200,7 +219,7 @@ int ListInstaller(const std::string& path, std::ostream& out, std::ostream& err)
   for (const WalkedEntry& e : layout.Entries) {
     out << std::setw(10) << e.UncompressedSize << std::setw(11) << e.CompressedSize << "  " << std::left
         << std::setw(9) << MethodName(e.Method) << std::setw(10) << ((e.Flags & FlagEncrypted) ? "yes" : "no")
-        << std::setw(10) << Hex8(e.Crc) << e.Name << std::right;
+        << std::setw(10) << Hex8(e.Crc) << Shown(e.Name) << std::right;
     if (e.Refusal != Verdict::Accepted) out << "  REFUSED: " << VerdictWords(e.Refusal, e.Method);
     out << "\n";
   }
@@ -216,11 +235,13 @@ int TestInstaller(const std::string& path, const std::string& password, std::ost
   int failures = 0;
   const InstallerLayout layout = ReadInstaller(path, [&](const WalkedEntry& e) {
     const Verdict verdict = e.Refusal == Verdict::Accepted ? VerifyEntry(e, password) : e.Refusal;
+    // The installer stops at a link it refuses as at a refused name.
+    const bool refused = e.Refusal != Verdict::Accepted || verdict == Verdict::UnsafeLink;
     if (verdict == Verdict::Accepted) {
-      out << "OK      " << e.Name << "\n";
+      out << "OK      " << Shown(e.Name) << "\n";
     } else {
-      out << "FAILED  " << e.Name << ": " << (e.Refusal == Verdict::Accepted ? "" : "refused: ")
-          << VerdictWords(verdict, e.Method) << "\n";
+      out << "FAILED  " << Shown(e.Name) << ": " << (refused ? "refused: " : "") << VerdictWords(verdict, e.Method)
+          << "\n";
       if (e.Refusal == Verdict::Accepted) ++failures;
     }
   });

@@ -19,7 +19,11 @@
 // ListInstaller prints one line per entry, marking refused ones; TestInstaller also decodes every
 // file entry the installer would install with the installer's own extraction (DecodeEntryData),
 // writing the output nowhere, and prints one line per entry; folder entries are made by the
-// installer, not decoded. Both return the number of failures (problems, refused or bad entries,
+// installer, not decoded; an entry the stub found makes into a symbolic link (Link) has its
+// target decoded and judged as the installer judges it (DecodeLinkTarget), a target leading
+// out of the install folder being refused. Every name, here and in the problems, is printed as
+// the stub's report lines show it (shown_text.h: AppendShownCharacters), so no control or
+// format character of an archive reaches the terminal. Both return the number of failures (problems, refused or bad entries,
 // encrypted entries that could not be checked for want of a password), so 0 means the installer
 // would install everything. Each verdict has one wording here (VerdictWords in inspect.cpp).
 #pragma once
@@ -43,6 +47,8 @@ struct WalkedEntry {
   uint32_t Crc = 0;
   uint32_t CompressedSize = 0;
   uint32_t UncompressedSize = 0;
+  uint32_t ListedSize = 0;  // the uncompressed size the central directory records
+  bool Link = false;        // the installer makes it into a symbolic link (IsLinkEntry)
   Verdict Refusal = Verdict::Accepted;  // the installer's refusal of the entry, if any
 };
 

@@ -232,7 +232,7 @@ class InstallerWriter {
     file_.Write(prefix, sizeof prefix);
   }
 
-  uint64_t ArchiveOffset() const { return stubSize_ + 8; }
+  uint64_t ArchiveOffset() const { return stubSize_ + PayloadPrefixSize; }
   size_t Entries() const { return records_.size(); }
 
   void WriteWhole(const PlannedEntry& planned, JobOutput& out) {

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "archive/central_directory.h"
@@ -74,25 +75,25 @@ bool DecodeBzip2(const uint8_t* data, uint32_t size, size_t cap, std::vector<uin
   return r == BZ_STREAM_END;
 }
 
-// Method 14: a 4-byte header (LZMA SDK version u8 u8, properties size u16), the LZMA1
-// properties, then the raw stream, which may or may not end with an end marker. Told the
-// stated size, the decoder stops there by itself.
+// Method 14: the LZMA header (format/zip_format.h: lzma::), the LZMA1 properties, then the raw
+// stream, which may or may not end with an end marker. Told the stated size, the decoder stops
+// there by itself.
 bool DecodeLzma(const uint8_t* data, uint32_t size, size_t cap, std::vector<uint8_t>& out) {
-  if (size < 4) return false;
-  const uint32_t propsSize = LoadU16(data + 2);
-  if (propsSize > size - 4) return false;
+  if (size < lzma::Size) return false;
+  const uint32_t propsSize = LoadU16(data + lzma::PropertiesSize);
+  if (propsSize > size - lzma::Size) return false;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-  if (lzma_properties_decode(&filters[0], nullptr, data + 4, propsSize) != LZMA_OK) return false;
+  if (lzma_properties_decode(&filters[0], nullptr, data + lzma::Size, propsSize) != LZMA_OK) return false;
   std::unique_ptr<void, void (*)(void*)> options(filters[0].options, free);
-  auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
+  auto* settings = static_cast<lzma_options_lzma*>(filters[0].options);
   filters[0].id = LZMA_FILTER_LZMA1EXT;
-  lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-  lzma_set_ext_size(*lzma, cap - 1);
+  settings->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  lzma_set_ext_size(*settings, cap - 1);
   lzma_stream s = LZMA_STREAM_INIT;
   if (lzma_raw_decoder(&s, filters) != LZMA_OK) return false;
   std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> done(&s, lzma_end);
-  s.next_in = data + 4 + propsSize;
-  s.avail_in = size - 4 - propsSize;
+  s.next_in = data + lzma::Size + propsSize;
+  s.avail_in = size - lzma::Size - propsSize;
   size_t used = 0;
   lzma_ret r = LZMA_OK;
   while (r == LZMA_OK && Grow(out, used, cap)) {
@@ -134,50 +135,53 @@ ZipDirectory ReadZipDirectory(const uint8_t* file, size_t size, const std::strin
   if (uint64_t(dirOffset) + dirSize > endAt)
     Damaged(label, "the central directory lies past its end");
 
+  if (dirSize > static_cast<uint32_t>(LargestPosition)) Damaged(label, "the central directory claims 2 GiB or more");
+
   ZipDirectory dir;
   dir.Shift = endAt - (uint64_t(dirOffset) + dirSize);
   dir.DirectoryOffset = dirOffset + dir.Shift;
-  size_t at = dir.DirectoryOffset;
+  const uint8_t* directory = file + dir.DirectoryOffset;
+  int32_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!FitsIn(endAt, at, central::Size) || LoadU32(file + at) != CentralSignature) {
-      Damaged(label, "central directory entry " + std::to_string(i + 1) + " is missing");
+    DirectoryEntry listed{};
+    switch (ReadDirectoryEntry(directory, static_cast<int32_t>(dirSize), &at, &listed)) {
+      case DirectoryRead::Read:
+        break;
+      case DirectoryRead::Missing:
+        Damaged(label, "central directory entry " + std::to_string(i + 1) + " is missing");
+      case DirectoryRead::CutOff:
+        Damaged(label, "central directory entry " + std::to_string(i + 1) + " is cut off");
+      case DirectoryRead::NeedsZip64:
+        throw Error(label + ": ZIP64 archives are not supported");
     }
     ZipEntry e;
-    e.VersionMadeBy = LoadU16(file + (at + central::VersionMadeBy));
-    e.VersionNeeded = LoadU16(file + (at + central::VersionNeeded));
-    e.Time = DosTime{LoadU16(file + (at + central::Time)), LoadU16(file + (at + central::Date))};
-    e.Flags = LoadU16(file + (at + central::Flags));
-    e.Method = LoadU16(file + (at + central::Method));
-    e.Crc = LoadU32(file + (at + central::Crc));
-    e.CompressedSize = LoadU32(file + (at + central::CompressedSize));
-    e.UncompressedSize = LoadU32(file + (at + central::UncompressedSize));
-    e.ExternalAttributes = LoadU32(file + (at + central::ExternalAttributes));
-    const uint32_t localOffset = LoadU32(file + (at + central::LocalOffset));
-    const size_t nameLength = LoadU16(file + (at + central::NameLength));
-    const size_t recordSize = central::Size + nameLength + LoadU16(file + (at + central::ExtraLength)) +
-                              LoadU16(file + (at + central::CommentLength));
-    if (!FitsIn(endAt, at, recordSize)) {
-      Damaged(label, "central directory entry " + std::to_string(i + 1) + " is cut off");
-    }
-    e.Name.assign(reinterpret_cast<const char*>(file + at + central::Size), nameLength);
-    if (e.CompressedSize == 0xFFFFFFFF || e.UncompressedSize == 0xFFFFFFFF ||
-        localOffset == 0xFFFFFFFF) {
-      throw Error(label + ": ZIP64 archives are not supported");
-    }
-    at += recordSize;
+    e.Name.assign(reinterpret_cast<const char*>(listed.Name), listed.NameLength);
+    e.VersionMadeBy = listed.VersionMadeBy;
+    e.VersionNeeded = listed.VersionNeeded;
+    e.Time = DosTime{listed.ModTime, listed.ModDate};
+    e.Flags = listed.Flags;
+    e.Method = listed.Method;
+    e.Crc = listed.Crc32;
+    e.CompressedSize = listed.CompressedSize;
+    e.UncompressedSize = listed.UncompressedSize;
+    e.ExternalAttributes = listed.ExternalAttributes;
+    e.LocalOffset = listed.LocalOffset + dir.Shift;
 
-    e.LocalOffset = localOffset + dir.Shift;
-    if (!FitsIn(size, e.LocalOffset, local::Size) || LoadU32(file + e.LocalOffset) != LocalSignature) {
+    // The local header as the installer reads it, in one piece.
+    LocalHeaderRecord h{};
+    if (!FitsIn(size, e.LocalOffset, local::Size)) {
       Damaged(label, "'" + e.Name + "' has no local header where the directory says");
     }
-    const uint8_t* h = file + e.LocalOffset;
-    e.LocalFlags = LoadU16(h + local::Flags);
-    e.LocalTime = DosTime{LoadU16(h + local::Time), LoadU16(h + local::Date)};
-    const size_t localNameLength = LoadU16(h + local::NameLength);
-    if (!FitsIn(size, e.LocalOffset + local::Size, localNameLength)) {
+    std::memcpy(&h, file + e.LocalOffset, local::Size);
+    if (h.Signature != LocalSignature) {
+      Damaged(label, "'" + e.Name + "' has no local header where the directory says");
+    }
+    e.LocalFlags = h.Flags;
+    e.LocalTime = DosTime{h.ModTime, h.ModDate};
+    if (!FitsIn(size, e.LocalOffset + local::Size, h.NameLength)) {
       Damaged(label, "the local header of '" + e.Name + "' is cut off");
     }
-    e.DataOffset = e.LocalOffset + local::Size + localNameLength + LoadU16(h + local::ExtraLength);
+    e.DataOffset = e.LocalOffset + local::Size + h.NameLength + h.ExtraLength;
     if (!FitsIn(dir.DirectoryOffset, e.DataOffset, e.CompressedSize)) {
       Damaged(label, "the data of '" + e.Name + "' runs past the central directory");
     }

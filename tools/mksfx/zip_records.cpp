@@ -95,27 +95,27 @@ DosTime ToDosTime(std::time_t t, bool utc) {
 
 std::string MethodName(uint16_t method) {
   switch (method) {
-    case 0:
+    case MethodStored:
       return "stored";
-    case 1:
+    case MethodShrunk:
       return "shrink";
-    case 6:
+    case MethodImploded:
       return "implode";
-    case 8:
+    case MethodDeflated:
       return "deflate";
-    case 9:
+    case MethodDeflate64:
       return "deflate64";
-    case 12:
+    case MethodBzip2:
       return "bzip2";
-    case 14:
+    case MethodLzma:
       return "lzma";
-    case 93:
+    case MethodZstandard:
       return "zstd";
-    case 95:
+    case MethodXz:
       return "xz";
-    case 98:
+    case MethodPpmd:
       return "ppmd";
-    case 99:
+    case MethodAesEncrypted:
       return "AES";
     default:
       return "method " + std::to_string(method);
