@@ -82,20 +82,27 @@ void ShowEntryStatus(const WalkContext& walk) {
   }
 }
 
-// What follows the decoding of the entry into OutputHandle, written as `temporary`: its
-// attributes, the close, the rename into place or the removal, and what is noted and shown.
-bool FinishEntry(WalkContext& walk, const Text& temporary, DecodeResult decoded, uint32_t writeError) {
-  const bool install = walk.WalkMode == PassMode::InstallMode;
-  if (decoded == DecodeResult::Verified && install) ApplyEntryAttributes(walk);
+// The attributes of the entry decoded here into OutputHandle and its close; 0 when it closed,
+// otherwise the system's reason.
+uint32_t SettleDecodedFile(const WalkContext& walk, DecodeResult decoded) {
+  if (decoded == DecodeResult::Verified && walk.WalkMode == PassMode::InstallMode) ApplyEntryAttributes(walk);
+  const uint32_t error = CloseHandle(OutputHandle) ? 0 : GetLastError();
+  OutputHandle = InvalidHandleValue;
+  return error;
+}
 
+// What follows the decoding of the entry into `temporary`, its attributes and its close
+// (closeError: 0, or why the close failed): the rename into place or the removal, and what is
+// noted and shown.
+bool FinishEntry(WalkContext& walk, const Text& temporary, DecodeResult decoded, uint32_t writeError,
+                 uint32_t closeError) {
+  const bool install = walk.WalkMode == PassMode::InstallMode;
   bool complete = true;
-  if (!CloseHandle(OutputHandle)) {
-    const uint32_t error = GetLastError();
+  if (closeError != 0) {
     MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Errore chiudendo...", MbOk);
-    if (install) NoteNotWritten(walk, error);
+    if (install) NoteNotWritten(walk, closeError);
     complete = false;
   }
-  OutputHandle = InvalidHandleValue;
 
   // The licence copy is shown whatever its check says, as far as it was written.
   const bool keep = complete && (decoded == DecodeResult::Verified || (!install && writeError == 0));
@@ -156,9 +163,8 @@ bool ExtractEntry(WalkContext& walk) {
       statusShown = true;
       DecodedEntry decoded;
       if (TakeDecodedEntry(walk, &decoded)) {
-        OutputHandle = decoded.Output;
         if (decoded.Progress.Total > 0) ShowProgress(decoded.Progress.Done, decoded.Progress.Total);
-        return FinishEntry(walk, decoded.Temporary, decoded.Result, 0);
+        return FinishEntry(walk, decoded.Temporary, decoded.Result, 0, decoded.CloseError);
       }
     }
   }
@@ -176,7 +182,8 @@ bool ExtractEntry(WalkContext& walk) {
   if (!install) LimitEntryOutput(LicenceReadSize);
   const DecodeResult decoded = DecodeEntryData();
   LimitEntryOutput(NoOutputLimit);
-  return FinishEntry(walk, temporary, decoded, EntryWriteError());
+  const uint32_t writeError = EntryWriteError();
+  return FinishEntry(walk, temporary, decoded, writeError, SettleDecodedFile(walk, decoded));
 }
 
 }  // namespace sfx

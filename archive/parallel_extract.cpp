@@ -9,6 +9,7 @@
 #include <new>
 
 #include "archive/catalogue.h"
+#include "archive/entry_attributes.h"
 #include "archive/extract.h"
 #include "archive/install.h"
 #include "archive/names.h"
@@ -63,6 +64,8 @@ struct Ring {
 struct Job {
   int32_t Ordinal;  // its place in the walk
   LocalHeaderRecord Header;
+  DirectoryEntry Listed;
+  int64_t ExtraPosition;
   int64_t DataPosition;
   bool Decodable;   // a file entry the pass extracts: not a folder, a link, or refused
   bool Encrypted;
@@ -78,6 +81,8 @@ struct Job {
   bool Stopped;      // a write was refused because the job was cancelled
   DecodeResult Result;
   uint32_t WriteError;
+  bool Closed;          // the worker set the attributes of a verified file and closed it
+  uint32_t CloseError;  // 0, or why the close failed
   uint32_t ProgressDone;
   std::atomic<uint32_t> Written;  // bytes written so far, for the progress shown while it is awaited
 };
@@ -158,6 +163,20 @@ void Decode(InflateState& decoder, Job& job, FileHandle archive) {
   job.Result = DecodeEntryData(decoder, worker.Entry);
   job.WriteError = worker.Entry.WriteError;
   job.ProgressDone = job.Header.UncompressedSize - worker.Entry.OutputAllowance;
+  if (job.Stopped || job.WriteError != 0) return;
+  // What follows the decode and needs no decision of the pass is done here, as the pass does it
+  // after its own decode: the attributes of a verified file, then the close.
+  if (job.Result == DecodeResult::Verified) {
+    const uint16_t length = job.Header.ExtraLength;
+    uint8_t* extra = length > 0 ? static_cast<uint8_t*>(std::malloc(length)) : nullptr;
+    if (length > 0 && !extra) std::abort();
+    uint32_t got = 0;
+    if (length > 0) ReadFileAt(archive, extra, length, job.ExtraPosition, &got);
+    SetFileAttributesFromEntry(job.Output, AttributesOfEntry(job.Listed, job.Header, extra, got));
+    std::free(extra);
+  }
+  job.CloseError = CloseHandle(job.Output) ? 0 : GetLastError();
+  job.Closed = true;
 }
 
 void* RunWorker(void* context) {
@@ -216,8 +235,9 @@ bool ReadNextJob() {
   Job* job = Make<Job>();
   job->Ordinal = static_cast<int32_t>(reader.EntriesRead) - 1;
   job->Header = LocalHeader;
-  job->DataPosition = reader.Base + reader.Listed.LocalOffset + static_cast<int64_t>(local::Size) +
-                      LocalHeader.NameLength + LocalHeader.ExtraLength;
+  job->Listed = reader.Listed;
+  job->ExtraPosition = reader.Base + reader.Listed.LocalOffset + static_cast<int64_t>(local::Size) + LocalHeader.NameLength;
+  job->DataPosition = job->ExtraPosition + LocalHeader.ExtraLength;
   job->Output = InvalidHandleValue;
   Text name = NameAsWritten(reader.Name, static_cast<uint16_t>(reader.NameLength), reader.Listed.Flags, StubNameRules);
   const bool link = config::SymbolicLinks && IsSymbolicLinkEntry(reader.Listed);
@@ -297,13 +317,15 @@ void AwaitShowingProgress(Job* job) {
 void Recall(Job* job) {
   job->Cancelled.store(true, std::memory_order_relaxed);
   WaitUntilDone(job);
-  CloseHandle(job->Output);
+  if (!job->Closed) CloseHandle(job->Output);
   DeleteFileA(job->Temporary.c_str());
   job->Output = InvalidHandleValue;
   job->Temporary.Clear();
   job->Dispatched = false;
   job->Done = false;
   job->Stopped = false;
+  job->Closed = false;
+  job->CloseError = 0;
   job->Cancelled.store(false, std::memory_order_relaxed);
   --pool->Dispatched;
   pool->BytesDispatched -= job->Header.UncompressedSize;
@@ -366,7 +388,7 @@ bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded) {
     RecallAll();
     return false;
   }
-  decoded->Output = job->Output;
+  decoded->CloseError = job->CloseError;
   decoded->Temporary = job->Temporary;
   decoded->Result = job->Result;
   decoded->Progress.Done = job->ProgressDone;

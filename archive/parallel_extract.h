@@ -28,8 +28,9 @@
 // when the current entry was decoded by a worker and its result is the one the pass
 // itself would get: into the same destination, with the current password's keys, and with no
 // write that failed or fell short (a full disk is judged again with nothing decoded ahead, as
-// one thread meets it). Then `decoded` holds the file in progress, open and written, for the
-// caller to finish, close, and rename or remove. False when the entry is for the caller to
+// one thread meets it). Then `decoded` names the file in progress, written, given the
+// attributes of a verified file (entry_attributes.h) and closed as the pass does after its own
+// decode, for the caller to rename or remove. False when the entry is for the caller to
 // extract itself; every file decoded ahead has then been removed, so the caller extracts it on
 // the disk a single thread would find.
 //
@@ -50,8 +51,8 @@
 namespace sfx {
 
 struct DecodedEntry {
-  FileHandle Output;   // the file in progress, open, holding what the worker wrote
-  Text Temporary;      // its name
+  Text Temporary;      // the file in progress, written and closed by the worker
+  uint32_t CloseError; // 0, or why its close failed
   DecodeResult Result;  // Verified or Failed
   struct {
     uint32_t Done;     // the progress the last write reached, of Total; Total 0: none shown

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/options.h"
+#include "platform/posix/posix_internal.h"
 
 namespace sfx {
 
@@ -15,7 +16,11 @@ uint32_t extractionThreads = 1;
 
 }  // namespace
 
-uint32_t ExtractionThreads() { return extractionThreads; }
+uint32_t ExtractionThreads() {
+  // Worker threads set modes less the umask: it is read here, on the pass's thread, first.
+  ProcessUmask();
+  return extractionThreads;
+}
 
 void SetExtractionThreads(uint32_t threads) {
   extractionThreads = threads < 1 ? 1 : threads > MaxExtractionThreads ? MaxExtractionThreads : threads;

@@ -26,6 +26,14 @@ thread_local uint32_t lastError = 0;
 // every C library names it).
 constexpr unsigned RenameNoReplace = 1;
 
+// Whether `a` and `b` name entries of one folder, spelled alike up to their last '/'.
+bool SameFolderSpelling(const char* a, const char* b) {
+  const char* aLeaf = std::strrchr(a, '/');
+  const char* bLeaf = std::strrchr(b, '/');
+  if (!aLeaf || !bLeaf) return !aLeaf && !bLeaf;
+  return aLeaf - a == bLeaf - b && std::strncmp(a, b, static_cast<size_t>(aLeaf - a)) == 0;
+}
+
 int Descriptor(FileHandle file) { return static_cast<int>(static_cast<intptr_t>(file)); }
 
 // One descriptor whose position this layer keeps itself, so that moving it costs no system
@@ -100,6 +108,8 @@ bool ReadThroughWindow(int fd, char* into, uint32_t count, uint32_t* done) {
 bool umaskKnown = false;
 mode_t processUmask = 0;
 
+}  // namespace
+
 mode_t ProcessUmask() {
   if (!umaskKnown) {
     processUmask = umask(0);
@@ -108,8 +118,6 @@ mode_t ProcessUmask() {
   }
   return processUmask;
 }
-
-}  // namespace
 
 void SetLastErrorFromErrno() { lastError = static_cast<uint32_t>(errno ? errno : EIO); }
 
@@ -326,13 +334,27 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
     SetLastErrorFromErrno();
     return false;
   }
-  // The second walk may replace the folder kept from the first: hold a descriptor of our own.
-  const int fromFolder = from.folder == AT_FDCWD ? AT_FDCWD : fcntl(from.folder, F_DUPFD_CLOEXEC, 0);
-  ReleaseCreationPlace(from);
-  CreationPlace to;
+  // Both names in one folder spelled alike (a file in progress and its final name): the new
+  // name's place is the same folder, with no second walk. Otherwise the second walk may replace
+  // the folder kept from the first: hold a descriptor of our own.
+  const char* separator = std::strrchr(existing, '/');
+  const size_t leafAt = static_cast<size_t>(from.leaf - existing);
+  const bool oneFolder = SameFolderSpelling(existing, newName) &&
+                         (from.leaf == existing || (separator && from.leaf == separator + 1)) &&
+                         newName[leafAt] != '\0' && std::strcmp(newName + leafAt, "..") != 0;
+  CreationPlace to{};
+  bool found = true;
+  int fromFolder = from.folder;
+  if (oneFolder) {
+    to = CreationPlace{from.folder, newName + leafAt, from.confined};
+  } else {
+    if (from.folder != AT_FDCWD) fromFolder = fcntl(from.folder, F_DUPFD_CLOEXEC, 0);
+    ReleaseCreationPlace(from);
+    found = fromFolder != -1 && FindCreationPlace(newName, &to);
+  }
   bool moved = false;
-  int error = EBADF;
-  if (fromFolder != -1 && FindCreationPlace(newName, &to)) {
+  int error = fromFolder == -1 ? EBADF : errno;
+  if (found) {
     InterruptsBlocked blocked;
     if (flags & MovefileReplaceExisting) {
       moved = renameat(fromFolder, from.leaf, to.folder, to.leaf) == 0;
@@ -345,11 +367,13 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
       // Only a file renamed into the install folder counts as installed, not the licence copy.
       if (to.confined) NoteFileInstalled();
     }
-    ReleaseCreationPlace(to);
-  } else if (fromFolder != -1) {
-    error = errno;
+    if (!oneFolder) ReleaseCreationPlace(to);
   }
-  if (fromFolder >= 0) close(fromFolder);
+  if (oneFolder) {
+    ReleaseCreationPlace(from);
+  } else if (fromFolder >= 0) {
+    close(fromFolder);
+  }
   if (!moved) {
     errno = error;
     SetLastErrorFromErrno();

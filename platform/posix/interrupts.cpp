@@ -121,14 +121,19 @@ void RemoveRunFolderNow() {
   RemoveTree(AT_FDCWD, state.runFolder, RemovalDepth);
 }
 
+// Set by BecomeWorkerThread: the thread has the handled signals blocked for good.
+thread_local bool workerThread = false;
+
+// Scopes of InterruptsBlocked open on this thread: only the outermost changes the mask (two
+// system calls an entry instead of eight); on a worker thread they are blocked for good.
+thread_local int blockedDepth = 0;
+
 void ReleaseSlot(FileInProgress& slot) {
   if (slot.held && slot.folder >= 0) close(slot.folder);
   slot.held = false;
   slot.folder = 0;
   slot.leaf[0] = '\0';
 }
-
-thread_local bool workerThread = false;
 
 void OnInterrupt(int signal) {
   for (const FileInProgress& slot : state.progress) {
@@ -154,11 +159,15 @@ void OnInterrupt(int signal) {
 }  // namespace
 
 InterruptsBlocked::InterruptsBlocked() {
+  if (blockedDepth++ > 0 || workerThread) return;
   const sigset_t handled = HandledSet();
   sigprocmask(SIG_BLOCK, &handled, &previous);
 }
 
-InterruptsBlocked::~InterruptsBlocked() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+InterruptsBlocked::~InterruptsBlocked() {
+  if (--blockedDepth > 0 || workerThread) return;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
 
 void InstallInterruptHandlers() {
   for (int signal : HandledSignals) {
