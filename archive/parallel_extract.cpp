@@ -257,7 +257,7 @@ bool FolderExists(const Text& destination) {
   return true;
 }
 
-// Hands `job` to the workers when it can be decoded now; false otherwise.
+// Readies `job` for the workers when it can be decoded now; false otherwise. TopUp hands it over.
 bool Dispatch(Job* job) {
   if (!job->Decodable || (job->Encrypted && Password.empty()) || !FolderExists(job->Destination)) return false;
   uint32_t error = 0;
@@ -267,21 +267,31 @@ bool Dispatch(Job* job) {
   job->Dispatched = true;
   ++pool->Dispatched;
   pool->BytesDispatched += job->Header.UncompressedSize;
-  {
-    Held hold(pool);
-    pool->Work.PushBack(job);
-  }
-  pthread_cond_signal(&pool->WorkReady);
   return true;
 }
 
+// Dispatches entries until the limits are reached. Waking a worker costs the pass a system
+// call, so once entries are ahead the queue is refilled only when half of it has been taken,
+// and each refill wakes the workers once.
 void TopUp() {
   const uint32_t limit = pool->Threads * JobsPerThread;
+  if (pool->Dispatched > 0 && pool->Dispatched > limit / 2) return;
+  const uint32_t before = pool->Dispatched;
   while (pool->Dispatched < limit && (pool->Dispatched == 0 || pool->BytesDispatched < BytesAhead)) {
-    if (pool->Dispatched == pool->Ahead.Count && !ReadNextJob()) return;
+    if (pool->Dispatched == pool->Ahead.Count && !ReadNextJob()) break;
     Job* job = pool->Ahead[pool->Dispatched];
-    if (pool->Dispatched > 0 && pool->BytesDispatched + job->Header.UncompressedSize > BytesAhead) return;
-    if (!Dispatch(job)) return;
+    if (pool->Dispatched > 0 && pool->BytesDispatched + job->Header.UncompressedSize > BytesAhead) break;
+    if (!Dispatch(job)) break;
+  }
+  if (pool->Dispatched == before) return;
+  {
+    Held hold(pool);
+    for (uint32_t i = before; i < pool->Dispatched; ++i) pool->Work.PushBack(pool->Ahead[i]);
+  }
+  if (pool->Dispatched - before == 1) {
+    pthread_cond_signal(&pool->WorkReady);
+  } else {
+    pthread_cond_broadcast(&pool->WorkReady);
   }
 }
 

@@ -133,7 +133,7 @@ FileHandle CreateFileA(const char* path, uint32_t access, uint32_t /*shareMode*/
   } else {
     flags |= O_RDONLY;
   }
-  CreationPlace place = {AT_FDCWD, path, false};
+  CreationPlace place = {AT_FDCWD, path, false, 0};
   mode_t mode = 0666;
   if (disposition == CreateAlways || disposition == CreateNew) {
     flags |= disposition == CreateNew ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT | O_TRUNC;
@@ -151,7 +151,7 @@ FileHandle CreateFileA(const char* path, uint32_t access, uint32_t /*shareMode*/
     do {
       fd = openat(place.folder, place.leaf, flags, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0 && disposition == CreateNew) HoldFileInProgress(place.folder, place.leaf);
+    if (fd >= 0 && disposition == CreateNew) HoldFileInProgress(place.folder, place.leaf, place.keptFolderKey);
   }
   const int openError = errno;
   ReleaseCreationPlace(place);
@@ -346,7 +346,7 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
   bool found = true;
   int fromFolder = from.folder;
   if (oneFolder) {
-    to = CreationPlace{from.folder, newName + leafAt, from.confined};
+    to = CreationPlace{from.folder, newName + leafAt, from.confined, from.keptFolderKey};
   } else {
     if (from.folder != AT_FDCWD) fromFolder = fcntl(from.folder, F_DUPFD_CLOEXEC, 0);
     ReleaseCreationPlace(from);

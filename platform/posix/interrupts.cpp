@@ -28,13 +28,18 @@ constexpr int ProgressSlots = 128;
 // Zero when free, so that the state starts as zeros and takes no room in the program file.
 struct FileInProgress {
   bool held;
-  int folder;  // descriptor owned here, or AT_FDCWD, while held
+  int folder;  // descriptor owned here (shared by the slots of one key), or AT_FDCWD, while held
+  uint32_t key;  // HoldFileInProgress's folderKey; 0: `folder` is this slot's alone
   char leaf[LeafCapacity];
 };
 
 struct InterruptState {
   FileInProgress progress[ProgressSlots] = {};
   int nextSlot = 0;  // where a new file goes when every slot is taken: the oldest is forgotten
+  // The duplicate of the last folder key held, kept when no slot holds it; none while keptKey is
+  // 0 (zeros, so that the state takes no room in the program file).
+  uint32_t keptKey = 0;
+  int keptFolder = 0;
   volatile sig_atomic_t filesInstalled = 0;
   char installFolder[PathCapacity] = {};
   char runFolder[PathCapacity] = {};
@@ -128,11 +133,39 @@ thread_local bool workerThread = false;
 // system calls an entry instead of eight); on a worker thread they are blocked for good.
 thread_local int blockedDepth = 0;
 
+// Whether a held slot but `except` uses the descriptor `folder`.
+bool FolderInUse(int folder, const FileInProgress* except) {
+  for (const FileInProgress& slot : state.progress) {
+    if (&slot != except && slot.held && slot.folder == folder) return true;
+  }
+  return false;
+}
+
 void ReleaseSlot(FileInProgress& slot) {
-  if (slot.held && slot.folder >= 0) close(slot.folder);
+  const bool owned = slot.held && slot.folder >= 0;
+  const int folder = slot.folder;
   slot.held = false;
   slot.folder = 0;
+  slot.key = 0;
   slot.leaf[0] = '\0';
+  const bool kept = state.keptKey != 0 && folder == state.keptFolder;
+  if (owned && !kept && !FolderInUse(folder, nullptr)) close(folder);
+}
+
+// The descriptor a new slot of `key` holds its folder by: shared with the slots of that key.
+int FolderFor(int folder, uint32_t key) {
+  if (folder == AT_FDCWD) return AT_FDCWD;
+  if (key == 0) return fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (key == state.keptKey) return state.keptFolder;
+  for (const FileInProgress& slot : state.progress) {
+    if (slot.held && slot.key == key) return slot.folder;
+  }
+  const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return copy;
+  if (state.keptKey != 0 && !FolderInUse(state.keptFolder, nullptr)) close(state.keptFolder);
+  state.keptKey = key;
+  state.keptFolder = copy;
+  return copy;
 }
 
 void OnInterrupt(int signal) {
@@ -181,7 +214,7 @@ void InstallInterruptHandlers() {
   }
 }
 
-void HoldFileInProgress(int folder, const char* leaf) {
+void HoldFileInProgress(int folder, const char* leaf, uint32_t folderKey) {
   InterruptsBlocked blocked;
   int free = -1;
   for (int i = 0; i < ProgressSlots && free < 0; ++i) {
@@ -194,7 +227,8 @@ void HoldFileInProgress(int folder, const char* leaf) {
   FileInProgress& slot = state.progress[free];
   ReleaseSlot(slot);
   if (!CopyBounded(slot.leaf, sizeof slot.leaf, leaf)) return;
-  slot.folder = folder == AT_FDCWD ? AT_FDCWD : fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  slot.folder = FolderFor(folder, folderKey);
+  slot.key = slot.folder == -1 ? 0 : folderKey;
   slot.held = slot.folder != -1;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 
 namespace sfx {
 
@@ -33,7 +34,10 @@ struct InterruptsBlocked {
 // A file being written: `leaf` in the folder `folder` (a descriptor, duplicated here, or
 // AT_FDCWD). Up to 128 at once (the install pass decodes entries ahead of itself, each into a
 // file of its own); past that, holding a new one forgets the oldest without removing it.
-void HoldFileInProgress(int folder, const char* leaf);
+// `folderKey`, when not 0, names the folder for as long as it stands for one (the kept folder of
+// confined_writes.h): files held with one key share one duplicate, and the duplicate of the
+// last key is kept for the next file, so that a folder's files cost no system call here.
+void HoldFileInProgress(int folder, const char* leaf, uint32_t folderKey);
 // The file in progress whose name is `leaf` is no longer one: it was renamed into place or
 // removed. Null releases every file held.
 void ReleaseFileInProgress(const char* leaf);
