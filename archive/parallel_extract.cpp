@@ -225,13 +225,17 @@ void RestoreWalkPlace(const WalkPlace& place) {
   LastSeekPosition = place.LastSeek;
 }
 
-bool ReadNextJob() {
-  if (pool->ReaderEnded) return false;
+// Reads the next entry from `current` on (the reader may have stopped behind the pass: it
+// reads only as far as entries are dispatched) into the queue.
+bool ReadNextJob(int32_t current) {
   ArchiveEntries& reader = pool->Reader;
-  if (NextArchiveEntry(&reader) != EntryRead::Entry) {
-    pool->ReaderEnded = true;
-    return false;
-  }
+  do {
+    if (pool->ReaderEnded) return false;
+    if (NextArchiveEntry(&reader) != EntryRead::Entry) {
+      pool->ReaderEnded = true;
+      return false;
+    }
+  } while (static_cast<int32_t>(reader.EntriesRead) - 1 < current);
   Job* job = Make<Job>();
   job->Ordinal = static_cast<int32_t>(reader.EntriesRead) - 1;
   job->Header = LocalHeader;
@@ -273,12 +277,12 @@ bool Dispatch(Job* job) {
 // Dispatches entries until the limits are reached. Waking a worker costs the pass a system
 // call, so once entries are ahead the queue is refilled only when half of it has been taken,
 // and each refill wakes the workers once.
-void TopUp() {
+void TopUp(int32_t current) {
   const uint32_t limit = pool->Threads * JobsPerThread;
   if (pool->Dispatched > 0 && pool->Dispatched > limit / 2) return;
   const uint32_t before = pool->Dispatched;
   while (pool->Dispatched < limit && (pool->Dispatched == 0 || pool->BytesDispatched < BytesAhead)) {
-    if (pool->Dispatched == pool->Ahead.Count && !ReadNextJob()) break;
+    if (pool->Dispatched == pool->Ahead.Count && !ReadNextJob(current)) break;
     Job* job = pool->Ahead[pool->Dispatched];
     if (pool->Dispatched > 0 && pool->BytesDispatched + job->Header.UncompressedSize > BytesAhead) break;
     if (!Dispatch(job)) break;
@@ -381,7 +385,7 @@ bool DecodingAhead(WalkContext& walk) {
   const WalkPlace place = SaveWalkPlace(walk);
   if (!pool) StartPool();
   while (pool->Ahead.Count > 0 && pool->Ahead.Front()->Ordinal < walk.EntryOrdinal) DropFront();
-  TopUp();
+  TopUp(walk.EntryOrdinal);
   RestoreWalkPlace(place);
   if (pool->Ahead.Count == 0) return false;
   Job* job = pool->Ahead.Front();
