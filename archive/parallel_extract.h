@@ -35,8 +35,9 @@
 // the disk a single thread would find.
 //
 // At most 3 entries per thread are decoded ahead, and no more than 64 MiB of their output
-// unless the next one alone is larger; each worker keeps one decoder (one window and one set of
-// tables). Every file in progress is on record for an interrupt (platform.h, CreateFileA).
+// unless the next one alone is larger; once entries are ahead, more are handed over only when
+// half of that room is free, so that the workers are woken once for several. Each worker keeps
+// one decoder (one window and one set of tables). Every file in progress is on record for an interrupt (platform.h, CreateFileA).
 //
 // EndParallelExtraction: ends the pass's workers; the files decoded ahead and never taken are
 // removed. Called when the install pass's walk is over, whatever its outcome; nothing when
