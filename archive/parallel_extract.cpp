@@ -253,10 +253,15 @@ bool ReadNextJob(int32_t current) {
   return true;
 }
 
+// Whether the destination's folder exists, as far as handing the entry over goes: anything of
+// its name passes (one test, where listing it as a folder would cost four system calls), and
+// a file or link of that name makes the file in progress fail to be created, so that the pass
+// meets that entry itself.
 bool FolderExists(const Text& destination) {
   const Text folder = FolderOf(destination);
   if (folder.Equals(pool->KnownFolder.c_str()) && folder.size() == pool->KnownFolder.size()) return true;
-  if (!IsFolder(folder)) return false;
+  Text probe = folder;
+  if (!PathExists(probe.data())) return false;
   pool->KnownFolder = folder;
   return true;
 }
