@@ -2,9 +2,11 @@
 // stub's --check and mksfx --test share. Apart from extract.h so that a program that only
 // verifies links no window code.
 //
-// DecodeEntryData decodes the current entry (LocalHeader, ArchiveHandle at the data to read)
-// into OutputHandle: it presets RunningCrc and BytesRemaining (the compressed size, less the
-// encryption header when encrypted), runs CopyStored or InflateEntry, and answers Verified when
+// DecodeEntryData(decoder, entry) decodes `entry` (its LocalHeader, its handle at the data to
+// read) with `decoder` into its OutputHandle; DecodeEntryData() and CopyStored() do it for the
+// installer's entry (MainEntry, MainInflate), on its one thread. DecodeEntryData presets the
+// entry's RunningCrc and BytesRemaining (the compressed size, less the encryption header when
+// encrypted), runs CopyStored or InflateEntry, and answers Verified when
 // the complement of RunningCrc equals the header's Crc32, Failed when not, UnknownMethod (nothing
 // read or written) for a method other than 0 and 8. It shows nothing.
 //
@@ -25,6 +27,11 @@ constexpr int32_t StoredChunkSize = 32768;
 
 enum class DecodeResult { Verified, Failed, UnknownMethod };
 
+struct EntryState;
+struct InflateState;
+
+DecodeResult DecodeEntryData(InflateState& decoder, EntryState& entry);
+void CopyStored(EntryState& entry);
 DecodeResult DecodeEntryData();
 void CopyStored();
 

@@ -5,11 +5,13 @@
 #include "archive/entry_attributes.h"
 #include "archive/ledger.h"
 #include "archive/outcome.h"
+#include "archive/parallel_extract.h"
 #include "archive/verdict.h"
 #include "inflate/SFXinflt.h"
 #include "integrity/crc32.h"
 #include "integrity/zipcrypto.h"
 #include "resources/uLOCsfx.h"
+#include "sfx_config.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -69,43 +71,7 @@ Text TemporaryNameFor(const Text& destination) {
   return name;
 }
 
-// Creates the file in progress for `destination`; InvalidHandleValue when no name could be had,
-// with the system's reason in *error.
-FileHandle CreateFileInProgress(const Text& destination, Text* temporary, uint32_t* error) {
-  for (int tries = 0; tries < TemporaryNameTries; ++tries) {
-    *temporary = TemporaryNameFor(destination);
-    const FileHandle file = CreateFileA(temporary->c_str(), GenericWrite, FileShareWrite, nullptr, CreateNew,
-                                        FileAttributeNormal, InvalidHandleValue);
-    if (file != InvalidHandleValue) return file;
-    *error = GetLastError();
-    // Only a name that is taken is worth another try.
-    Text probe = *temporary;
-    if (!PathExists(probe.data())) return InvalidHandleValue;
-  }
-  return InvalidHandleValue;
-}
-
-}  // namespace
-
-bool ExtractEntry(WalkContext& walk) {
-  // The licence copy of the catalogue pass is no part of the install: its failures are shown,
-  // not noted.
-  const bool install = walk.WalkMode == PassMode::InstallMode;
-  const Verdict method = MethodVerdict(walk.EntryName, LocalHeader.Flags, LocalHeader.Method);
-  if (method != Verdict::Accepted) {
-    MessageBoxA(nullptr, VerdictText(method), ErrorCaption, MbOk);
-    if (install) NoteRefusedEntry(walk.EntryName, VerdictText(method));
-    return false;
-  }
-  Text temporary;
-  uint32_t error = 0;
-  OutputHandle = CreateFileInProgress(walk.DestinationPath, &temporary, &error);
-  if (OutputHandle == InvalidHandleValue) {
-    MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
-    if (install) NoteNotWritten(walk, error);
-    return true;
-  }
-
+void ShowEntryStatus(const WalkContext& walk) {
   Text status("File: ");
   status.Append(walk.DestinationPath);
   SendMessageA(GetDlgItem(walk.DialogWindow, StatusLineId), WmSetText, 0, reinterpret_cast<LParam>(status.c_str()));
@@ -114,22 +80,29 @@ bool ExtractEntry(WalkContext& walk) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+}
 
-  // Only the start of the licence is ever shown: its copy stops there.
-  if (!install) LimitEntryOutput(LicenceReadSize);
-  const DecodeResult decoded = DecodeEntryData();
-  LimitEntryOutput(NoOutputLimit);
-  const uint32_t writeError = EntryWriteError();
-  if (decoded == DecodeResult::Verified && install) ApplyEntryAttributes(walk);
+// The attributes of the entry decoded here into OutputHandle and its close; 0 when it closed,
+// otherwise the system's reason.
+uint32_t SettleDecodedFile(const WalkContext& walk, DecodeResult decoded) {
+  if (decoded == DecodeResult::Verified && walk.WalkMode == PassMode::InstallMode) ApplyEntryAttributes(walk);
+  const uint32_t error = CloseHandle(OutputHandle) ? 0 : GetLastError();
+  OutputHandle = InvalidHandleValue;
+  return error;
+}
 
+// What follows the decoding of the entry into `temporary`, its attributes and its close
+// (closeError: 0, or why the close failed): the rename into place or the removal, and what is
+// noted and shown.
+bool FinishEntry(WalkContext& walk, const Text& temporary, DecodeResult decoded, uint32_t writeError,
+                 uint32_t closeError) {
+  const bool install = walk.WalkMode == PassMode::InstallMode;
   bool complete = true;
-  if (!CloseHandle(OutputHandle)) {
-    error = GetLastError();
+  if (closeError != 0) {
     MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Errore chiudendo...", MbOk);
-    if (install) NoteNotWritten(walk, error);
+    if (install) NoteNotWritten(walk, closeError);
     complete = false;
   }
-  OutputHandle = InvalidHandleValue;
 
   // The licence copy is shown whatever its check says, as far as it was written.
   const bool keep = complete && (decoded == DecodeResult::Verified || (!install && writeError == 0));
@@ -137,7 +110,7 @@ bool ExtractEntry(WalkContext& walk) {
   if (keep) {
     placed = MoveFileExA(temporary.c_str(), walk.DestinationPath.c_str(), MovefileReplaceExisting);
     if (!placed) {
-      error = GetLastError();
+      const uint32_t error = GetLastError();
       MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
       if (install) NoteNotWritten(walk, error);
     }
@@ -155,6 +128,62 @@ bool ExtractEntry(WalkContext& walk) {
     if (SelectionIndex >= 0) SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
   }
   return true;
+}
+
+}  // namespace
+
+FileHandle CreateFileInProgress(const Text& destination, Text* temporary, uint32_t* error) {
+  for (int tries = 0; tries < TemporaryNameTries; ++tries) {
+    *temporary = TemporaryNameFor(destination);
+    const FileHandle file = CreateFileA(temporary->c_str(), GenericWrite, FileShareWrite, nullptr, CreateNew,
+                                        FileAttributeNormal, InvalidHandleValue);
+    if (file != InvalidHandleValue) return file;
+    *error = GetLastError();
+    // Only a name that is taken is worth another try.
+    Text probe = *temporary;
+    if (!PathExists(probe.data())) return InvalidHandleValue;
+  }
+  return InvalidHandleValue;
+}
+
+bool ExtractEntry(WalkContext& walk) {
+  // The licence copy of the catalogue pass is no part of the install: its failures are shown,
+  // not noted.
+  const bool install = walk.WalkMode == PassMode::InstallMode;
+  const Verdict method = MethodVerdict(walk.EntryName, LocalHeader.Flags, LocalHeader.Method);
+  if (method != Verdict::Accepted) {
+    MessageBoxA(nullptr, VerdictText(method), ErrorCaption, MbOk);
+    if (install) NoteRefusedEntry(walk.EntryName, VerdictText(method));
+    return false;
+  }
+  bool statusShown = false;
+  if constexpr (config::ParallelExtraction) {
+    if (install && DecodingAhead(walk)) {
+      ShowEntryStatus(walk);
+      statusShown = true;
+      DecodedEntry decoded;
+      if (TakeDecodedEntry(walk, &decoded)) {
+        if (decoded.Progress.Total > 0) ShowProgress(decoded.Progress.Done, decoded.Progress.Total);
+        return FinishEntry(walk, decoded.Temporary, decoded.Result, 0, decoded.CloseError);
+      }
+    }
+  }
+  Text temporary;
+  uint32_t error = 0;
+  OutputHandle = CreateFileInProgress(walk.DestinationPath, &temporary, &error);
+  if (OutputHandle == InvalidHandleValue) {
+    MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
+    if (install) NoteNotWritten(walk, error);
+    return true;
+  }
+  if (!statusShown) ShowEntryStatus(walk);
+
+  // Only the start of the licence is ever shown: its copy stops there.
+  if (!install) LimitEntryOutput(LicenceReadSize);
+  const DecodeResult decoded = DecodeEntryData();
+  LimitEntryOutput(NoOutputLimit);
+  const uint32_t writeError = EntryWriteError();
+  return FinishEntry(walk, temporary, decoded, writeError, SettleDecodedFile(walk, decoded));
 }
 
 }  // namespace sfx

@@ -22,6 +22,16 @@
 //   - the close fails: the path as text, caption "Errore chiudendo..."; the result stands;
 //   - otherwise true; a CRC mismatch is not reported here.
 //
+// In the install pass of a build with config::ParallelExtraction, an entry a worker decoded
+// ahead (parallel_extract.h: TakeDecodedEntry) is not decoded again: the status line, the
+// progress it reached and everything after the decoding above, the ledger's mark included,
+// follow as for an entry decoded here, on the pass's thread and in archive order.
+//
+// CreateFileInProgress creates the file an entry for `destination` is written into: a new
+// hidden name in the destination's folder (`*temporary`), created exclusively (CreateNew) and
+// so on record as the run's file in progress. InvalidHandleValue when no name could be had,
+// with the system's reason in *error.
+//
 // The decoding itself, which shows nothing, is entry_data.h's.
 #pragma once
 
@@ -31,5 +41,6 @@
 namespace sfx {
 
 bool ExtractEntry(WalkContext& walk);
+FileHandle CreateFileInProgress(const Text& destination, Text* temporary, uint32_t* error);
 
 }  // namespace sfx

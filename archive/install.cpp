@@ -9,6 +9,7 @@
 #include "archive/listed_items.h"
 #include "archive/names.h"
 #include "archive/outcome.h"
+#include "archive/parallel_extract.h"
 #include "archive/state.h"
 #include "archive/verdict.h"
 #include "resources/uLOCsfx.h"
@@ -172,14 +173,7 @@ void ApplyLaunchRules(WalkContext& walk) {
   }
 }
 
-void BuildDestination(WalkContext& walk) {
-  walk.DestinationPath.Clear();
-  walk.EntryName = ToBackslashes(walk.EntryName);
-  if (TemplatesLayout) walk.DestinationPath = ApplyTemplatesRule(walk.EntryName);
-  if (walk.DestinationPath.empty()) {
-    walk.DestinationPath = PathBelowInstallPath(walk.EntryName);
-  }
-}
+void BuildDestination(WalkContext& walk) { walk.DestinationPath = DestinationOf(walk.EntryName); }
 
 // `destination` from the first byte below the install folder; the whole of it when it lies
 // elsewhere.
@@ -276,6 +270,16 @@ int32_t FindEntryItem(Window list, const Text& name, int32_t listedItem) {
     if (index == first) break;
   }
   return -1;
+}
+
+Text DestinationOf(Text& entryName) {
+  entryName = ToBackslashes(entryName);
+  Text destination;
+  if (TemplatesLayout) destination = ApplyTemplatesRule(entryName);
+  if (destination.empty()) {
+    destination = PathBelowInstallPath(entryName);
+  }
+  return destination;
 }
 
 Text ApplyTemplatesRule(Text& entryName) {
@@ -495,6 +499,7 @@ void RunInstallPass(Window dialog) {
   if (!AutorunCommand.empty()) NameLicenceProgram();
   ConfineWritesBelow(InstallPath);
   WalkArchive(dialog, PassMode::InstallMode);
+  if constexpr (config::ParallelExtraction) EndParallelExtraction();
   if (!Pass.Reported) NoteInstallFailure();
 }
 

@@ -56,6 +56,9 @@
 // is written, an install of an archive whose catalogue refused a name (NameRefused), or whose
 // entry list holds a name that Windows could not create below InstallPath (FitsWindowsPathLimit).
 //
+// The install pass ends the workers that decoded its entries ahead (parallel_extract.h) once
+// its walk is over.
+//
 // Launch rules (verdict.h), applied to each file entry before it is written: (a) when
 // CommandNamesFile holds for its file name, the command becomes LaunchPath(folder + the native
 // separator + file name) + LaunchArgument; (b) when the command is still empty and IsLauncherName
@@ -95,6 +98,11 @@ void RunInstallPass(Window dialog);
 void StartAutorunCommand();
 void EndInstallPass();
 void ResetInstallState();
+
+// The destination of an entry whose name as written is `entryName`: the name with native
+// separators (ToBackslashes; `entryName` becomes that, cut by the templates rule with
+// TemplatesLayout) below InstallPath, or where the templates rule puts it.
+Text DestinationOf(Text& entryName);
 
 // The templates rule. Cuts `entryName` (native separators) to the path from the folder whose
 // name holds "templates" (any case), or to its file name when there is none (then returns the

@@ -16,8 +16,8 @@
 #
 # The installer runs with its options (--yes --quiet --overwrite all --target, --password-file),
 # once per thread count of SFX_BENCH_THREADS, each its own row (installer-1t, installer-4t,
-# ...); a count other than 1 is passed as --threads and needs a stub that has that option
-# (otherwise it is left out, with a note). The mixed corpus also has the plain-mode row that
+# ...); each count is passed as --threads, 1 included (the stub's default is one per core); a
+# stub without that option runs the 1-thread row alone, with a note. The mixed corpus also has the plain-mode row that
 # earlier runs reported.
 #
 #   bench/extract_bench.sh [stub]        (default: build/native/bin/sfxkit-stub)
@@ -45,7 +45,9 @@ password=bench-Pw-7
 printf '%s\n' "$password" >password.txt
 
 # The thread counts the stub can run: 1 always, others only with its --threads option.
+has_threads=yes
 if ! "$stub" --help 2>/dev/null | grep -q -- '--threads'; then
+  has_threads=no
   for n in $threads; do
     [ "$n" = 1 ] || echo "note: the stub has no --threads option; the $n-thread row is left out"
   done
@@ -200,7 +202,8 @@ installer_lines() {
   image=$1
   shift
   for n in $threads; do
-    if [ "$n" = 1 ]; then option=; else option="--threads $n "; fi
+    # The stub's default is one thread per core: the 1-thread row says so too.
+    if [ "$has_threads" = yes ]; then option="--threads $n "; else option=; fi
     printf '%s\n' "installer-${n}t=@$work/$image $option--yes --quiet --overwrite all --target $work/out $*"
   done
 }

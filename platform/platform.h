@@ -53,8 +53,14 @@ FileHandle CreateFileA(const char* path, uint32_t access, uint32_t shareMode, vo
 // error. `overlapped` is unused (null). Returns false on an error.
 bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead, void* overlapped);
 
+// Reads up to `count` bytes at `position` of `file` into `buffer`, leaving the handle's position
+// and every other state of this layer alone, so that threads may read one file at once.
+// `*countRead` as ReadFile's. Returns false on an error. Only where the build decodes on worker
+// threads (config::ParallelExtraction); the Windows backend has none.
+bool ReadFileAt(FileHandle file, void* buffer, uint32_t count, int64_t position, uint32_t* countRead);
 // Synchronous write at the current position, which advances by the count written.
 // `*countWritten` tells how many bytes were written (0 on an error). Returns false on an error.
+// A worker thread may write a file that it alone writes (never the archive) at any time.
 bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* countWritten,
                void* overlapped);
 
@@ -281,6 +287,15 @@ void WriteReportRecord(const char* bytes, uint32_t count);
 // draws a bar; plain mode shows nothing). On Windows nothing happens.
 void ShowProgress(uint32_t done, uint32_t total);
 
+// The threads the install pass decodes entries on (POSIX: --threads, by default one per core);
+// 1 decodes each entry on the calling thread as it is reached. Called on the program's first
+// thread before any worker starts: it readies what workers read of the process. Only where
+// config::ParallelExtraction; the Windows backend has none.
+uint32_t ExtractionThreads();
+// The calling thread only decodes and writes files it was handed: from now on the interrupt
+// signals are handled on the program's other threads and ShowProgress from this thread shows
+// nothing. Called first by every worker thread. Only where config::ParallelExtraction.
+void BecomeWorkerThread();
 // What the install pass knows about the next question it asks and the dialog does not show.
 // On POSIX the window model hands it to the next dialog that opens, and the front ends tell the
 // user; on Windows the dialogs are as their templates and procedures make them: nothing happens.

@@ -31,6 +31,8 @@ STUB = os.environ.get("SFX_STUB", "")
 MKSFX = os.environ.get("MKSFX", "")
 IS_ROOT = os.geteuid() == 0
 PASSWORD = "parola d'ordine"
+# SFX_STUB_THREADS: every installer run decodes on that many threads.
+THREADS = ["--threads", os.environ["SFX_STUB_THREADS"]] if os.environ.get("SFX_STUB_THREADS") else []
 
 
 def zip_bytes(entries, licence=None):
@@ -104,11 +106,11 @@ class Scene:
         return dict(os.environ, TMPDIR=self.tmp, LC_ALL="C")
 
     def start(self, installer, *args):
-        return subprocess.Popen([installer, *args], cwd=self.root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        return subprocess.Popen([installer, *THREADS, *args], cwd=self.root, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=self.env())
 
     def run(self, installer, *args, keys=b""):
-        return subprocess.run([installer, *args], cwd=self.root, input=keys, capture_output=True, timeout=120,
+        return subprocess.run([installer, *THREADS, *args], cwd=self.root, input=keys, capture_output=True, timeout=120,
                               env=self.env())
 
 

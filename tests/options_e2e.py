@@ -27,7 +27,13 @@ FILES = {"a.txt": b"primo file\n" * 40, "sub/b.txt": b"secondo\n", "bin/start.sh
 MARKER = "started-marker"
 
 
+# SFX_STUB_THREADS: the installers of every run decode on that many threads (--threads first).
+THREADS = os.environ.get("SFX_STUB_THREADS", "")
+
+
 def run(args, cwd, stdin=subprocess.DEVNULL, input_bytes=None, env=None):
+    if THREADS and args and args[0] != MKSFX:
+        args = [args[0], "--threads", THREADS, *args[1:]]
     return subprocess.run(args, cwd=cwd, stdin=None if input_bytes is not None else stdin,
                           input=input_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
                           env=env)
@@ -447,7 +453,7 @@ class OptionRuns(unittest.TestCase):
         help_run = run([self.fixture.plain, "--help"], cwd)
         self.assertEqual(help_run.returncode, 0)
         text = help_run.stdout.decode()
-        for option in ["--target", "--yes", "--overwrite", "--password-file", "--no-run", "--no-wait", "--list",
+        for option in ["--target", "--yes", "--overwrite", "--password-file", "--threads", "--no-run", "--no-wait", "--list",
                        "--check", "--quiet", "--help", "--version"]:
             self.assertIn(option, text)
         for status in "012345":
@@ -485,6 +491,11 @@ class OptionRuns(unittest.TestCase):
             (["--target", "d" * 256], "--target"),
             (["--target", ""], "--target ."),
             (["-y", "--overwrite", "all", "--target="], "--target"),
+            (["--threads", "0"], "'0'"),
+            (["--threads=33"], "'33'"),
+            (["--threads", "2x"], "'2x'"),
+            (["--threads", "-1"], "'-1'"),
+            (["--threads"], "--threads"),
             (["--porcelain"], "--porcelain"),
             (["--check", "-0"], "--null"),
             (["--list", "--porcelain", "--check"], "--check"),

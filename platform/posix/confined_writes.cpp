@@ -26,6 +26,8 @@ int confiningDescriptor = -1;
 int cachedFolder = -1;
 char* cachedParent = nullptr;  // owned
 size_t cachedLength = 0;
+uint32_t cachedKey = 0;  // CreationPlace::keptFolderKey of cachedFolder; 0 when none is kept
+uint32_t lastKey = 0;
 
 void KeepCachedFolder(int folder, const char* path, size_t parentLength) {
   char* parent = static_cast<char*>(std::malloc(parentLength + 1));
@@ -36,6 +38,7 @@ void KeepCachedFolder(int folder, const char* path, size_t parentLength) {
   cachedFolder = folder;
   cachedParent = parent;
   cachedLength = parentLength;
+  cachedKey = ++lastKey;
 }
 
 // The part of `path` below the confining folder, or null when it is not below it.
@@ -64,6 +67,7 @@ void ForgetCreationPlaces() {
   std::free(cachedParent);
   cachedParent = nullptr;
   cachedLength = 0;
+  cachedKey = 0;
 }
 
 void ConfineWritesBelow(const char* folder) {
@@ -85,13 +89,13 @@ void ConfineWritesBelow(const char* folder) {
 }
 
 bool FindCreationPlace(const char* path, CreationPlace* place) {
-  *place = CreationPlace{AT_FDCWD, path, false};
+  *place = CreationPlace{AT_FDCWD, path, false, 0};
   const char* rest = BelowConfiningFolder(path);
   if (!rest) return true;
   const char* leaf = std::strrchr(path, '/');
   if (leaf && cachedFolder >= 0 && static_cast<size_t>(leaf - path) == cachedLength && leaf[1] != '\0' &&
       std::strncmp(path, cachedParent, cachedLength) == 0 && std::strcmp(leaf + 1, "..") != 0) {
-    *place = CreationPlace{cachedFolder, leaf + 1, true};
+    *place = CreationPlace{cachedFolder, leaf + 1, true, cachedKey};
     return true;
   }
   // A path that goes on below the kept folder, spelled as it was, is walked on from there: folders
@@ -124,10 +128,11 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
       return false;
     }
     if (last) {
-      *place = CreationPlace{folder, rest, true};
+      *place = CreationPlace{folder, rest, true, 0};
       size_t parentLength = static_cast<size_t>(rest - path);
       while (parentLength > 0 && path[parentLength - 1] == '/') --parentLength;
       if (parentLength > 0 && folder != cachedFolder) KeepCachedFolder(folder, path, parentLength);
+      if (folder == cachedFolder) place->keptFolderKey = cachedKey;
       return true;
     }
     std::memcpy(name, rest, length);

@@ -16,6 +16,8 @@
 // ".." below the folder is refused too: it would leave the folder without a link.
 #pragma once
 
+#include <cstdint>
+
 namespace sfx {
 
 // Where the last component of a path is to be created.
@@ -23,6 +25,9 @@ struct CreationPlace {
   int folder;        // descriptor of the parent folder, or AT_FDCWD when `path` is not below
   const char* leaf;  // the last component (points into `path`), or `path` itself
   bool confined;     // the leaf too must be created without following a link (O_NOFOLLOW)
+  // Nonzero when `folder` is the kept folder (ForgetCreationPlaces): one number for as long as
+  // that folder is kept, never used again for another.
+  uint32_t keptFolderKey;
 };
 
 // Finds where `path` is to be created. True with `*place` filled; its `folder` is to be closed

@@ -1,4 +1,5 @@
 // Files on POSIX: a FileHandle is a file descriptor.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +19,20 @@ namespace sfx {
 
 namespace {
 
-uint32_t lastError = 0;
+// Each thread's own, as GetLastError promises: worker threads write their files at once.
+thread_local uint32_t lastError = 0;
 
 // renameat2's flag for a rename that never replaces (its value in the kernel's interface; not
 // every C library names it).
 constexpr unsigned RenameNoReplace = 1;
+
+// Whether `a` and `b` name entries of one folder, spelled alike up to their last '/'.
+bool SameFolderSpelling(const char* a, const char* b) {
+  const char* aLeaf = std::strrchr(a, '/');
+  const char* bLeaf = std::strrchr(b, '/');
+  if (!aLeaf || !bLeaf) return !aLeaf && !bLeaf;
+  return aLeaf - a == bLeaf - b && std::strncmp(a, b, static_cast<size_t>(aLeaf - a)) == 0;
+}
 
 int Descriptor(FileHandle file) { return static_cast<int>(static_cast<intptr_t>(file)); }
 
@@ -30,8 +40,9 @@ int Descriptor(FileHandle file) { return static_cast<int>(static_cast<intptr_t>(
 // call: the archive, which is read header by header with a move before nearly every read. It is
 // the descriptor of the last successful SetFilePointer; its reads use pread at trackedPosition,
 // and the system's own position of it is stale until a write or a move of another descriptor
-// hands it back (SyncTrackedPosition).
-int trackedDescriptor = -1;
+// hands it back (SyncTrackedPosition). Only the program's first thread reads the archive this
+// way; worker threads read the descriptor (WriteFile of their own files), never write it.
+std::atomic<int> trackedDescriptor{-1};
 int64_t trackedPosition = 0;
 
 // Reads of the tracked descriptor shorter than ReadWindowSize are served from a window of its
@@ -97,6 +108,8 @@ bool ReadThroughWindow(int fd, char* into, uint32_t count, uint32_t* done) {
 bool umaskKnown = false;
 mode_t processUmask = 0;
 
+}  // namespace
+
 mode_t ProcessUmask() {
   if (!umaskKnown) {
     processUmask = umask(0);
@@ -105,8 +118,6 @@ mode_t ProcessUmask() {
   }
   return processUmask;
 }
-
-}  // namespace
 
 void SetLastErrorFromErrno() { lastError = static_cast<uint32_t>(errno ? errno : EIO); }
 
@@ -122,7 +133,7 @@ FileHandle CreateFileA(const char* path, uint32_t access, uint32_t /*shareMode*/
   } else {
     flags |= O_RDONLY;
   }
-  CreationPlace place = {AT_FDCWD, path, false};
+  CreationPlace place = {AT_FDCWD, path, false, 0};
   mode_t mode = 0666;
   if (disposition == CreateAlways || disposition == CreateNew) {
     flags |= disposition == CreateNew ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT | O_TRUNC;
@@ -140,7 +151,7 @@ FileHandle CreateFileA(const char* path, uint32_t access, uint32_t /*shareMode*/
     do {
       fd = openat(place.folder, place.leaf, flags, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0 && disposition == CreateNew) HoldFileInProgress(place.folder, place.leaf);
+    if (fd >= 0 && disposition == CreateNew) HoldFileInProgress(place.folder, place.leaf, place.keptFolderKey);
   }
   const int openError = errno;
   ReleaseCreationPlace(place);
@@ -185,6 +196,13 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
   }
+  if (countRead) *countRead = done;
+  return ok;
+}
+
+bool ReadFileAt(FileHandle file, void* buffer, uint32_t count, int64_t position, uint32_t* countRead) {
+  uint32_t done = 0;
+  const bool ok = ReadAt(Descriptor(file), static_cast<char*>(buffer), count, position, &done);
   if (countRead) *countRead = done;
   return ok;
 }
@@ -316,13 +334,27 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
     SetLastErrorFromErrno();
     return false;
   }
-  // The second walk may replace the folder kept from the first: hold a descriptor of our own.
-  const int fromFolder = from.folder == AT_FDCWD ? AT_FDCWD : fcntl(from.folder, F_DUPFD_CLOEXEC, 0);
-  ReleaseCreationPlace(from);
-  CreationPlace to;
+  // Both names in one folder spelled alike (a file in progress and its final name): the new
+  // name's place is the same folder, with no second walk. Otherwise the second walk may replace
+  // the folder kept from the first: hold a descriptor of our own.
+  const char* separator = std::strrchr(existing, '/');
+  const size_t leafAt = static_cast<size_t>(from.leaf - existing);
+  const bool oneFolder = SameFolderSpelling(existing, newName) &&
+                         (from.leaf == existing || (separator && from.leaf == separator + 1)) &&
+                         newName[leafAt] != '\0' && std::strcmp(newName + leafAt, "..") != 0;
+  CreationPlace to{};
+  bool found = true;
+  int fromFolder = from.folder;
+  if (oneFolder) {
+    to = CreationPlace{from.folder, newName + leafAt, from.confined, from.keptFolderKey};
+  } else {
+    if (from.folder != AT_FDCWD) fromFolder = fcntl(from.folder, F_DUPFD_CLOEXEC, 0);
+    ReleaseCreationPlace(from);
+    found = fromFolder != -1 && FindCreationPlace(newName, &to);
+  }
   bool moved = false;
-  int error = EBADF;
-  if (fromFolder != -1 && FindCreationPlace(newName, &to)) {
+  int error = fromFolder == -1 ? EBADF : errno;
+  if (found) {
     InterruptsBlocked blocked;
     if (flags & MovefileReplaceExisting) {
       moved = renameat(fromFolder, from.leaf, to.folder, to.leaf) == 0;
@@ -335,11 +367,13 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
       // Only a file renamed into the install folder counts as installed, not the licence copy.
       if (to.confined) NoteFileInstalled();
     }
-    ReleaseCreationPlace(to);
-  } else if (fromFolder != -1) {
-    error = errno;
+    if (!oneFolder) ReleaseCreationPlace(to);
   }
-  if (fromFolder >= 0) close(fromFolder);
+  if (oneFolder) {
+    ReleaseCreationPlace(from);
+  } else if (fromFolder >= 0) {
+    close(fromFolder);
+  }
   if (!moved) {
     errno = error;
     SetLastErrorFromErrno();

@@ -1,9 +1,12 @@
 #include "platform/posix/interrupts.h"
 
+#include "platform/platform.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,9 +21,25 @@ constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr size_t LeafCapacity = 256;
 constexpr size_t PathCapacity = 4096;
 
+// Files in progress at once: the one the install pass writes and those decoded ahead of it
+// (ExtractionThreads), whose count the pass keeps below this.
+constexpr int ProgressSlots = 128;
+
+// Zero when free, so that the state starts as zeros and takes no room in the program file.
+struct FileInProgress {
+  bool held;
+  int folder;  // descriptor owned here (shared by the slots of one key), or AT_FDCWD, while held
+  uint32_t key;  // HoldFileInProgress's folderKey; 0: `folder` is this slot's alone
+  char leaf[LeafCapacity];
+};
+
 struct InterruptState {
-  int progressFolder = -1;  // descriptor owned here, or AT_FDCWD, or -1 when nothing is held
-  char progressLeaf[LeafCapacity] = {};
+  FileInProgress progress[ProgressSlots] = {};
+  int nextSlot = 0;  // where a new file goes when every slot is taken: the oldest is forgotten
+  // The duplicate of the last folder key held, kept when no slot holds it; none while keptKey is
+  // 0 (zeros, so that the state takes no room in the program file).
+  uint32_t keptKey = 0;
+  int keptFolder = 0;
   volatile sig_atomic_t filesInstalled = 0;
   char installFolder[PathCapacity] = {};
   char runFolder[PathCapacity] = {};
@@ -107,8 +126,52 @@ void RemoveRunFolderNow() {
   RemoveTree(AT_FDCWD, state.runFolder, RemovalDepth);
 }
 
+// Set by BecomeWorkerThread: the thread has the handled signals blocked for good.
+thread_local bool workerThread = false;
+
+// Scopes of InterruptsBlocked open on this thread: only the outermost changes the mask (two
+// system calls an entry instead of eight); on a worker thread they are blocked for good.
+thread_local int blockedDepth = 0;
+
+// Whether a held slot but `except` uses the descriptor `folder`.
+bool FolderInUse(int folder, const FileInProgress* except) {
+  for (const FileInProgress& slot : state.progress) {
+    if (&slot != except && slot.held && slot.folder == folder) return true;
+  }
+  return false;
+}
+
+void ReleaseSlot(FileInProgress& slot) {
+  const bool owned = slot.held && slot.folder >= 0;
+  const int folder = slot.folder;
+  slot.held = false;
+  slot.folder = 0;
+  slot.key = 0;
+  slot.leaf[0] = '\0';
+  const bool kept = state.keptKey != 0 && folder == state.keptFolder;
+  if (owned && !kept && !FolderInUse(folder, nullptr)) close(folder);
+}
+
+// The descriptor a new slot of `key` holds its folder by: shared with the slots of that key.
+int FolderFor(int folder, uint32_t key) {
+  if (folder == AT_FDCWD) return AT_FDCWD;
+  if (key == 0) return fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (key == state.keptKey) return state.keptFolder;
+  for (const FileInProgress& slot : state.progress) {
+    if (slot.held && slot.key == key) return slot.folder;
+  }
+  const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return copy;
+  if (state.keptKey != 0 && !FolderInUse(state.keptFolder, nullptr)) close(state.keptFolder);
+  state.keptKey = key;
+  state.keptFolder = copy;
+  return copy;
+}
+
 void OnInterrupt(int signal) {
-  if (state.progressFolder != -1) unlinkat(state.progressFolder, state.progressLeaf, 0);
+  for (const FileInProgress& slot : state.progress) {
+    if (slot.held && slot.folder != -1) unlinkat(slot.folder, slot.leaf, 0);
+  }
   RemoveRunFolderNow();
   if (state.reported) _exit(128 + signal);
   // The line is cut, if it must be, so that its line break always fits behind it.
@@ -129,11 +192,15 @@ void OnInterrupt(int signal) {
 }  // namespace
 
 InterruptsBlocked::InterruptsBlocked() {
+  if (blockedDepth++ > 0 || workerThread) return;
   const sigset_t handled = HandledSet();
   sigprocmask(SIG_BLOCK, &handled, &previous);
 }
 
-InterruptsBlocked::~InterruptsBlocked() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+InterruptsBlocked::~InterruptsBlocked() {
+  if (--blockedDepth > 0 || workerThread) return;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
 
 void InstallInterruptHandlers() {
   for (int signal : HandledSignals) {
@@ -147,20 +214,38 @@ void InstallInterruptHandlers() {
   }
 }
 
-void HoldFileInProgress(int folder, const char* leaf) {
+void HoldFileInProgress(int folder, const char* leaf, uint32_t folderKey) {
   InterruptsBlocked blocked;
-  ReleaseFileInProgress(nullptr);
-  if (!CopyBounded(state.progressLeaf, sizeof state.progressLeaf, leaf)) return;
-  state.progressFolder = folder == AT_FDCWD ? AT_FDCWD : fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  int free = -1;
+  for (int i = 0; i < ProgressSlots && free < 0; ++i) {
+    if (!state.progress[i].held) free = i;
+  }
+  if (free < 0) {
+    free = state.nextSlot;
+    state.nextSlot = (state.nextSlot + 1) % ProgressSlots;
+  }
+  FileInProgress& slot = state.progress[free];
+  ReleaseSlot(slot);
+  if (!CopyBounded(slot.leaf, sizeof slot.leaf, leaf)) return;
+  slot.folder = FolderFor(folder, folderKey);
+  slot.key = slot.folder == -1 ? 0 : folderKey;
+  slot.held = slot.folder != -1;
 }
 
 void ReleaseFileInProgress(const char* leaf) {
   InterruptsBlocked blocked;
-  if (leaf && std::strcmp(leaf, state.progressLeaf) != 0) return;
-  if (state.progressFolder >= 0) close(state.progressFolder);
-  state.progressFolder = -1;
-  state.progressLeaf[0] = '\0';
+  for (FileInProgress& slot : state.progress) {
+    if (slot.held && (!leaf || std::strcmp(leaf, slot.leaf) == 0)) ReleaseSlot(slot);
+  }
 }
+
+void BecomeWorkerThread() {
+  const sigset_t handled = HandledSet();
+  pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+  workerThread = true;
+}
+
+bool OnWorkerThread() { return workerThread; }
 
 void NoteRunReported() { state.reported = 1; }
 

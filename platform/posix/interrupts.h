@@ -3,7 +3,7 @@
 // SIGINT, SIGTERM and SIGHUP end the process at any point of a run: at the licence, in a dialog,
 // in the middle of an entry. InstallInterruptHandlers (the process entry calls it first) sets a
 // handler for each that the parent did not ignore. The handler uses only async-signal-safe
-// calls: it removes the file in progress (HoldFileInProgress) and the run's temporary folder
+// calls: it removes the files in progress (HoldFileInProgress) and the run's temporary folder
 // with its contents (SetRunFolder), writes one line on standard error saying that the install
 // was interrupted and how many files it had installed (NoteFileInstalled) in which folder
 // (SetInterruptedFolder), and ends the process with status 128 + the signal's number. The
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 
 namespace sfx {
 
@@ -30,15 +31,23 @@ struct InterruptsBlocked {
   sigset_t previous;
 };
 
-// The file being written: `leaf` in the folder `folder` (a descriptor, duplicated here, or
-// AT_FDCWD). One at a time; holding a new one forgets the old without removing it.
-void HoldFileInProgress(int folder, const char* leaf);
-// The file in progress, when its name is `leaf`, is no longer one: it was renamed into place or
-// removed. Null releases whatever is held.
+// A file being written: `leaf` in the folder `folder` (a descriptor, duplicated here, or
+// AT_FDCWD). Up to 128 at once (the install pass decodes entries ahead of itself, each into a
+// file of its own); past that, holding a new one forgets the oldest without removing it.
+// `folderKey`, when not 0, names the folder for as long as it stands for one (the kept folder of
+// confined_writes.h): files held with one key share one duplicate, and the duplicate of the
+// last key is kept for the next file, so that a folder's files cost no system call here.
+void HoldFileInProgress(int folder, const char* leaf, uint32_t folderKey);
+// The file in progress whose name is `leaf` is no longer one: it was renamed into place or
+// removed. Null releases every file held.
 void ReleaseFileInProgress(const char* leaf);
 
 // A file was renamed into its final place.
 void NoteFileInstalled();
+// True on a thread that called BecomeWorkerThread (platform.h, defined here with the signal
+// mask it sets).
+bool OnWorkerThread();
+
 // The install folder named by the line (copied; null or empty: none).
 void SetInterruptedFolder(const char* folder);
 

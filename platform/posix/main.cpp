@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   sfx::InstallInterruptHandlers();
   sfx::RememberProgramArgument(argv[0]);
   sfx::ResetWindowModel();
+  sfx::SetExtractionThreads(sfx::DefaultExtractionThreads());
   int status;
   // With arguments the run is the options' (options.h), which choose the front end by the same
   // rule and end the run as below.

@@ -22,7 +22,7 @@ namespace sfx {
 namespace {
 
 enum class OptionId : uint8_t {
-  Target, Yes, Overwrite, PasswordFile, NoRun, NoWait, List, Porcelain, Null, Check, Quiet, Help, Version
+  Target, Yes, Overwrite, PasswordFile, Threads, NoRun, NoWait, List, Porcelain, Null, Check, Quiet, Help, Version
 };
 
 // One entry per option: its long name (after "--"), its short letter (0 for none), whether it
@@ -37,6 +37,7 @@ struct OptionSpec {
 constexpr OptionSpec OptionTable[] = {
     {"target", 't', true, OptionId::Target},          {"yes", 'y', false, OptionId::Yes},
     {"overwrite", 0, true, OptionId::Overwrite},      {"password-file", 0, true, OptionId::PasswordFile},
+    {"threads", 0, true, OptionId::Threads},
     {"no-run", 0, false, OptionId::NoRun},            {"no-wait", 0, false, OptionId::NoWait},
     {"list", 0, false, OptionId::List},
     {"porcelain", 0, false, OptionId::Porcelain},     {"null", '0', false, OptionId::Null},
@@ -59,6 +60,8 @@ constexpr char Usage[] =
     "      --password-file FILE   la password e' la prima riga di FILE (-: standard input;\n"
     "                             con --yes e senza terminale serve per un programma\n"
     "                             di installazione cifrato)\n"
+    "      --threads N            decomprime le voci su N thread (da 1 a 32; senza: uno per\n"
+    "                             core)\n"
     "      --no-run               non avvia il programma installato\n"
     "      --no-wait              avvia il programma installato e termina senza attenderlo\n"
     "                             (senza: lo attende, a interfaccia chiusa e dopo la riga\n"
@@ -158,6 +161,16 @@ bool Apply(const OptionSpec& spec, const char* value, StubOptions* options, char
       }
       options->overwriteGiven = true;
       return true;
+    case OptionId::Threads: {
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long count = std::strtoul(value, &end, 10);
+      if (*value < '0' || *value > '9' || *end != '\0' || errno != 0 || count < 1 || count > MaxExtractionThreads) {
+        return Problem(problem, size, "valore di --threads non valido: '%s' (da 1 a 32)%s", value);
+      }
+      options->threads = static_cast<uint32_t>(count);
+      return true;
+    }
     case OptionId::PasswordFile: options->passwordFile = value; return true;
     case OptionId::Yes: options->yes = true; return true;
     case OptionId::NoRun: options->noRun = true; return true;
@@ -345,6 +358,7 @@ int RunWithOptions(int argc, char** argv) {
   if (options.passwordFile && !ReadPasswordFile(options.passwordFile, &script, problem, sizeof problem)) {
     return UsageError(argv[0], problem);
   }
+  if (options.threads != 0) SetExtractionThreads(options.threads);
   script.folder = options.target;
   script.install = options.yes;
   script.overwrite = options.overwrite;

@@ -8,6 +8,7 @@
 //   -y, --yes                  Installa is pressed (the licence accepted)
 //       --overwrite all|none|ask
 //   --password-file FILE       the PASSWD dialog answered from FILE's first line ("-": stdin)
+//       --threads N            the install pass decodes on N threads (ExtractionThreads)
 //       --no-run               the installed program is not started
 //       --no-wait              the started program is not waited for
 //       --list, --check        report in place of the dialogs (RunMode)
@@ -17,7 +18,8 @@
 //
 // ParseStubOptions reads argv[1..argc-1] into `options` (filled with the defaults first) and
 // returns true, or false with the problem worded in `problem` (NUL-terminated, cut to `size`)
-// for: an unknown option, a missing or unexpected value, a bad --overwrite value, an argument
+// for: an unknown option, a missing or unexpected value, a bad --overwrite value, a --threads
+// value that is not a whole number from 1 to MaxExtractionThreads, an argument
 // that is no option, a folder longer than FolderFieldBytes or holding a control character, and
 // conflicting options (--list with --check; --list or --check with an install option: --target,
 // --yes, --overwrite, --no-run, --no-wait; --list with --password-file or --quiet; --porcelain
@@ -61,6 +63,7 @@ struct StubOptions {
   bool overwriteGiven;
   OverwriteAnswerScript overwrite;
   const char* passwordFile;  // null when not given; "-" for standard input
+  uint32_t threads;          // 0 when not given
   bool noRun;
   bool noWait;
   char** programArguments;   // the arguments after "--" (into argv), or null
@@ -80,6 +83,15 @@ bool ParseStubOptions(int argc, char** argv, StubOptions* options, char* problem
 const char* UsageText();
 
 int RunWithOptions(int argc, char** argv);
+
+// The most threads an install pass decodes on.
+constexpr uint32_t MaxExtractionThreads = 32;
+
+// What ExtractionThreads (platform.h, defined in extraction_threads.cpp) answers from now on, held to 1..MaxExtractionThreads; a
+// --threads option given to RunWithOptions replaces it for that run. DefaultExtractionThreads:
+// the processors online, what the process entry sets.
+void SetExtractionThreads(uint32_t threads);
+uint32_t DefaultExtractionThreads();
 
 // Records what QuestionsNobodyAnswers (platform.h) reports for the rest of the run; kept apart
 // from the option parsing (unasked_questions.cpp) so that the install pass needs none of it.

@@ -10,6 +10,10 @@ namespace sfx {
 // Records errno as the error GetLastError reports.
 void SetLastErrorFromErrno();
 
+// The process's umask, read the first time (briefly set to 0 and back, which would change what
+// another thread creates meanwhile: read it on the first thread before any other starts).
+mode_t ProcessUmask();
+
 // write(2) and close(2), through the failing-disk hooks that tests may install
 // (platform/posix/system_hooks.h); without a hook they are the plain system calls.
 ssize_t PosixWrite(int fd, const void* buffer, size_t count);

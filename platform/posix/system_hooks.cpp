@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/interrupts.h"
 #include "platform/posix/posix_internal.h"
 
 namespace sfx {
@@ -18,7 +19,8 @@ ProgressReceiver progressReceiver = nullptr;
 void SetProgressReceiver(ProgressReceiver receiver) { progressReceiver = receiver; }
 
 void ShowProgress(uint32_t done, uint32_t total) {
-  if (progressReceiver) progressReceiver(done, total);
+  // The front end is drawn by the program's first thread alone.
+  if (progressReceiver && !OnWorkerThread()) progressReceiver(done, total);
 }
 
 ssize_t PosixWrite(int fd, const void* buffer, size_t count) {

@@ -21,6 +21,7 @@
 #include "integrity/zipcrypto.h"
 #include "platform/platform.h"
 #include "platform/posix/frontend.h"
+#include "platform/posix/options.h"
 #include "platform/posix/plain_frontend.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/test_hooks.h"
@@ -274,8 +275,15 @@ std::string RunOutput::Joined() const {
   return all;
 }
 
-RunOutput RunInstaller(const fs::path& image, const std::string& keys, const fs::path& tempFolder) {
+unsigned ThreadsUnderTest() {
+  const char* threads = std::getenv("SFX_TEST_THREADS");
+  return threads && *threads ? static_cast<unsigned>(std::strtoul(threads, nullptr, 10)) : 1;
+}
+
+RunOutput RunInstaller(const fs::path& image, const std::string& keys, const fs::path& tempFolder,
+                       unsigned threads) {
   ProcessScope scope(tempFolder);
+  sfx::SetExtractionThreads(threads ? threads : ThreadsUnderTest());
   const std::string imagePath = image.string();
   std::string output;
   sfx::testhooks::SetModuleFileName(imagePath.c_str());
@@ -306,7 +314,12 @@ RunOutput RunProgram(const fs::path& executable, const std::string& keys, const 
     close(output[1]);
     if (chdir(workFolder.c_str()) != 0) _exit(126);
     setenv("TMPDIR", tempFolder.c_str(), 1);
-    execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
+    const char* threads = std::getenv("SFX_TEST_THREADS");
+    if (threads && *threads) {
+      execl(executable.c_str(), executable.c_str(), "--threads", threads, static_cast<char*>(nullptr));
+    } else {
+      execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   close(input[0]);

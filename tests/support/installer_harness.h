@@ -82,12 +82,20 @@ struct RunOutput {
   std::string Joined() const;  // every line, for failure messages
 };
 
+// The threads the installer decodes on in this test run: SFX_TEST_THREADS when set (the same
+// tests run again with several), otherwise 1.
+unsigned ThreadsUnderTest();
+
 // Runs the installer in this process on `image` with the plain front end reading `keys`, and
-// `tempFolder` as TMPDIR. The current folder and TMPDIR are restored afterwards.
-RunOutput RunInstaller(const fs::path& image, const std::string& keys, const fs::path& tempFolder);
+// `tempFolder` as TMPDIR, decoding on `threads` threads (0: ThreadsUnderTest()). The current
+// folder and TMPDIR are restored afterwards.
+RunOutput RunInstaller(const fs::path& image, const std::string& keys, const fs::path& tempFolder,
+                       unsigned threads = 0);
 
 // Runs the program `executable` with `keys` on its standard input through a pipe and returns
 // its output lines and exit status; `workFolder` is its current folder, `tempFolder` its TMPDIR.
+// With SFX_TEST_THREADS set the program is given "--threads" and that count (a stub then runs
+// its options' way, which in a pipe asks what a run without arguments asks).
 RunOutput RunProgram(const fs::path& executable, const std::string& keys, const fs::path& workFolder,
                      const fs::path& tempFolder, int* status);
 

@@ -1,0 +1,442 @@
+#include "archive/parallel_extract.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#include "archive/catalogue.h"
+#include "archive/entry_attributes.h"
+#include "archive/extract.h"
+#include "archive/install.h"
+#include "archive/names.h"
+#include "archive/state.h"
+#include "archive/verdict.h"
+#include "inflate/SFXinflt.h"
+#include "inflate/inflate_state.h"
+#include "integrity/zipcrypto.h"
+#include "sfx_config.h"
+#include "support/paths.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr uint32_t JobsPerThread = 3;
+constexpr uint64_t BytesAhead = uint64_t{64} << 20;
+// The stub links no C++ runtime library: the threads, locks and queues are the C library's and
+// fixed arrays, sized for the most threads ExtractionThreads gives.
+constexpr uint32_t MostThreads = 32;
+constexpr uint32_t QueueSize = MostThreads * JobsPerThread + 1;
+
+// Objects on the C library's heap: the stub has no operator new of its own.
+template <class T>
+T* Make() {
+  void* block = std::malloc(sizeof(T));
+  if (!block) std::abort();
+  return new (block) T();
+}
+
+template <class T>
+void Unmake(T* object) {
+  object->~T();
+  std::free(object);
+}
+
+template <class T>
+struct Ring {
+  T Items[QueueSize];
+  uint32_t First;
+  uint32_t Count;
+  T& operator[](uint32_t i) { return Items[(First + i) % QueueSize]; }
+  T& Front() { return Items[First]; }
+  void PushBack(T item) { Items[(First + Count++) % QueueSize] = item; }
+  void PopFront() {
+    First = (First + 1) % QueueSize;
+    --Count;
+  }
+};
+
+// One entry of the archive from the current one on, as the pool's own reader found it.
+struct Job {
+  int32_t Ordinal;  // its place in the walk
+  LocalHeaderRecord Header;
+  DirectoryEntry Listed;
+  int64_t ExtraPosition;
+  int64_t DataPosition;
+  bool Decodable;   // a file entry the pass extracts: not a folder, a link, or refused
+  bool Encrypted;
+  Text Destination;
+  // Set when it is handed to a worker; the worker reads them only after that.
+  bool Dispatched;
+  Text Temporary;
+  FileHandle Output;
+  ZipKeyState Keys;  // the current password's, before the encryption header
+  // Written by the worker before Done, read by the pass once Done is seen under the lock.
+  std::atomic<bool> Cancelled;
+  bool Done;
+  bool Stopped;      // a write was refused because the job was cancelled
+  DecodeResult Result;
+  uint32_t WriteError;
+  bool Closed;          // the worker set the attributes of a verified file and closed it
+  uint32_t CloseError;  // 0, or why the close failed
+  uint32_t ProgressDone;
+  std::atomic<uint32_t> Written;  // bytes written so far, for the progress shown while it is awaited
+};
+
+struct Pool {
+  FileHandle Archive;
+  uint32_t Threads;
+  ArchiveEntries Reader;
+  bool ReaderEnded;
+  Ring<Job*> Ahead;        // by ordinal; the dispatched ones come first
+  uint32_t Dispatched;
+  uint64_t BytesDispatched;
+  Text KnownFolder;        // the last destination folder found to exist
+  pthread_mutex_t Lock;
+  pthread_cond_t WorkReady;
+  pthread_cond_t JobDone;
+  Ring<Job*> Work;         // dispatched and not yet taken by a worker
+  bool Stopping;
+  pthread_t Workers[MostThreads];
+  uint32_t Started;
+};
+
+// The pool's lock, held for a scope.
+struct Held {
+  explicit Held(Pool* p) : pool(p) { pthread_mutex_lock(&pool->Lock); }
+  ~Held() { pthread_mutex_unlock(&pool->Lock); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  Pool* pool;
+};
+
+Pool* pool = nullptr;
+
+// A worker's entry: the EntryState the decoder sees, and where its next read begins.
+struct WorkerEntry {
+  EntryState Entry;
+  int64_t Position;
+  Job* Owner;
+};
+
+WorkerEntry& WorkerOf(EntryState& entry) { return *reinterpret_cast<WorkerEntry*>(&entry); }
+
+uint32_t ReadJobInput(EntryState& entry, void* buffer, uint32_t count) {
+  WorkerEntry& worker = WorkerOf(entry);
+  uint32_t got = 0;
+  ReadFileAt(entry.ArchiveHandle, buffer, count, worker.Position, &got);
+  worker.Position += got;
+  return got;
+}
+
+uint32_t WriteJobOutput(EntryState& entry, const void* buffer, uint32_t count) {
+  Job& job = *WorkerOf(entry).Owner;
+  if (job.Cancelled.load(std::memory_order_relaxed)) {
+    job.Stopped = true;
+    return 0;
+  }
+  const uint32_t written = FileEntryStreams.Write(entry, buffer, count);
+  job.Written.fetch_add(written, std::memory_order_relaxed);
+  return written;
+}
+
+void Decode(InflateState& decoder, Job& job, FileHandle archive) {
+  static_assert(offsetof(WorkerEntry, Entry) == 0, "the decoder's entry leads its worker entry");
+  WorkerEntry worker{};
+  ZipKeyState keys = job.Keys;
+  worker.Entry = EntryState{archive, job.Header, 0, job.Output, 0, &keys, {ReadJobInput, WriteJobOutput},
+                            0, false, NoOutputLimit, 0};
+  worker.Position = job.DataPosition;
+  worker.Owner = &job;
+  if (job.Encrypted) {
+    // The keys take the encryption header as the password step's check does.
+    uint8_t header[EncryptionHeaderSize];
+    uint32_t got = 0;
+    ReadFileAt(archive, header, EncryptionHeaderSize, worker.Position, &got);
+    DecryptBuffer(keys, header, static_cast<int32_t>(got));
+    worker.Position += EncryptionHeaderSize;
+  }
+  job.Result = DecodeEntryData(decoder, worker.Entry);
+  job.WriteError = worker.Entry.WriteError;
+  job.ProgressDone = job.Header.UncompressedSize - worker.Entry.OutputAllowance;
+  if (job.Stopped || job.WriteError != 0) return;
+  // What follows the decode and needs no decision of the pass is done here, as the pass does it
+  // after its own decode: the attributes of a verified file, then the close.
+  if (job.Result == DecodeResult::Verified) {
+    const uint16_t length = job.Header.ExtraLength;
+    uint8_t* extra = length > 0 ? static_cast<uint8_t*>(std::malloc(length)) : nullptr;
+    if (length > 0 && !extra) std::abort();
+    uint32_t got = 0;
+    if (length > 0) ReadFileAt(archive, extra, length, job.ExtraPosition, &got);
+    SetFileAttributesFromEntry(job.Output, AttributesOfEntry(job.Listed, job.Header, extra, got));
+    std::free(extra);
+  }
+  job.CloseError = CloseHandle(job.Output) ? 0 : GetLastError();
+  job.Closed = true;
+}
+
+void* RunWorker(void* context) {
+  Pool* p = static_cast<Pool*>(context);
+  BecomeWorkerThread();
+  InflateState* decoder = Make<InflateState>();
+  for (;;) {
+    Job* job;
+    {
+      Held hold(p);
+      while (!p->Stopping && p->Work.Count == 0) pthread_cond_wait(&p->WorkReady, &p->Lock);
+      if (p->Work.Count == 0) break;
+      job = p->Work.Front();
+      p->Work.PopFront();
+    }
+    if (!job->Cancelled.load(std::memory_order_relaxed)) Decode(*decoder, *job, p->Archive);
+    {
+      Held hold(p);
+      job->Done = true;
+    }
+    pthread_cond_broadcast(&p->JobDone);
+  }
+  ReleaseInflateBuffers(*decoder);
+  Unmake(decoder);
+  return nullptr;
+}
+
+// The pool's reader shares the archive's handle, LocalHeader and LastSeekPosition with the
+// walk: they are put back as the walk left them before anything else reads them.
+struct WalkPlace {
+  LocalHeaderRecord Header;
+  int32_t LastSeek;
+  int32_t Position;
+};
+
+WalkPlace SaveWalkPlace(const WalkContext& walk) {
+  WalkPlace place{LocalHeader, LastSeekPosition, 0};
+  place.Position = walk.HeaderPosition + static_cast<int32_t>(local::Size) + LocalHeader.NameLength +
+                   LocalHeader.ExtraLength + (NeedsUnlocking(walk.EntryName, LocalHeader.Flags) ? EncryptionHeaderSize : 0);
+  return place;
+}
+
+void RestoreWalkPlace(const WalkPlace& place) {
+  LocalHeader = place.Header;
+  SeekArchive(place.Position);
+  LastSeekPosition = place.LastSeek;
+}
+
+// Reads the next entry from `current` on (the reader may have stopped behind the pass: it
+// reads only as far as entries are dispatched) into the queue.
+bool ReadNextJob(int32_t current) {
+  ArchiveEntries& reader = pool->Reader;
+  do {
+    if (pool->ReaderEnded) return false;
+    if (NextArchiveEntry(&reader) != EntryRead::Entry) {
+      pool->ReaderEnded = true;
+      return false;
+    }
+  } while (static_cast<int32_t>(reader.EntriesRead) - 1 < current);
+  Job* job = Make<Job>();
+  job->Ordinal = static_cast<int32_t>(reader.EntriesRead) - 1;
+  job->Header = LocalHeader;
+  job->Listed = reader.Listed;
+  job->ExtraPosition = reader.Base + reader.Listed.LocalOffset + static_cast<int64_t>(local::Size) + LocalHeader.NameLength;
+  job->DataPosition = job->ExtraPosition + LocalHeader.ExtraLength;
+  job->Output = InvalidHandleValue;
+  // The walk's name as written; a build converting code page names (walk.cpp) decodes nothing ahead.
+  static_assert(!(config::ParallelExtraction && config::CodePageNames), "names ahead are the walk's names");
+  Text name = NameAsWritten(reader.Name, static_cast<uint16_t>(reader.NameLength), reader.Listed.Flags, StubNameRules);
+  const bool link = config::SymbolicLinks && IsSymbolicLinkEntry(reader.Listed);
+  job->Decodable = NameVerdict(name, StubNameRules) == Verdict::Accepted && !IsFolderEntry(name) && !link &&
+                   MethodVerdict(name, LocalHeader.Flags, LocalHeader.Method) == Verdict::Accepted;
+  job->Encrypted = NeedsUnlocking(name, LocalHeader.Flags);
+  if (job->Decodable) job->Destination = DestinationOf(name);
+  pool->Ahead.PushBack(job);
+  return true;
+}
+
+// Whether the destination's folder exists, as far as handing the entry over goes: anything of
+// its name passes (one test, where listing it as a folder would cost four system calls), and
+// a file or link of that name makes the file in progress fail to be created, so that the pass
+// meets that entry itself.
+bool FolderExists(const Text& destination) {
+  const Text folder = FolderOf(destination);
+  if (folder.Equals(pool->KnownFolder.c_str()) && folder.size() == pool->KnownFolder.size()) return true;
+  Text probe = folder;
+  if (!PathExists(probe.data())) return false;
+  pool->KnownFolder = folder;
+  return true;
+}
+
+// Readies `job` for the workers when it can be decoded now; false otherwise. TopUp hands it over.
+bool Dispatch(Job* job) {
+  if (!job->Decodable || (job->Encrypted && Password.empty()) || !FolderExists(job->Destination)) return false;
+  uint32_t error = 0;
+  job->Output = CreateFileInProgress(job->Destination, &job->Temporary, &error);
+  if (job->Output == InvalidHandleValue) return false;
+  if (job->Encrypted) job->Keys = KeysOfPassword(Password.c_str(), Password.size());
+  job->Dispatched = true;
+  ++pool->Dispatched;
+  pool->BytesDispatched += job->Header.UncompressedSize;
+  return true;
+}
+
+// Dispatches entries until the limits are reached. Waking a worker costs the pass a system
+// call, so once entries are ahead the queue is refilled only when half of it has been taken,
+// and each refill wakes the workers once.
+void TopUp(int32_t current) {
+  const uint32_t limit = pool->Threads * JobsPerThread;
+  if (pool->Dispatched > 0 && pool->Dispatched > limit / 2) return;
+  const uint32_t before = pool->Dispatched;
+  while (pool->Dispatched < limit && (pool->Dispatched == 0 || pool->BytesDispatched < BytesAhead)) {
+    if (pool->Dispatched == pool->Ahead.Count && !ReadNextJob(current)) break;
+    Job* job = pool->Ahead[pool->Dispatched];
+    if (pool->Dispatched > 0 && pool->BytesDispatched + job->Header.UncompressedSize > BytesAhead) break;
+    if (!Dispatch(job)) break;
+  }
+  if (pool->Dispatched == before) return;
+  {
+    Held hold(pool);
+    for (uint32_t i = before; i < pool->Dispatched; ++i) pool->Work.PushBack(pool->Ahead[i]);
+  }
+  if (pool->Dispatched - before == 1) {
+    pthread_cond_signal(&pool->WorkReady);
+  } else {
+    pthread_cond_broadcast(&pool->WorkReady);
+  }
+}
+
+void WaitUntilDone(Job* job) {
+  Held hold(pool);
+  while (!job->Done) pthread_cond_wait(&pool->JobDone, &pool->Lock);
+}
+
+// Waits for the job of the current entry, showing how far its output got every 50 ms, as the
+// entry's own writes would.
+void AwaitShowingProgress(Job* job) {
+  constexpr long StepNanoseconds = 50000000;
+  uint32_t shown = 0;
+  Held hold(pool);
+  while (!job->Done) {
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += StepNanoseconds;
+    if (until.tv_nsec >= 1000000000) {
+      until.tv_nsec -= 1000000000;
+      ++until.tv_sec;
+    }
+    pthread_cond_timedwait(&pool->JobDone, &pool->Lock, &until);
+    const uint32_t written = job->Written.load(std::memory_order_relaxed);
+    if (!job->Done && written != shown) {
+      shown = written;
+      ShowProgress(written, job->Header.UncompressedSize);
+    }
+  }
+}
+
+// Stops a dispatched job and removes its file in progress; the job can be dispatched again.
+void Recall(Job* job) {
+  job->Cancelled.store(true, std::memory_order_relaxed);
+  WaitUntilDone(job);
+  if (!job->Closed) CloseHandle(job->Output);
+  DeleteFileA(job->Temporary.c_str());
+  job->Output = InvalidHandleValue;
+  job->Temporary.Clear();
+  job->Dispatched = false;
+  job->Done = false;
+  job->Stopped = false;
+  job->Closed = false;
+  job->CloseError = 0;
+  job->Cancelled.store(false, std::memory_order_relaxed);
+  --pool->Dispatched;
+  pool->BytesDispatched -= job->Header.UncompressedSize;
+}
+
+void RecallAll() {
+  // Cancelled all at once, so that none waits behind another's decoding.
+  for (uint32_t i = 0; i < pool->Dispatched; ++i) pool->Ahead[i]->Cancelled.store(true, std::memory_order_relaxed);
+  for (uint32_t i = pool->Dispatched; i > 0; --i) Recall(pool->Ahead[i - 1]);
+}
+
+void DropFront() {
+  Job* job = pool->Ahead.Front();
+  if (job->Dispatched) Recall(job);
+  pool->Ahead.PopFront();
+  Unmake(job);
+}
+
+void StartPool() {
+  pool = Make<Pool>();
+  pool->Archive = ArchiveHandle;
+  pool->Threads = ExtractionThreads() < MostThreads ? ExtractionThreads() : MostThreads;
+  pthread_mutex_init(&pool->Lock, nullptr);
+  pthread_cond_init(&pool->WorkReady, nullptr);
+  pthread_cond_init(&pool->JobDone, nullptr);
+  pool->ReaderEnded = !OpenArchiveEntries(&pool->Reader);
+  // A thread that cannot be had leaves fewer workers; with none, nothing is dispatched.
+  while (pool->Started < pool->Threads &&
+         pthread_create(&pool->Workers[pool->Started], nullptr, RunWorker, pool) == 0) {
+    ++pool->Started;
+  }
+  if (pool->Started == 0) pool->Threads = 0;
+}
+
+bool SameKeys(const ZipKeyState& a, const ZipKeyState& b) {
+  return a.Key0 == b.Key0 && a.Key1 == b.Key1 && a.Key2 == b.Key2;
+}
+
+}  // namespace
+
+bool DecodingAhead(WalkContext& walk) {
+  if (!pool && ExtractionThreads() <= 1) return false;
+  const WalkPlace place = SaveWalkPlace(walk);
+  if (!pool) StartPool();
+  while (pool->Ahead.Count > 0 && pool->Ahead.Front()->Ordinal < walk.EntryOrdinal) DropFront();
+  TopUp(walk.EntryOrdinal);
+  RestoreWalkPlace(place);
+  if (pool->Ahead.Count == 0) return false;
+  Job* job = pool->Ahead.Front();
+  return job->Ordinal == walk.EntryOrdinal && job->Dispatched;
+}
+
+bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded) {
+  Job* job = pool->Ahead.Front();
+  AwaitShowingProgress(job);
+  const bool usable = job->WriteError == 0 && !job->Stopped && job->Destination.size() == walk.DestinationPath.size() &&
+                      job->Destination.Equals(walk.DestinationPath.c_str()) &&
+                      (!job->Encrypted || SameKeys(job->Keys, KeysOfPassword(Password.c_str(), Password.size())));
+  if (!usable) {
+    RecallAll();
+    return false;
+  }
+  decoded->CloseError = job->CloseError;
+  decoded->Temporary = job->Temporary;
+  decoded->Result = job->Result;
+  decoded->Progress.Done = job->ProgressDone;
+  decoded->Progress.Total = job->Header.UncompressedSize;
+  --pool->Dispatched;
+  pool->BytesDispatched -= job->Header.UncompressedSize;
+  pool->Ahead.PopFront();
+  Unmake(job);
+  return true;
+}
+
+void EndParallelExtraction() {
+  if (!pool) return;
+  RecallAll();
+  while (pool->Ahead.Count > 0) DropFront();
+  {
+    Held hold(pool);
+    pool->Stopping = true;
+  }
+  pthread_cond_broadcast(&pool->WorkReady);
+  for (uint32_t i = 0; i < pool->Started; ++i) pthread_join(pool->Workers[i], nullptr);
+  pthread_cond_destroy(&pool->JobDone);
+  pthread_cond_destroy(&pool->WorkReady);
+  pthread_mutex_destroy(&pool->Lock);
+  CloseArchiveEntries(&pool->Reader);
+  Unmake(pool);
+  pool = nullptr;
+}
+
+}  // namespace sfx

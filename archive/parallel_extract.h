@@ -1,0 +1,68 @@
+// Entries decoded ahead of the install pass on worker threads (ExtractionThreads, platform.h),
+// in the stubs built with config::ParallelExtraction (POSIX); the Windows stub has none of it.
+//
+// The install pass stays on its one thread and does everything the user sees and decides, in
+// archive order, as it does without workers: the status line, the password dialog, the
+// overwrite question, the folders, the messages, the progress, the outcome and the list box.
+// Underneath it, workers decode and verify the entries that follow the current one, each into a
+// file in progress of its own (CreateFileInProgress, extract.h) in the entry's destination
+// folder, reading the archive at the extents its central directory gives (ReadFileAt); the pass
+// takes each result when it reaches the entry and does with it what follows a decode
+// (extract.cpp). So the effects on disk, the messages and the exit status are the same with any
+// number of threads.
+//
+// DecodingAhead(walk), then TakeDecodedEntry(walk, &decoded) when it answered true: called by
+// ExtractEntry in the install pass for the entry the walk stands at (LocalHeader; ArchiveHandle at its data, after the encryption header of an
+// encrypted entry, whose ZipKeys the password step has prepared), once its method is accepted.
+// With one thread it answers false and does nothing else. Otherwise the first call of a pass
+// starts the workers and a reader of its own over the archive (the walk has found the archive
+// sound by then); every call first discards what was decoded for entries the pass has left
+// behind without extracting them (skipped, or never reached by ExtractEntry), then hands the
+// workers the entries that follow, in order, as long as each can be decoded now: a file entry
+// with an accepted name and method, not a link, whose destination folder exists and, when
+// encrypted, for which a password is known (each is decoded with the current Password), and
+// whose file in progress could be created; it stops at the first that cannot. LocalHeader,
+// ArchiveHandle's position and the reader's LastSeekPosition are as they were on return.
+// DecodingAhead answers whether a worker has the current entry; TakeDecodedEntry then waits for
+// it, showing the progress its output reaches (ShowProgress) every 50 ms, and answers true
+// when the current entry was decoded by a worker and its result is the one the pass
+// itself would get: into the same destination, with the current password's keys, and with no
+// write that failed or fell short (a full disk is judged again with nothing decoded ahead, as
+// one thread meets it). Then `decoded` names the file in progress, written, given the
+// attributes of a verified file (entry_attributes.h) and closed as the pass does after its own
+// decode, for the caller to rename or remove. False when the entry is for the caller to
+// extract itself; every file decoded ahead has then been removed, so the caller extracts it on
+// the disk a single thread would find.
+//
+// At most 3 entries per thread are decoded ahead, and no more than 64 MiB of their output
+// unless the next one alone is larger; once entries are ahead, more are handed over only when
+// half of that room is free, so that the workers are woken once for several. Each worker keeps
+// one decoder (one window and one set of tables). Every file in progress is on record for an interrupt (platform.h, CreateFileA).
+//
+// EndParallelExtraction: ends the pass's workers; the files decoded ahead and never taken are
+// removed. Called when the install pass's walk is over, whatever its outcome; nothing when
+// none were started.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/entry_data.h"
+#include "archive/walk.h"
+
+namespace sfx {
+
+struct DecodedEntry {
+  Text Temporary;      // the file in progress, written and closed by the worker
+  uint32_t CloseError; // 0, or why its close failed
+  DecodeResult Result;  // Verified or Failed
+  struct {
+    uint32_t Done;     // the progress the last write reached, of Total; Total 0: none shown
+    uint32_t Total;
+  } Progress;
+};
+
+bool DecodingAhead(WalkContext& walk);
+bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded);
+void EndParallelExtraction();
+
+}  // namespace sfx
