@@ -29,8 +29,7 @@ constexpr uint32_t JobsPerThread = 3;
 constexpr uint64_t BytesAhead = uint64_t{64} << 20;
 // The stub links no C++ runtime library: the threads, locks and queues are the C library's and
 // fixed arrays, sized for the most threads ExtractionThreads gives.
-constexpr uint32_t MostThreads = 32;
-constexpr uint32_t QueueSize = MostThreads * JobsPerThread + 1;
+constexpr uint32_t QueueSize = MaxExtractionThreads * JobsPerThread + 1;
 
 // Objects on the C library's heap: the stub has no operator new of its own.
 template <class T>
@@ -101,7 +100,7 @@ struct Pool {
   pthread_cond_t JobDone;
   Ring<Job*> Work;         // dispatched and not yet taken by a worker
   bool Stopping;
-  pthread_t Workers[MostThreads];
+  pthread_t Workers[MaxExtractionThreads];
   uint32_t Started;
 };
 
@@ -243,7 +242,8 @@ bool ReadNextJob(int32_t current) {
   job->ExtraPosition = reader.Base + reader.Listed.LocalOffset + static_cast<int64_t>(local::Size) + LocalHeader.NameLength;
   job->DataPosition = job->ExtraPosition + LocalHeader.ExtraLength;
   job->Output = InvalidHandleValue;
-  // The walk's name as written; a build converting code page names (walk.cpp) decodes nothing ahead.
+  // The walk's name as written; a build converting code page names (walk.cpp) decodes nothing
+  // ahead.
   static_assert(!(config::ParallelExtraction && config::CodePageNames), "names ahead are the walk's names");
   Text name = NameAsWritten(reader.Name, static_cast<uint16_t>(reader.NameLength), reader.Listed.Flags, StubNameRules);
   const bool link = config::SymbolicLinks && IsSymbolicLinkEntry(reader.Listed);
@@ -368,7 +368,7 @@ void DropFront() {
 void StartPool() {
   pool = Make<Pool>();
   pool->Archive = ArchiveHandle;
-  pool->Threads = ExtractionThreads() < MostThreads ? ExtractionThreads() : MostThreads;
+  pool->Threads = ExtractionThreads();
   pthread_mutex_init(&pool->Lock, nullptr);
   pthread_cond_init(&pool->WorkReady, nullptr);
   pthread_cond_init(&pool->JobDone, nullptr);

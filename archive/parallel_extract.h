@@ -12,32 +12,32 @@
 // number of threads.
 //
 // DecodingAhead(walk), then TakeDecodedEntry(walk, &decoded) when it answered true: called by
-// ExtractEntry in the install pass for the entry the walk stands at (LocalHeader; ArchiveHandle at its data, after the encryption header of an
-// encrypted entry, whose ZipKeys the password step has prepared), once its method is accepted.
-// With one thread it answers false and does nothing else. Otherwise the first call of a pass
-// starts the workers and a reader of its own over the archive (the walk has found the archive
-// sound by then); every call first discards what was decoded for entries the pass has left
-// behind without extracting them (skipped, or never reached by ExtractEntry), then hands the
-// workers the entries that follow, in order, as long as each can be decoded now: a file entry
-// with an accepted name and method, not a link, whose destination folder exists and, when
-// encrypted, for which a password is known (each is decoded with the current Password), and
-// whose file in progress could be created; it stops at the first that cannot. LocalHeader,
-// ArchiveHandle's position and the reader's LastSeekPosition are as they were on return.
-// DecodingAhead answers whether a worker has the current entry; TakeDecodedEntry then waits for
-// it, showing the progress its output reaches (ShowProgress) every 50 ms, and answers true
-// when the current entry was decoded by a worker and its result is the one the pass
-// itself would get: into the same destination, with the current password's keys, and with no
-// write that failed or fell short (a full disk is judged again with nothing decoded ahead, as
-// one thread meets it). Then `decoded` names the file in progress, written, given the
-// attributes of a verified file (entry_attributes.h) and closed as the pass does after its own
-// decode, for the caller to rename or remove. False when the entry is for the caller to
-// extract itself; every file decoded ahead has then been removed, so the caller extracts it on
-// the disk a single thread would find.
+// ExtractEntry in the install pass for the entry the walk stands at (LocalHeader; ArchiveHandle at
+// its data, after the encryption header of an encrypted entry, whose ZipKeys the password step has
+// prepared), once its method is accepted. With one thread it answers false and does nothing else.
+// Otherwise the first call of a pass starts the workers and a reader of its own over the archive
+// (the walk has found the archive sound by then); every call first discards what was decoded for
+// entries the pass has left behind without extracting them (skipped, or never reached by
+// ExtractEntry), then hands the workers the entries that follow, in order, as long as each can be
+// decoded now: a file entry with an accepted name and method, not a link, whose destination folder
+// exists and, when encrypted, for which a password is known (each is decoded with the current
+// Password), and whose file in progress could be created; it stops at the first that cannot.
+// LocalHeader, ArchiveHandle's position and the reader's LastSeekPosition are as they were on
+// return. DecodingAhead answers whether a worker has the current entry; TakeDecodedEntry then waits
+// for it, showing the progress its output reaches (ShowProgress) every 50 ms, and answers true when
+// the current entry was decoded by a worker and its result is the one the pass itself would get:
+// into the same destination, with the current password's keys, and with no write that failed or
+// fell short (a full disk is judged again with nothing decoded ahead, as one thread meets it). Then
+// `decoded` names the file in progress, written, given the attributes of a verified file
+// (entry_attributes.h) and closed as the pass does after its own decode, for the caller to rename
+// or remove. False when the entry is for the caller to extract itself; every file decoded ahead has
+// then been removed, so the caller extracts it on the disk a single thread would find.
 //
 // At most 3 entries per thread are decoded ahead, and no more than 64 MiB of their output
 // unless the next one alone is larger; once entries are ahead, more are handed over only when
 // half of that room is free, so that the workers are woken once for several. Each worker keeps
-// one decoder (one window and one set of tables). Every file in progress is on record for an interrupt (platform.h, CreateFileA).
+// one decoder (one window and one set of tables). Every file in progress is on record for an
+// interrupt (platform.h, CreateFileA).
 //
 // EndParallelExtraction: ends the pass's workers; the files decoded ahead and never taken are
 // removed. Called when the install pass's walk is over, whatever its outcome; nothing when

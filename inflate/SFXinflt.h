@@ -15,8 +15,8 @@
 //
 // The output area and the input buffer (about 97 KiB) are allocated by a decoder's first entry
 // and kept for the next ones until ReleaseInflateBuffers, which also frees the decoding tables it
-// keeps for reuse (decode_tables.h); running out of memory for them ends the process. A table that cannot be allocated is reported by BuildDecodingTable (decode_tables.h,
-// result 3).
+// keeps for reuse (decode_tables.h); running out of memory for them ends the process. A table that
+// cannot be allocated is reported by BuildDecodingTable (decode_tables.h, result 3).
 #pragma once
 
 #include <cstdint>

@@ -95,11 +95,11 @@ inline bool EntryEncrypted(const EntryState& entry) { return (entry.LocalHeader.
 
 // Writes `count` bytes of output and folds into RunningCrc exactly the bytes that reached the
 // file, so a failed or short write shows as a CRC mismatch; it also ends the output as passing
-// the declared size does, so that no producer goes on decoding into a full disk. The entry never gets more than its
-// declared uncompressed size: a write that would pass it writes only what fits, and RunningCrc
-// is then set to a value whose complement cannot equal LocalHeader.Crc32, so the entry fails
-// its check whatever the bytes written. Returns false once the declared size has been passed
-// (then and on every later call, which writes nothing): the producer stops there.
+// the declared size does, so that no producer goes on decoding into a full disk. The entry never
+// gets more than its declared uncompressed size: a write that would pass it writes only what fits,
+// and RunningCrc is then set to a value whose complement cannot equal LocalHeader.Crc32, so the
+// entry fails its check whatever the bytes written. Returns false once the declared size has been
+// passed (then and on every later call, which writes nothing): the producer stops there.
 bool WriteEntryOutput(EntryState& entry, const uint8_t* data, int32_t count);
 inline bool WriteEntryOutput(const uint8_t* data, int32_t count) { return WriteEntryOutput(MainEntry, data, count); }
 

@@ -25,7 +25,8 @@ extern bool InflateBmi2;
 extern bool InflateSettleEachSymbol;
 
 // Derives the decoder's packed tables (s.Packed) from a block's decoding tables (kept from the
-// last call when both are the decoder's fixed tables). Call once per block before DecodeHuffmanFast.
+// last call when both are the decoder's fixed tables). Call once per block before
+// DecodeHuffmanFast.
 void PreparePackedTables(InflateState& s, const DecodeEntry* literalTable, const DecodeEntry* distanceTable, int32_t literalBits,
                          int32_t distanceBits);
 

@@ -79,8 +79,21 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i lane, __m128i
   return _mm_xor_si128(_mm_clmulepi64_si128(lane, constants, 0x00), _mm_clmulepi64_si128(lane, constants, 0x11));
 }
 
-// Needs n >= 64. Four lanes fold 64 bytes at a time, then merge into one, which folds the rest
-// 16 bytes at a time; the last lane and the tail go through the table.
+// The end of both folds: the one lane left folds the rest 16 bytes at a time; the last lane and
+// the tail go through the table.
+__attribute__((target("pclmul,sse2"))) inline uint32_t FinishFold(__m128i x, const uint8_t* p, size_t n) {
+  const __m128i k128 = _mm_set_epi64x(static_cast<long long>(FoldHigh128), static_cast<long long>(FoldLow128));
+  while (n >= 16) {
+    x = _mm_xor_si128(Fold(x, k128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+    n -= 16;
+  }
+  uint8_t lane[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), x);
+  return SliceCrc(SliceCrc(0, lane, 16), p, n);
+}
+
+// Needs n >= 64. Four lanes fold 64 bytes at a time, then merge into one (FinishFold).
 __attribute__((target("pclmul,sse2"))) uint32_t FoldCrc(uint32_t reg, const uint8_t* p, size_t n) {
   const __m128i k512 = _mm_set_epi64x(static_cast<long long>(FoldHigh512), static_cast<long long>(FoldLow512));
   const __m128i k128 = _mm_set_epi64x(static_cast<long long>(FoldHigh128), static_cast<long long>(FoldLow128));
@@ -103,14 +116,7 @@ __attribute__((target("pclmul,sse2"))) uint32_t FoldCrc(uint32_t reg, const uint
   __m128i x = _mm_xor_si128(Fold(x0, k128), x1);
   x = _mm_xor_si128(Fold(x, k128), x2);
   x = _mm_xor_si128(Fold(x, k128), x3);
-  while (n >= 16) {
-    x = _mm_xor_si128(Fold(x, k128), load(p));
-    p += 16;
-    n -= 16;
-  }
-  uint8_t lane[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), x);
-  return SliceCrc(SliceCrc(0, lane, 16), p, n);
+  return FinishFold(x, p, n);
 }
 
 bool UseFolding = false;
@@ -152,15 +158,7 @@ __attribute__((target("vpclmulqdq,avx2,pclmul,sse2"))) uint32_t WideFoldCrc(uint
   __m256i y = _mm256_xor_si256(FoldPair(y0, k256), y1);
   y = _mm256_xor_si256(FoldPair(y, k256), y2);
   y = _mm256_xor_si256(FoldPair(y, k256), y3);
-  __m128i x = _mm_xor_si128(Fold(_mm256_castsi256_si128(y), k128), _mm256_extracti128_si256(y, 1));
-  while (n >= 16) {
-    x = _mm_xor_si128(Fold(x, k128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    p += 16;
-    n -= 16;
-  }
-  uint8_t lane[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), x);
-  return SliceCrc(SliceCrc(0, lane, 16), p, n);
+  return FinishFold(_mm_xor_si128(Fold(_mm256_castsi256_si128(y), k128), _mm256_extracti128_si256(y, 1)), p, n);
 }
 
 // AVX2 and VPCLMULQDQ (CPUID leaf 7), and the system saving the AVX registers (XCR0's SSE and

@@ -290,7 +290,8 @@ void ShowProgress(uint32_t done, uint32_t total);
 // The threads the install pass decodes entries on (POSIX: --threads, by default one per core);
 // 1 decodes each entry on the calling thread as it is reached. Called on the program's first
 // thread before any worker starts: it readies what workers read of the process. Only where
-// config::ParallelExtraction; the Windows backend has none.
+// config::ParallelExtraction; the Windows backend has none. At most MaxExtractionThreads.
+constexpr uint32_t MaxExtractionThreads = 32;
 uint32_t ExtractionThreads();
 // The calling thread only decodes and writes files it was handed: from now on the interrupt
 // signals are handled on the program's other threads and ShowProgress from this thread shows

@@ -336,19 +336,6 @@ TEST_F(InstallerTest, OutputFilesThatCannotBeCreatedOrClosedAreReportedAndTheWal
 // ---------------------------------------------------------------------------------------------
 // Passwords
 
-// Wrong passwords, one per line, that the one-byte check of `zip` refuses (a wrong password
-// passes it with a chance of 1 in 256, depending on the encryption header the tool wrote).
-std::string RefusedPasswords(const std::string& zip, int count) {
-  std::string keys;
-  for (int i = 0, refused = 0; refused < count; ++i) {
-    const std::string wrong = "sbagliata" + std::to_string(i);
-    if (PassesPasswordCheck(zip, wrong)) continue;
-    keys += wrong + "\n";
-    ++refused;
-  }
-  return keys;
-}
-
 TEST_F(InstallerTest, EncryptedEntriesInstallWithTheRightPasswordAskedOnce) {
   // Keys typed into the password dialogs: an empty line, a refused wrong password ("?"), the
   // right one.

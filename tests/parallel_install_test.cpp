@@ -54,18 +54,6 @@ FileList ManyFiles() {
   return files;
 }
 
-// Wrong passwords, one per line, that the one-byte check of `zip` refuses.
-std::string RefusedPasswords(const std::string& zip, int count) {
-  std::string keys;
-  for (int i = 0, refused = 0; refused < count; ++i) {
-    const std::string wrong = "sbagliata" + std::to_string(i);
-    if (PassesPasswordCheck(zip, wrong)) continue;
-    keys += wrong + "\n";
-    ++refused;
-  }
-  return keys;
-}
-
 // `zip` with the first data byte of entry `index` inverted: that entry fails its check.
 void CorruptEntry(const fs::path& zip, int index) {
   std::string bytes = ReadBytes(zip);

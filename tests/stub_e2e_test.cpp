@@ -132,18 +132,6 @@ void CollectExecutables(const fs::path& root, const std::string& label, std::vec
   }
 }
 
-// Wrong passwords, one per line, that the one-byte check of `zip` refuses.
-std::string RefusedPasswords(const std::string& zip, int count) {
-  std::string keys;
-  for (int i = 0, refused = 0; refused < count; ++i) {
-    const std::string wrong = "sbagliata" + std::to_string(i);
-    if (PassesPasswordCheck(zip, wrong)) continue;
-    keys += wrong + "\n";
-    ++refused;
-  }
-  return keys;
-}
-
 struct LaunchCase {
   const char* what;
   // Makes the archive and may prepare the install and working folders.

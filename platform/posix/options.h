@@ -23,8 +23,9 @@
 // that is no option, a folder longer than FolderFieldBytes or holding a control character, and
 // conflicting options (--list with --check; --list or --check with an install option: --target,
 // --yes, --overwrite, --no-run, --no-wait; --list with --password-file or --quiet; --porcelain
-// or --null without --list; arguments after "--" with --list, --check or --no-run). An empty --target is refused: the current folder is "--target .". Nothing is read but
-// argv. Whether a terminal can ask, and the password file, are RunWithOptions's.
+// or --null without --list; arguments after "--" with --list, --check or --no-run). An empty
+// --target is refused: the current folder is "--target .". Nothing is read but argv. Whether a
+// terminal can ask, and the password file, are RunWithOptions's.
 //
 // RunWithOptions is the process entry with arguments: it parses them, answers --help and
 // --version on standard output (status 0), and reports a usage problem on standard error as
@@ -84,12 +85,9 @@ const char* UsageText();
 
 int RunWithOptions(int argc, char** argv);
 
-// The most threads an install pass decodes on.
-constexpr uint32_t MaxExtractionThreads = 32;
-
-// What ExtractionThreads (platform.h, defined in extraction_threads.cpp) answers from now on, held to 1..MaxExtractionThreads; a
-// --threads option given to RunWithOptions replaces it for that run. DefaultExtractionThreads:
-// the processors online, what the process entry sets.
+// What ExtractionThreads (platform.h, defined in extraction_threads.cpp) answers from now on,
+// held to 1..MaxExtractionThreads; a --threads option given to RunWithOptions replaces it for
+// that run. DefaultExtractionThreads: the processors online, what the process entry sets.
 void SetExtractionThreads(uint32_t threads);
 uint32_t DefaultExtractionThreads();
 

@@ -251,6 +251,17 @@ bool PassesPasswordCheck(const std::string& zip, const std::string& password) {
   return passes;
 }
 
+std::string RefusedPasswords(const std::string& zip, int count) {
+  std::string keys;
+  for (int i = 0, refused = 0; refused < count; ++i) {
+    const std::string wrong = "sbagliata" + std::to_string(i);
+    if (PassesPasswordCheck(zip, wrong)) continue;
+    keys += wrong + "\n";
+    ++refused;
+  }
+  return keys;
+}
+
 void PutU16(std::string& bytes, size_t offset, uint16_t value) {
   bytes[offset] = static_cast<char>(value & 0xFF);
   bytes[offset + 1] = static_cast<char>(value >> 8);

@@ -73,6 +73,8 @@ void PutU16(std::string& bytes, size_t offset, uint16_t value);
 // wrong passwords slip through depends on the random encryption header a tool wrote, so a test
 // that needs a wrong password to be refused (or let through) picks one with this.
 bool PassesPasswordCheck(const std::string& zip, const std::string& password);
+// `count` wrong passwords, one per line, that the one-byte check of `zip` refuses.
+std::string RefusedPasswords(const std::string& zip, int count);
 void PutU32(std::string& bytes, size_t offset, uint32_t value);
 
 struct RunOutput {

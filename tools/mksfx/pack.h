@@ -4,8 +4,9 @@
 // ZIP archive whose first local header sits right after the prefix. Every entry is written as
 // the installer walks it: no extra field in the local header, no data descriptor (but see
 // encrypted entries of an input ZIP below), the real CRC-32 and sizes in the local header,
-// names of 1 to 258 bytes with '/' separators, and the whole file below 2 GiB. The central directory counts its
-// offsets from the start of the file, so ordinary ZIP tools read the installer too.
+// names of 1 to 258 bytes with '/' separators, and the whole file below 2 GiB. The central
+// directory counts its offsets from the start of the file, so ordinary ZIP tools read the installer
+// too.
 //
 // Entries, in order: the licence entry "!!licence.txt" when a licence or a launch command is
 // given (never encrypted), then each input in command-line order. A folder contributes its
