@@ -45,6 +45,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 # what it waits for has happened.
 WINDOW_WAIT = 120
 EXIT_WAIT = 180
+CONTROLS_WAIT = 10
 
 MAIN = "Installazione Ebook"
 FILE_EXIST = "Conferma sovrascrittura di..."
@@ -252,9 +253,15 @@ class Installer:
 
     def controls(self, caption):
         """{id: (class, text)} of the window with this caption, read from inside Wine."""
-        found = self.read_controls(caption)
-        check(found is not None, "no window \"%s\" to read" % caption)
-        return found
+        # One read can fail on a loaded machine although the window stands (Wine's console
+        # program start is not always clean), so a failed read is tried again before it counts.
+        def read():
+            found = self.read_controls(caption)
+            return None if found is None else (found,)
+        try:
+            return wait_until(read, CONTROLS_WAIT, "the controls of the window \"%s\"" % caption)[0]
+        except Failure:
+            raise Failure("no window \"%s\" to read" % caption)
 
     def read_controls(self, caption):
         """The controls of the window with this caption, or None when there is no such window."""
