@@ -58,7 +58,9 @@ bool CreateTargetFolder(WalkContext& walk) {
   Text probe = walk.TargetFolder;
   // Most entries land in a folder that an earlier entry made: one test answers for them.
   if (PathExists(probe.data())) return true;
-  ForceFolders(walk.TargetFolder);
+  // Archives list a folder's parent before it, so one call makes most folders; ForceFolders
+  // makes the rest from the outermost level down.
+  if (!CreateDirectoryA(walk.TargetFolder.c_str(), nullptr)) ForceFolders(walk.TargetFolder);
   const uint32_t error = GetLastError();
   probe = walk.TargetFolder;
   if (PathExists(probe.data())) return true;

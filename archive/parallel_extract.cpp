@@ -268,9 +268,14 @@ bool FolderExists(const Text& destination) {
   return true;
 }
 
-// Readies `job` for the workers when it can be decoded now; false otherwise. TopUp hands it over.
+// Whether `job` can be decoded now, as far as the entry and its folder go.
+bool Dispatchable(Job* job) {
+  return job->Decodable && !(job->Encrypted && Password.empty()) && FolderExists(job->Destination);
+}
+
+// Readies a Dispatchable `job` for the workers: false when its file in progress cannot be
+// created. TopUp hands it over.
 bool Dispatch(Job* job) {
-  if (!job->Decodable || (job->Encrypted && Password.empty()) || !FolderExists(job->Destination)) return false;
   uint32_t error = 0;
   job->Output = CreateFileInProgress(job->Destination, &job->Temporary, &error);
   if (job->Output == InvalidHandleValue) return false;
@@ -288,12 +293,19 @@ void TopUp(int32_t current) {
   const uint32_t limit = pool->Threads * JobsPerThread;
   if (pool->Dispatched > 0 && pool->Dispatched > limit / 2) return;
   const uint32_t before = pool->Dispatched;
+  // The files in progress of one refill are created under one holding of the interrupts, taken
+  // only when there is a file to create.
+  bool holding = false;
   while (pool->Dispatched < limit && (pool->Dispatched == 0 || pool->BytesDispatched < BytesAhead)) {
     if (pool->Dispatched == pool->Ahead.Count && !ReadNextJob(current)) break;
     Job* job = pool->Ahead[pool->Dispatched];
     if (pool->Dispatched > 0 && pool->BytesDispatched + job->Header.UncompressedSize > BytesAhead) break;
+    if (!Dispatchable(job)) break;
+    if (!holding) HoldInterrupts();
+    holding = true;
     if (!Dispatch(job)) break;
   }
+  if (holding) ReleaseInterrupts();
   if (pool->Dispatched == before) return;
   {
     Held hold(pool);

@@ -297,6 +297,12 @@ uint32_t ExtractionThreads();
 // signals are handled on the program's other threads and ShowProgress from this thread shows
 // nothing. Called first by every worker thread. Only where config::ParallelExtraction.
 void BecomeWorkerThread();
+// Between HoldInterrupts and ReleaseInterrupts (they nest) an interrupt signal waits: the files
+// created and renamed in between cost the calling thread one change of its signal mask in all,
+// not one each. For several quick file operations in a row, never around a wait. Only where
+// config::ParallelExtraction.
+void HoldInterrupts();
+void ReleaseInterrupts();
 // What the install pass knows about the next question it asks and the dialog does not show.
 // On POSIX the window model hands it to the next dialog that opens, and the front ends tell the
 // user; on Windows the dialogs are as their templates and procedures make them: nothing happens.

@@ -19,26 +19,39 @@ size_t confiningLength = 0;       // without trailing '/' (except for "/" itself
 // changes nothing for the rest of the run. -1 until a path below it is first needed (the
 // install pass makes the folder itself when its first entry needs it).
 int confiningDescriptor = -1;
+uint32_t confiningKey = 0;  // CreationPlace::keptFolderKey of confiningDescriptor
 
-// The folder the last walk ended in (confined_writes.h): walking to it again would cost two
-// system calls per level. cachedParent is the part of the path before the leaf, exactly as
-// spelled; cachedFolder is -1 when nothing is kept.
-int cachedFolder = -1;
-char* cachedParent = nullptr;  // owned
-size_t cachedLength = 0;
-uint32_t cachedKey = 0;  // CreationPlace::keptFolderKey of cachedFolder; 0 when none is kept
+// The folders the last walk went through (confined_writes.h), kept open: walking to one of
+// them again would cost two system calls per level. keptPath is the last walk's path up to its
+// leaf, exactly as spelled; each kept folder is the one reached by its first `end` bytes. They
+// are in order of depth, all of the first levels and, past KeptLevels - 1 of them, only the
+// deepest, so that a chain of folders made parents first, however deep, walks on one step at a
+// time without holding a descriptor per level.
+constexpr int KeptLevels = 16;
+struct KeptFolder {
+  int folder;
+  size_t end;
+  uint32_t key;  // CreationPlace::keptFolderKey while it is kept
+};
+KeptFolder kept[KeptLevels];
+int keptCount = 0;
+char* keptPath = nullptr;  // owned
+size_t keptPathLength = 0;
 uint32_t lastKey = 0;
 
-void KeepCachedFolder(int folder, const char* path, size_t parentLength) {
-  char* parent = static_cast<char*>(std::malloc(parentLength + 1));
-  if (!parent) return;
-  ForgetCreationPlaces();
-  std::memcpy(parent, path, parentLength);
-  parent[parentLength] = '\0';
-  cachedFolder = folder;
-  cachedParent = parent;
-  cachedLength = parentLength;
-  cachedKey = ++lastKey;
+void CloseKeptFrom(int first) {
+  for (int i = first; i < keptCount; ++i) close(kept[i].folder);
+  keptCount = first < keptCount ? first : keptCount;
+}
+
+// Keeps `folder`, reached by path[0, end), as the deepest kept folder: a folder that is neither
+// among the first levels nor the deepest is closed.
+void KeepFolder(int folder, size_t end) {
+  if (keptCount == KeptLevels) {
+    close(kept[KeptLevels - 1].folder);
+    --keptCount;
+  }
+  kept[keptCount++] = KeptFolder{folder, end, ++lastKey};
 }
 
 // The part of `path` below the confining folder, or null when it is not below it.
@@ -62,12 +75,10 @@ int OpenFolderBelow(int parent, const char* name) {
 }  // namespace
 
 void ForgetCreationPlaces() {
-  if (cachedFolder >= 0) close(cachedFolder);
-  cachedFolder = -1;
-  std::free(cachedParent);
-  cachedParent = nullptr;
-  cachedLength = 0;
-  cachedKey = 0;
+  CloseKeptFrom(0);
+  std::free(keptPath);
+  keptPath = nullptr;
+  keptPathLength = 0;
 }
 
 void ConfineWritesBelow(const char* folder) {
@@ -92,24 +103,30 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
   *place = CreationPlace{AT_FDCWD, path, false, 0};
   const char* rest = BelowConfiningFolder(path);
   if (!rest) return true;
+  // The deepest kept folder that `path` goes on below, spelled as it was.
+  int from = keptCount - 1;
+  while (from >= 0 && !(std::strncmp(path, keptPath, kept[from].end) == 0 && path[kept[from].end] == '/')) --from;
   const char* leaf = std::strrchr(path, '/');
-  if (leaf && cachedFolder >= 0 && static_cast<size_t>(leaf - path) == cachedLength && leaf[1] != '\0' &&
-      std::strncmp(path, cachedParent, cachedLength) == 0 && std::strcmp(leaf + 1, "..") != 0) {
-    *place = CreationPlace{cachedFolder, leaf + 1, true, cachedKey};
+  if (from >= 0 && leaf && static_cast<size_t>(leaf - path) == kept[from].end && leaf[1] != '\0' &&
+      std::strcmp(leaf + 1, "..") != 0) {
+    *place = CreationPlace{kept[from].folder, leaf + 1, true, kept[from].key};
     return true;
   }
-  // A path that goes on below the kept folder, spelled as it was, is walked on from there: folders
-  // made one inside the other cost one step each, not a walk from the top each.
   int folder;
-  if (cachedFolder >= 0 && std::strncmp(path, cachedParent, cachedLength) == 0 && path[cachedLength] == '/' &&
-      path[cachedLength + 1] != '\0') {
-    folder = cachedFolder;
-    rest = path + cachedLength + 1;
+  if (from >= 0) {
+    folder = kept[from].folder;
+    rest = path + kept[from].end + 1;
   } else {
-    if (ConfiningFolderDescriptor() < 0) return false;
-    folder = fcntl(confiningDescriptor, F_DUPFD_CLOEXEC, 0);
+    folder = ConfiningFolderDescriptor();
     if (folder < 0) return false;
   }
+  // Folders opened below `from` are kept once the walk reaches its leaf; a failed walk closes them.
+  int opened = 0;
+  int openedFolders[KeptLevels];
+  size_t openedEnds[KeptLevels];
+  auto closeOpened = [&]() {
+    for (int i = 0; i < opened; ++i) close(openedFolders[i]);
+  };
   // Each component but the last is a folder to enter; the last is what the caller creates.
   char name[256];
   for (;;) {
@@ -123,27 +140,50 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
     const size_t length = end ? static_cast<size_t>(end - rest) : std::strlen(rest);
     const bool dotDot = length == 2 && rest[0] == '.' && rest[1] == '.';
     if (dotDot || length >= sizeof name) {
-      if (folder != cachedFolder) close(folder);
+      closeOpened();
       errno = dotDot ? EACCES : ENAMETOOLONG;
       return false;
     }
     if (last) {
       *place = CreationPlace{folder, rest, true, 0};
+      if (opened == 0) {
+        place->keptFolderKey = from >= 0 ? kept[from].key : confiningKey;
+        return true;
+      }
       size_t parentLength = static_cast<size_t>(rest - path);
       while (parentLength > 0 && path[parentLength - 1] == '/') --parentLength;
-      if (parentLength > 0 && folder != cachedFolder) KeepCachedFolder(folder, path, parentLength);
-      if (folder == cachedFolder) place->keptFolderKey = cachedKey;
+      char* spelled = static_cast<char*>(std::malloc(parentLength + 1));
+      if (!spelled) {
+        // Nothing is kept: the place's folder is handed over alone, for ReleaseCreationPlace.
+        for (int i = 0; i + 1 < opened; ++i) close(openedFolders[i]);
+        return true;
+      }
+      std::memcpy(spelled, path, parentLength);
+      spelled[parentLength] = '\0';
+      std::free(keptPath);
+      keptPath = spelled;
+      keptPathLength = parentLength;
+      CloseKeptFrom(from + 1);
+      for (int i = 0; i < opened; ++i) KeepFolder(openedFolders[i], openedEnds[i]);
+      place->keptFolderKey = kept[keptCount - 1].key;
       return true;
     }
     std::memcpy(name, rest, length);
     name[length] = '\0';
     const int inner = OpenFolderBelow(folder, name);
-    const int error = errno;
-    if (folder != cachedFolder) close(folder);
     if (inner < 0) {
+      const int error = errno;
+      closeOpened();
       errno = error;
       return false;
     }
+    // Past the room for levels, only the deepest folder opened stays open.
+    if (opened == KeptLevels) {
+      close(openedFolders[--opened]);
+    }
+    openedFolders[opened] = inner;
+    openedEnds[opened] = static_cast<size_t>(end - path);
+    ++opened;
     folder = inner;
     rest = next;
   }
@@ -160,11 +200,17 @@ int ConfiningFolderDescriptor() {
   do {
     confiningDescriptor = open(confiningFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
   } while (confiningDescriptor < 0 && errno == EINTR);
+  if (confiningDescriptor >= 0) confiningKey = ++lastKey;
   return confiningDescriptor;
 }
 
 void ReleaseCreationPlace(const CreationPlace& place) {
-  if (place.folder != AT_FDCWD && place.folder != cachedFolder) close(place.folder);
+  // Only a place whose folders could not be kept owns its folder.
+  if (place.folder == AT_FDCWD || place.folder == confiningDescriptor) return;
+  for (int i = 0; i < keptCount; ++i) {
+    if (kept[i].folder == place.folder) return;
+  }
+  close(place.folder);
 }
 
 }  // namespace sfx

@@ -25,8 +25,8 @@ struct CreationPlace {
   int folder;        // descriptor of the parent folder, or AT_FDCWD when `path` is not below
   const char* leaf;  // the last component (points into `path`), or `path` itself
   bool confined;     // the leaf too must be created without following a link (O_NOFOLLOW)
-  // Nonzero when `folder` is the kept folder (ForgetCreationPlaces): one number for as long as
-  // that folder is kept, never used again for another.
+  // Nonzero when `folder` is a kept folder (ForgetCreationPlaces) or the confining folder's own
+  // descriptor: one number for as long as that folder is kept, never used again for another.
   uint32_t keptFolderKey;
 };
 
@@ -45,13 +45,15 @@ int ConfiningFolderDescriptor();
 // as set), or null when `path` is not below it.
 const char* PathBelowConfiningFolder(const char* path);
 
-// The walk keeps the last folder it reached open, for the next path in the same folder (spelled
-// the same way up to the last '/'): files are installed one after another into a folder. A path
-// that goes on below that folder (its spelling, a '/', more) is walked on from the kept folder,
-// so a chain of folders made parents first costs one step per folder. The kept descriptor pins
-// that folder; if it is renamed or replaced afterwards, later paths of that spelling still go
-// into it or below it, never through what took its place. ConfineWritesBelow and a
-// change of the current folder (after which a relative spelling names another place) forget it.
+// The walk keeps the folders it went through open, for the next path that shares a part of its
+// spelling: files are installed one after another into a folder, and folders are made beside
+// and below the last one. A path is walked on from the deepest kept folder that its spelling
+// goes on below (that folder's spelling, a '/', more), so a chain of folders made parents first
+// costs one step per folder, and a folder beside the last one costs one. Kept are the first 15
+// levels and the deepest one. A kept descriptor pins its folder; if it is renamed or replaced
+// afterwards, later paths of that spelling still go into it or below it, never through what
+// took its place. ConfineWritesBelow and a change of the current folder (after which a relative
+// spelling names another place) forget them.
 void ForgetCreationPlaces();
 
 }  // namespace sfx

@@ -45,22 +45,29 @@ int Descriptor(FileHandle file) { return static_cast<int>(static_cast<intptr_t>(
 std::atomic<int> trackedDescriptor{-1};
 int64_t trackedPosition = 0;
 
-// Reads of the tracked descriptor shorter than ReadWindowSize are served from a window of its
-// bytes, [windowStart, windowStart + windowFill), read ahead with one pread: the walk reads each
-// header, name, extra field and descriptor, and the data of small entries, with small reads at
-// nearby positions, and in a virtual machine every system call is dear. Longer reads (entry
-// data in 32 KiB chunks) go to the file directly. The tracked file must not change while it is
-// read this way; it is the installer's own image. The window is emptied whenever the
-// descriptor stops being tracked (a write, a move of another descriptor, CloseHandle), so it
-// never outlives the file it was read from.
-constexpr uint32_t ReadWindowSize = 8192;
-uint8_t* readWindow = nullptr;  // allocated at the first short read, kept
-int64_t windowStart = 0;
-uint32_t windowFill = 0;
+// Reads of the tracked descriptor shorter than WindowedReadLimit are served from windows of its
+// bytes, each [start, start + fill), read ahead with one pread: the walk reads each header, name,
+// extra field and descriptor, and the data of small entries, with small reads at nearby
+// positions, and in a virtual machine every system call is dear. Two windows, a miss refilling
+// the one used less recently: with entries decoded ahead (parallel_extract.h) a second reader
+// reads headers a few entries ahead of the walk, and one window would move back and forth
+// between the two. Longer reads (entry data in 32 KiB chunks) go to the file directly. The
+// tracked file must not change while it is read this way; it is the installer's own image. The
+// windows are emptied whenever the descriptor stops being tracked (a write, a move of another
+// descriptor, CloseHandle), so they never outlive the file they were read from.
+constexpr uint32_t WindowedReadLimit = 8192;
+constexpr uint32_t ReadWindowSize = 32768;
+struct ReadWindow {
+  uint8_t* bytes;  // ReadWindowSize of them, allocated at the first short read, kept
+  int64_t start;
+  uint32_t fill;
+};
+ReadWindow readWindows[2] = {};
+int lastWindow = 0;  // the window that served the last read
 
 void StopTracking() {
   trackedDescriptor = -1;
-  windowFill = 0;
+  for (ReadWindow& window : readWindows) window.fill = 0;
 }
 
 bool SyncTrackedPosition() {
@@ -87,20 +94,29 @@ bool ReadAt(int fd, char* into, uint32_t count, int64_t position, uint32_t* done
   return true;
 }
 
-// A read of fewer than ReadWindowSize bytes at trackedPosition, through the window.
+bool Holds(const ReadWindow& window, uint32_t count) {
+  return trackedPosition >= window.start && trackedPosition + count <= window.start + static_cast<int64_t>(window.fill);
+}
+
+// A read of fewer than WindowedReadLimit bytes at trackedPosition, through a window.
 bool ReadThroughWindow(int fd, char* into, uint32_t count, uint32_t* done) {
   bool ok = true;
-  const bool inside = trackedPosition >= windowStart &&
-                      trackedPosition + count <= windowStart + static_cast<int64_t>(windowFill);
-  if (!inside) {
-    windowStart = trackedPosition;
-    windowFill = 0;
-    ok = ReadAt(fd, reinterpret_cast<char*>(readWindow), ReadWindowSize, windowStart, &windowFill);
+  int used = lastWindow;
+  if (!Holds(readWindows[used], count)) {
+    used = 1 - used;
+    ReadWindow& window = readWindows[used];
+    if (!Holds(window, count)) {
+      window.start = trackedPosition;
+      window.fill = 0;
+      ok = ReadAt(fd, reinterpret_cast<char*>(window.bytes), ReadWindowSize, window.start, &window.fill);
+    }
   }
-  const int64_t offset = trackedPosition - windowStart;
-  const int64_t held = static_cast<int64_t>(windowFill) - offset;
+  lastWindow = used;
+  const ReadWindow& window = readWindows[used];
+  const int64_t offset = trackedPosition - window.start;
+  const int64_t held = static_cast<int64_t>(window.fill) - offset;
   *done = held <= 0 ? 0 : held < count ? static_cast<uint32_t>(held) : count;
-  std::memcpy(into, readWindow + offset, *done);
+  std::memcpy(into, window.bytes + offset, *done);
   return ok;
 }
 
@@ -178,8 +194,12 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead
   const int fd = Descriptor(file);
   char* const into = static_cast<char*>(buffer);
   if (fd == trackedDescriptor) {
-    if (count < ReadWindowSize && !readWindow) readWindow = static_cast<uint8_t*>(std::malloc(ReadWindowSize));
-    ok = count < ReadWindowSize && readWindow ? ReadThroughWindow(fd, into, count, &done)
+    if (count < WindowedReadLimit && !readWindows[0].bytes) {
+      uint8_t* bytes = static_cast<uint8_t*>(std::malloc(2 * ReadWindowSize));
+      readWindows[0].bytes = bytes;
+      readWindows[1].bytes = bytes ? bytes + ReadWindowSize : nullptr;
+    }
+    ok = count < WindowedReadLimit && readWindows[0].bytes ? ReadThroughWindow(fd, into, count, &done)
                                               : ReadAt(fd, into, count, trackedPosition, &done);
     trackedPosition += done;
     if (countRead) *countRead = done;
@@ -355,7 +375,8 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
   bool moved = false;
   int error = fromFolder == -1 ? EBADF : errno;
   if (found) {
-    InterruptsBlocked blocked;
+    // Only a file renamed into the install folder counts as installed, not the licence copy.
+    BeginRenaming(from.leaf, to.confined);
     if (flags & MovefileReplaceExisting) {
       moved = renameat(fromFolder, from.leaf, to.folder, to.leaf) == 0;
     } else {
@@ -363,9 +384,10 @@ bool MoveFileExA(const char* existing, const char* newName, uint32_t flags) {
     }
     error = errno;
     if (moved) {
-      ReleaseFileInProgress(from.leaf);
-      // Only a file renamed into the install folder counts as installed, not the licence copy.
       if (to.confined) NoteFileInstalled();
+      ReleaseFileInProgress(from.leaf);
+    } else {
+      EndRenaming(from.leaf);
     }
     if (!oneFolder) ReleaseCreationPlace(to);
   }

@@ -126,7 +126,7 @@ const FrontEnd* LayerFrontEnd(const FrontEnd* outer);
 // or "dumb", no description found nor built in, no cursor addressing).
 bool StartTerminalFrontEnd();
 // The plain front end (plain_frontend.h) reading keys from `inputFd` and writing lines to
-// `outputFd`.
+// `outputFd`; -1 writes none.
 void StartPlainFrontEnd(int inputFd, int outputFd);
 
 }  // namespace sfx

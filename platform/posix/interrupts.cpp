@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -26,11 +27,20 @@ constexpr size_t PathCapacity = 4096;
 constexpr int ProgressSlots = 128;
 
 // Zero when free, so that the state starts as zeros and takes no room in the program file.
+// The handler reads a slot only while `held`, which is set last when a slot is filled and
+// cleared first when it is released (with a signal fence after each): a slot is filled with
+// interrupts blocked, and released and renamed without, so that renaming a file into place costs
+// no change of the signal mask.
 struct FileInProgress {
-  bool held;
+  volatile bool held;
   int folder;  // descriptor owned here (shared by the slots of one key), or AT_FDCWD, while held
   uint32_t key;  // HoldFileInProgress's folderKey; 0: `folder` is this slot's alone
   char leaf[LeafCapacity];
+  // Set by BeginRenaming: the file may have been renamed into place already. It then counts as
+  // installed (when `counted`) if it is gone and filesInstalled is still `installedBefore`.
+  volatile bool renaming;
+  bool counted;
+  long installedBefore;
 };
 
 struct InterruptState {
@@ -132,6 +142,9 @@ thread_local bool workerThread = false;
 // Scopes of InterruptsBlocked open on this thread: only the outermost changes the mask (two
 // system calls an entry instead of eight); on a worker thread they are blocked for good.
 thread_local int blockedDepth = 0;
+// The mask before HoldInterrupts when it opened the outermost scope, as an InterruptsBlocked
+// keeps it in itself.
+sigset_t heldPrevious;
 
 // Whether a held slot but `except` uses the descriptor `folder`.
 bool FolderInUse(int folder, const FileInProgress* except) {
@@ -145,6 +158,8 @@ void ReleaseSlot(FileInProgress& slot) {
   const bool owned = slot.held && slot.folder >= 0;
   const int folder = slot.folder;
   slot.held = false;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot.renaming = false;
   slot.folder = 0;
   slot.key = 0;
   slot.leaf[0] = '\0';
@@ -169,9 +184,15 @@ int FolderFor(int folder, uint32_t key) {
 }
 
 void OnInterrupt(int signal) {
+  long installed = state.filesInstalled;
   for (const FileInProgress& slot : state.progress) {
-    if (slot.held && slot.folder != -1) unlinkat(slot.folder, slot.leaf, 0);
+    if (!slot.held || slot.folder == -1) continue;
+    const bool removed = unlinkat(slot.folder, slot.leaf, 0) == 0;
+    if (!removed && errno == ENOENT && slot.renaming && slot.counted && state.filesInstalled == slot.installedBefore) {
+      ++installed;
+    }
   }
+  state.filesInstalled = installed;
   RemoveRunFolderNow();
   if (state.reported) _exit(128 + signal);
   // The line is cut, if it must be, so that its line break always fits behind it.
@@ -202,6 +223,17 @@ InterruptsBlocked::~InterruptsBlocked() {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+void HoldInterrupts() {
+  if (blockedDepth++ > 0 || workerThread) return;
+  const sigset_t handled = HandledSet();
+  sigprocmask(SIG_BLOCK, &handled, &heldPrevious);
+}
+
+void ReleaseInterrupts() {
+  if (--blockedDepth > 0 || workerThread) return;
+  sigprocmask(SIG_SETMASK, &heldPrevious, nullptr);
+}
+
 void InstallInterruptHandlers() {
   for (int signal : HandledSignals) {
     struct sigaction current;
@@ -229,13 +261,29 @@ void HoldFileInProgress(int folder, const char* leaf, uint32_t folderKey) {
   if (!CopyBounded(slot.leaf, sizeof slot.leaf, leaf)) return;
   slot.folder = FolderFor(folder, folderKey);
   slot.key = slot.folder == -1 ? 0 : folderKey;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   slot.held = slot.folder != -1;
 }
 
 void ReleaseFileInProgress(const char* leaf) {
-  InterruptsBlocked blocked;
   for (FileInProgress& slot : state.progress) {
     if (slot.held && (!leaf || std::strcmp(leaf, slot.leaf) == 0)) ReleaseSlot(slot);
+  }
+}
+
+void BeginRenaming(const char* leaf, bool counted) {
+  for (FileInProgress& slot : state.progress) {
+    if (!slot.held || std::strcmp(leaf, slot.leaf) != 0) continue;
+    slot.counted = counted;
+    slot.installedBefore = state.filesInstalled;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.renaming = true;
+  }
+}
+
+void EndRenaming(const char* leaf) {
+  for (FileInProgress& slot : state.progress) {
+    if (slot.held && std::strcmp(leaf, slot.leaf) == 0) slot.renaming = false;
   }
 }
 

@@ -10,8 +10,9 @@
 // terminal front end's own handler runs first and hands the signal on here once it has put the
 // terminal back.
 //
-// The state here is written only with interrupts blocked (InterruptsBlocked), so the handler
-// never sees half of an update; it is process-wide and lives for the whole process.
+// The state here is written with interrupts blocked (InterruptsBlocked), or, for renaming a
+// file into place and releasing it, in an order the handler can read at any point (below), so
+// the handler never sees half of an update; it is process-wide and lives for the whole process.
 #pragma once
 
 #include <csignal>
@@ -44,6 +45,14 @@ void ReleaseFileInProgress(const char* leaf);
 
 // A file was renamed into its final place.
 void NoteFileInstalled();
+
+// Renaming a file in progress into place needs no blocking of the interrupts: BeginRenaming
+// before the rename, then NoteFileInstalled (when `counted`) and ReleaseFileInProgress after one
+// that succeeded, or EndRenaming after one that failed. An interrupt in between removes the file
+// if it still has its temporary name, and otherwise counts it as installed if NoteFileInstalled
+// has not yet done so.
+void BeginRenaming(const char* leaf, bool counted);
+void EndRenaming(const char* leaf);
 // True on a thread that called BecomeWorkerThread (platform.h, defined here with the signal
 // mask it sets).
 bool OnWorkerThread();

@@ -373,12 +373,10 @@ int RunWithOptions(int argc, char** argv) {
   }
   SetUnaskedQuestions(unasked);
 
-  int discard = -1;
   if (report) {
     StartPlainFrontEndOnBuffer(nullptr, 0, DiscardLine, nullptr);
   } else if (options.quiet) {
-    discard = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    StartPlainFrontEnd(STDIN_FILENO, discard >= 0 ? discard : STDOUT_FILENO);
+    StartPlainFrontEnd(STDIN_FILENO, -1);
   } else if (!terminal || !StartTerminalFrontEnd()) {
     StartPlainFrontEnd(STDIN_FILENO, STDOUT_FILENO);
   }
@@ -387,7 +385,6 @@ int RunWithOptions(int argc, char** argv) {
   SetProgramArguments(options.programArguments, options.programArgumentCount);
   int status = ProgramMain();
   SetFrontEnd(nullptr);
-  if (discard >= 0) close(discard);
   RemoveRunFolder();
   status = FinishRun(status, !options.noWait);
   SetProgramArguments(nullptr, 0);

@@ -77,6 +77,8 @@ char* ShownLine(const char* prefix, const char* text, uint32_t textLength, const
 
 // Writes a shown line (ShownLine) to the output in one write.
 void WriteLine(const char* prefix, const char* text, uint32_t textLength, const char* suffix) {
+  // Without an output (--quiet) a line would cost a system call per entry for nobody.
+  if (!plain.sink && plain.outputFd < 0) return;
   size_t length;
   char* line = ShownLine(prefix, text, textLength, suffix, &length);
   WriteAll(line, length);
