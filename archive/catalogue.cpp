@@ -6,6 +6,7 @@
 #include "archive/licence.h"
 #include "archive/listed_items.h"
 #include "archive/outcome.h"
+#include "archive/parallel_extract.h"
 #include "archive/state.h"
 #include "archive/verdict.h"
 #include "resources/uLOCsfx.h"
@@ -54,6 +55,9 @@ void NoteNoFolder(const Text& folder, uint32_t error) {
 }
 
 bool CreateTargetFolder(WalkContext& walk) {
+  if constexpr (config::ParallelExtraction) {
+    if (walk.WalkMode == PassMode::InstallMode) KeepFoldersMadeAhead(walk.EntryOrdinal);
+  }
   walk.TargetFolder = FolderOf(walk.DestinationPath);
   Text probe = walk.TargetFolder;
   // Most entries land in a folder that an earlier entry made: one test answers for them.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "archive/catalogue.h"
@@ -67,6 +68,7 @@ struct Job {
   int64_t ExtraPosition;
   int64_t DataPosition;
   bool Decodable;   // a file entry the pass extracts: not a folder, a link, or refused
+  bool FolderEntry; // a folder entry the pass makes, unasked: its folder is made ahead
   bool Encrypted;
   Text Destination;
   // Set when it is handed to a worker; the worker reads them only after that.
@@ -86,15 +88,27 @@ struct Job {
   std::atomic<uint32_t> Written;  // bytes written so far, for the progress shown while it is awaited
 };
 
+// A folder made ahead for the entry at `Ordinal` (CreateFolderAhead), until the pass makes it
+// too (KeepFoldersMadeAhead) or ends without it.
+struct FolderAhead {
+  Text Path;
+  uint32_t Token;
+  int32_t Ordinal;
+};
+constexpr uint32_t MostFoldersAhead = 24;
+
 struct Pool {
   FileHandle Archive;
   uint32_t Threads;
   ArchiveEntries Reader;
   bool ReaderEnded;
-  Ring<Job*> Ahead;        // by ordinal; the dispatched ones come first
+  Ring<Job*> Ahead;        // by ordinal; the dispatched ones (files and folders) come first
   uint32_t Dispatched;
+  uint32_t FilesDispatched;  // of them, the files handed to the workers
   uint64_t BytesDispatched;
   Text KnownFolder;        // the last destination folder found to exist
+  FolderAhead Folders[MostFoldersAhead];  // in the order they were made
+  uint32_t FolderCount;
   pthread_mutex_t Lock;
   pthread_cond_t WorkReady;
   pthread_cond_t JobDone;
@@ -247,20 +261,21 @@ bool ReadNextJob(int32_t current) {
   static_assert(!(config::ParallelExtraction && config::CodePageNames), "names ahead are the walk's names");
   Text name = NameAsWritten(reader.Name, static_cast<uint16_t>(reader.NameLength), reader.Listed.Flags, StubNameRules);
   const bool link = config::SymbolicLinks && IsSymbolicLinkEntry(reader.Listed);
-  job->Decodable = NameVerdict(name, StubNameRules) == Verdict::Accepted && !IsFolderEntry(name) && !link &&
-                   MethodVerdict(name, LocalHeader.Flags, LocalHeader.Method) == Verdict::Accepted;
+  const bool accepted = NameVerdict(name, StubNameRules) == Verdict::Accepted &&
+                        MethodVerdict(name, LocalHeader.Flags, LocalHeader.Method) == Verdict::Accepted;
   job->Encrypted = NeedsUnlocking(name, LocalHeader.Flags);
-  if (job->Decodable) job->Destination = DestinationOf(name);
+  job->Decodable = accepted && !IsFolderEntry(name) && !link;
+  job->FolderEntry = accepted && IsFolderEntry(name) && !job->Encrypted;
+  if (job->Decodable || job->FolderEntry) job->Destination = DestinationOf(name);
   pool->Ahead.PushBack(job);
   return true;
 }
 
-// Whether the destination's folder exists, as far as handing the entry over goes: anything of
-// its name passes (one test, where listing it as a folder would cost four system calls), and
-// a file or link of that name makes the file in progress fail to be created, so that the pass
-// meets that entry itself.
-bool FolderExists(const Text& destination) {
-  const Text folder = FolderOf(destination);
+// Whether `folder` exists, as far as handing an entry over goes: anything of its name passes
+// (one test, where listing it as a folder would cost four system calls), and a file or link of
+// that name makes the file in progress fail to be created, so that the pass meets that entry
+// itself.
+bool FolderStands(const Text& folder) {
   if (folder.Equals(pool->KnownFolder.c_str()) && folder.size() == pool->KnownFolder.size()) return true;
   Text probe = folder;
   if (!PathExists(probe.data())) return false;
@@ -268,20 +283,60 @@ bool FolderExists(const Text& destination) {
   return true;
 }
 
-// Whether `job` can be decoded now, as far as the entry and its folder go.
-bool Dispatchable(Job* job) {
-  return job->Decodable && !(job->Encrypted && Password.empty()) && FolderExists(job->Destination);
+// Whether `path` is `folder` or a folder that holds it.
+bool IsOrHolds(const Text& path, const Text& folder) {
+  return folder.size() >= path.size() && std::memcmp(folder.c_str(), path.c_str(), static_cast<size_t>(path.size())) == 0 &&
+         (folder.size() == path.size() || folder[path.size()] == config::NativeSeparator);
+}
+
+// Whether `folder` stands, made ahead now for the entry at Ahead[index] when it can be: below the
+// install folder, never where an entry between the pass and that one installs a file (its path
+// or one of its folders' would be taken from it), and never more than MostFoldersAhead at once.
+// The pass makes these folders itself when it reaches their entries, unasked; until then they
+// are on record, so that an interrupt or a pass that ends before them removes them again, and
+// what is left on disk is what one thread leaves.
+bool MakeFolderAhead(const Text& folder, uint32_t index) {
+  if (FolderStands(folder)) return true;
+  const Text installFolder = DropTrailingBackslash(Text(InstallPath, TextLength(InstallPath)));
+  if (folder.size() <= installFolder.size() + 1 || !IsOrHolds(installFolder, folder)) return false;
+  for (uint32_t i = 0; i < index; ++i) {
+    if (pool->Ahead[i]->Decodable && IsOrHolds(pool->Ahead[i]->Destination, folder)) return false;
+  }
+  const Text parent = FolderOf(folder);
+  const bool parentMade = parent.size() > installFolder.size() ? MakeFolderAhead(parent, index) : FolderStands(parent);
+  if (!parentMade || pool->FolderCount == MostFoldersAhead) return false;
+  const uint32_t token = CreateFolderAhead(folder.c_str());
+  if (token == 0) return false;
+  pool->Folders[pool->FolderCount++] = FolderAhead{folder, token, pool->Ahead[index]->Ordinal};
+  pool->KnownFolder = folder;
+  return true;
+}
+
+// Whether Ahead[index] can be handled ahead now, as far as the entry and its folder go: a file
+// to decode, or a folder entry whose folder is then made.
+bool Dispatchable(uint32_t index) {
+  const Job* job = pool->Ahead[index];
+  if (!job->FolderEntry && (!job->Decodable || (job->Encrypted && Password.empty()))) return false;
+  return MakeFolderAhead(FolderOf(job->Destination), index);
 }
 
 // Readies a Dispatchable `job` for the workers: false when its file in progress cannot be
 // created. TopUp hands it over.
 bool Dispatch(Job* job) {
+  if (job->FolderEntry) {
+    // Nothing for the workers: its folder stands now.
+    job->Dispatched = true;
+    job->Done = true;
+    ++pool->Dispatched;
+    return true;
+  }
   uint32_t error = 0;
   job->Output = CreateFileInProgress(job->Destination, &job->Temporary, &error);
   if (job->Output == InvalidHandleValue) return false;
   if (job->Encrypted) job->Keys = KeysOfPassword(Password.c_str(), Password.size());
   job->Dispatched = true;
   ++pool->Dispatched;
+  ++pool->FilesDispatched;
   pool->BytesDispatched += job->Header.UncompressedSize;
   return true;
 }
@@ -291,27 +346,32 @@ bool Dispatch(Job* job) {
 // and each refill wakes the workers once.
 void TopUp(int32_t current) {
   const uint32_t limit = pool->Threads * JobsPerThread;
-  if (pool->Dispatched > 0 && pool->Dispatched > limit / 2) return;
+  if (pool->FilesDispatched > 0 && pool->FilesDispatched > limit / 2) return;
   const uint32_t before = pool->Dispatched;
+  const uint32_t filesBefore = pool->FilesDispatched;
   // The files in progress of one refill are created under one holding of the interrupts, taken
   // only when there is a file to create.
   bool holding = false;
-  while (pool->Dispatched < limit && (pool->Dispatched == 0 || pool->BytesDispatched < BytesAhead)) {
+  while (pool->FilesDispatched < limit && (pool->FilesDispatched == 0 || pool->BytesDispatched < BytesAhead)) {
     if (pool->Dispatched == pool->Ahead.Count && !ReadNextJob(current)) break;
     Job* job = pool->Ahead[pool->Dispatched];
-    if (pool->Dispatched > 0 && pool->BytesDispatched + job->Header.UncompressedSize > BytesAhead) break;
-    if (!Dispatchable(job)) break;
-    if (!holding) HoldInterrupts();
-    holding = true;
+    if (pool->FilesDispatched > 0 && pool->BytesDispatched + job->Header.UncompressedSize > BytesAhead) break;
+    if (!Dispatchable(pool->Dispatched)) break;
+    if (!holding && !job->FolderEntry) {
+      HoldInterrupts();
+      holding = true;
+    }
     if (!Dispatch(job)) break;
   }
   if (holding) ReleaseInterrupts();
-  if (pool->Dispatched == before) return;
+  if (pool->FilesDispatched == filesBefore) return;
   {
     Held hold(pool);
-    for (uint32_t i = before; i < pool->Dispatched; ++i) pool->Work.PushBack(pool->Ahead[i]);
+    for (uint32_t i = before; i < pool->Dispatched; ++i) {
+      if (!pool->Ahead[i]->FolderEntry) pool->Work.PushBack(pool->Ahead[i]);
+    }
   }
-  if (pool->Dispatched - before == 1) {
+  if (pool->FilesDispatched - filesBefore == 1) {
     pthread_cond_signal(&pool->WorkReady);
   } else {
     pthread_cond_broadcast(&pool->WorkReady);
@@ -346,8 +406,15 @@ void AwaitShowingProgress(Job* job) {
   }
 }
 
-// Stops a dispatched job and removes its file in progress; the job can be dispatched again.
+// Stops a dispatched job and removes its file in progress; the job can be dispatched again. A
+// folder made for it stays on record.
 void Recall(Job* job) {
+  if (job->FolderEntry) {
+    job->Dispatched = false;
+    job->Done = false;
+    --pool->Dispatched;
+    return;
+  }
   job->Cancelled.store(true, std::memory_order_relaxed);
   WaitUntilDone(job);
   if (!job->Closed) CloseHandle(job->Output);
@@ -361,6 +428,7 @@ void Recall(Job* job) {
   job->CloseError = 0;
   job->Cancelled.store(false, std::memory_order_relaxed);
   --pool->Dispatched;
+  --pool->FilesDispatched;
   pool->BytesDispatched -= job->Header.UncompressedSize;
 }
 
@@ -427,16 +495,34 @@ bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded) {
   decoded->Progress.Done = job->ProgressDone;
   decoded->Progress.Total = job->Header.UncompressedSize;
   --pool->Dispatched;
+  --pool->FilesDispatched;
   pool->BytesDispatched -= job->Header.UncompressedSize;
   pool->Ahead.PopFront();
   Unmake(job);
   return true;
 }
 
+void KeepFoldersMadeAhead(int32_t ordinal) {
+  if (!pool) return;
+  uint32_t left = 0;
+  for (uint32_t i = 0; i < pool->FolderCount; ++i) {
+    FolderAhead& folder = pool->Folders[i];
+    if (folder.Ordinal <= ordinal) {
+      SettleFolderAhead(folder.Token, true);
+    } else {
+      pool->Folders[left++] = folder;
+    }
+  }
+  pool->FolderCount = left;
+}
+
 void EndParallelExtraction() {
   if (!pool) return;
   RecallAll();
   while (pool->Ahead.Count > 0) DropFront();
+  // The deepest were made last.
+  for (uint32_t i = pool->FolderCount; i > 0; --i) SettleFolderAhead(pool->Folders[i - 1].Token, false);
+  pool->FolderCount = 0;
   {
     Held hold(pool);
     pool->Stopping = true;

@@ -20,8 +20,12 @@
 // entries the pass has left behind without extracting them (skipped, or never reached by
 // ExtractEntry), then hands the workers the entries that follow, in order, as long as each can be
 // decoded now: a file entry with an accepted name and method, not a link, whose destination folder
-// exists and, when encrypted, for which a password is known (each is decoded with the current
-// Password), and whose file in progress could be created; it stops at the first that cannot.
+// exists or can be made ahead and, when encrypted, for which a password is known (each is decoded
+// with the current Password), and whose file in progress could be created; it stops at the first
+// that cannot. A folder entry the pass would make unasked does not stop it: its folder is made
+// ahead too. Folders made ahead (below the install folder only, never where an entry before them
+// installs a file) are on record until the pass makes them itself (KeepFoldersMadeAhead); those
+// it never reaches are removed again, when empty, at the end of the pass and by an interrupt.
 // LocalHeader, ArchiveHandle's position and the reader's LastSeekPosition are as they were on
 // return. DecodingAhead answers whether a worker has the current entry; TakeDecodedEntry then waits
 // for it, showing the progress its output reaches (ShowProgress) every 50 ms, and answers true when
@@ -39,9 +43,13 @@
 // one decoder (one window and one set of tables). Every file in progress is on record for an
 // interrupt (platform.h, CreateFileA).
 //
+// KeepFoldersMadeAhead: the install pass has made, or found, the folder of the entry at `ordinal`
+// (CreateTargetFolder): every folder made ahead for that entry or one before it is the pass's own
+// from now on. Nothing when no workers were started.
+//
 // EndParallelExtraction: ends the pass's workers; the files decoded ahead and never taken are
-// removed. Called when the install pass's walk is over, whatever its outcome; nothing when
-// none were started.
+// removed, and so are the folders made ahead that the pass never made itself, when empty. Called
+// when the install pass's walk is over, whatever its outcome; nothing when none were started.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +71,7 @@ struct DecodedEntry {
 
 bool DecodingAhead(WalkContext& walk);
 bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded);
+void KeepFoldersMadeAhead(int32_t ordinal);
 void EndParallelExtraction();
 
 }  // namespace sfx

@@ -303,6 +303,12 @@ void BecomeWorkerThread();
 // config::ParallelExtraction.
 void HoldInterrupts();
 void ReleaseInterrupts();
+// A folder made ahead of the install pass, for entries decoded ahead: CreateDirectoryA, and on
+// record so that an interrupt removes it again while it is empty. Answers a token, not 0, or 0
+// with the error set when the folder was not made. SettleFolderAhead takes it off the record;
+// unless `keep`, it is removed first when it is empty. Only where config::ParallelExtraction.
+uint32_t CreateFolderAhead(const char* path);
+void SettleFolderAhead(uint32_t token, bool keep);
 // What the install pass knows about the next question it asks and the dialog does not show.
 // On POSIX the window model hands it to the next dialog that opens, and the front ends tell the
 // user; on Windows the dialogs are as their templates and procedures make them: nothing happens.

@@ -128,6 +128,16 @@ TEST(ParallelInstall, EveryCaseEndsOnFourThreadsAsOnOne) {
                           {"grande.txt", "vecchio"}});
        },
        [](const fs::path&) { return std::string("\x1b\nt\x1b"); }},
+      {"the later entries under a password never given: the pass stops among folders made ahead",
+       [](const fs::path& source, const fs::path& zip) {
+         FileList first, later;
+         for (auto& file : ManyFiles()) (file.first < "cartella6" ? first : later).push_back(file);
+         WriteTree(source / "a", first);
+         WriteTree(source / "b", later);
+         MakeZip(Tool::InfoZip, source / "a", zip, "parola");
+         MakeZip(Tool::InfoZip, source / "b", zip, "altra");
+       },
+       [](const fs::path&) {}, [](const fs::path&) { return std::string("parola\n"); }},
       {"a folder that cannot be made stops the pass",
        [](const fs::path&, const fs::path& zip) { MakePythonZip(ManyFiles(), zip, true); },
        [](const fs::path& dest) { WriteTree(dest, {{"cartella4", "un file al posto della cartella"}}); },

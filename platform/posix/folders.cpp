@@ -103,6 +103,30 @@ bool CreateDirectoryA(const char* path, void* /*security*/) {
   return made;
 }
 
+uint32_t CreateFolderAhead(const char* path) {
+  static uint32_t lastToken = 0;
+  CreationPlace place;
+  if (!FindCreationPlace(path, &place)) {
+    SetLastErrorFromErrno();
+    return 0;
+  }
+  uint32_t token = 0;
+  {
+    InterruptsBlocked blocked;
+    if (mkdirat(place.folder, place.leaf, 0777) == 0) {
+      token = ++lastToken;
+      HoldFolderAhead(place.folder, place.leaf, place.keptFolderKey, token);
+    }
+  }
+  const int error = errno;
+  ReleaseCreationPlace(place);
+  if (token == 0) {
+    errno = error;
+    SetLastErrorFromErrno();
+  }
+  return token;
+}
+
 bool IsPrivateFolder(const char* path) {
   struct stat st;
   if (lstat(path, &st) != 0) return false;

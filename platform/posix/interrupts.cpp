@@ -41,6 +41,9 @@ struct FileInProgress {
   volatile bool renaming;
   bool counted;
   long installedBefore;
+  // Nonzero for a folder made ahead of the install pass (HoldFolderAhead): removed after the
+  // files, when it is empty.
+  uint32_t folderToken;
 };
 
 struct InterruptState {
@@ -160,6 +163,7 @@ void ReleaseSlot(FileInProgress& slot) {
   slot.held = false;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   slot.renaming = false;
+  slot.folderToken = 0;
   slot.folder = 0;
   slot.key = 0;
   slot.leaf[0] = '\0';
@@ -186,13 +190,23 @@ int FolderFor(int folder, uint32_t key) {
 void OnInterrupt(int signal) {
   long installed = state.filesInstalled;
   for (const FileInProgress& slot : state.progress) {
-    if (!slot.held || slot.folder == -1) continue;
+    if (!slot.held || slot.folder == -1 || slot.folderToken != 0) continue;
     const bool removed = unlinkat(slot.folder, slot.leaf, 0) == 0;
     if (!removed && errno == ENOENT && slot.renaming && slot.counted && state.filesInstalled == slot.installedBefore) {
       ++installed;
     }
   }
   state.filesInstalled = installed;
+  // Folders made ahead, which may hold one another: each sweep removes those the one before left
+  // empty.
+  for (bool removedAny = true; removedAny;) {
+    removedAny = false;
+    for (const FileInProgress& slot : state.progress) {
+      if (slot.held && slot.folder != -1 && slot.folderToken != 0 && unlinkat(slot.folder, slot.leaf, AT_REMOVEDIR) == 0) {
+        removedAny = true;
+      }
+    }
+  }
   RemoveRunFolderNow();
   if (state.reported) _exit(128 + signal);
   // The line is cut, if it must be, so that its line break always fits behind it.
@@ -246,7 +260,9 @@ void InstallInterruptHandlers() {
   }
 }
 
-void HoldFileInProgress(int folder, const char* leaf, uint32_t folderKey) {
+namespace {
+
+void HoldSlot(int folder, const char* leaf, uint32_t folderKey, uint32_t folderToken) {
   InterruptsBlocked blocked;
   int free = -1;
   for (int i = 0; i < ProgressSlots && free < 0; ++i) {
@@ -261,19 +277,37 @@ void HoldFileInProgress(int folder, const char* leaf, uint32_t folderKey) {
   if (!CopyBounded(slot.leaf, sizeof slot.leaf, leaf)) return;
   slot.folder = FolderFor(folder, folderKey);
   slot.key = slot.folder == -1 ? 0 : folderKey;
+  slot.folderToken = folderToken;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   slot.held = slot.folder != -1;
 }
 
+}  // namespace
+
+void HoldFileInProgress(int folder, const char* leaf, uint32_t folderKey) { HoldSlot(folder, leaf, folderKey, 0); }
+
+void HoldFolderAhead(int folder, const char* leaf, uint32_t folderKey, uint32_t token) {
+  HoldSlot(folder, leaf, folderKey, token);
+}
+
+void SettleFolderAhead(uint32_t token, bool keep) {
+  InterruptsBlocked blocked;
+  for (FileInProgress& slot : state.progress) {
+    if (!slot.held || slot.folderToken != token) continue;
+    if (!keep) unlinkat(slot.folder, slot.leaf, AT_REMOVEDIR);
+    ReleaseSlot(slot);
+  }
+}
+
 void ReleaseFileInProgress(const char* leaf) {
   for (FileInProgress& slot : state.progress) {
-    if (slot.held && (!leaf || std::strcmp(leaf, slot.leaf) == 0)) ReleaseSlot(slot);
+    if (slot.held && slot.folderToken == 0 && (!leaf || std::strcmp(leaf, slot.leaf) == 0)) ReleaseSlot(slot);
   }
 }
 
 void BeginRenaming(const char* leaf, bool counted) {
   for (FileInProgress& slot : state.progress) {
-    if (!slot.held || std::strcmp(leaf, slot.leaf) != 0) continue;
+    if (!slot.held || slot.folderToken != 0 || std::strcmp(leaf, slot.leaf) != 0) continue;
     slot.counted = counted;
     slot.installedBefore = state.filesInstalled;
     std::atomic_signal_fence(std::memory_order_seq_cst);

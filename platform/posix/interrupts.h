@@ -39,6 +39,11 @@ struct InterruptsBlocked {
 // confined_writes.h): files held with one key share one duplicate, and the duplicate of the
 // last key is kept for the next file, so that a folder's files cost no system call here.
 void HoldFileInProgress(int folder, const char* leaf, uint32_t folderKey);
+// A folder made ahead of the install pass (CreateFolderAhead, platform.h): `leaf` in `folder`,
+// held as a file in progress is (`folderKey` alike, one of the 128) under `token`, and removed by
+// an interrupt, after the files in progress, when it is empty.
+void HoldFolderAhead(int folder, const char* leaf, uint32_t folderKey, uint32_t token);
+
 // The file in progress whose name is `leaf` is no longer one: it was renamed into place or
 // removed. Null releases every file held.
 void ReleaseFileInProgress(const char* leaf);

@@ -1,6 +1,9 @@
 #include "platform/posix/interrupts.h"
 
+#include "platform/platform.h"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +92,59 @@ TEST(Interrupts, ARenameCaughtAtAnyPointCountsTheFileOnceAndLeavesNoTemporaryNam
     EXPECT_EQ(got.line, c.line) << c.when;
     EXPECT_EQ(got.names, c.names) << c.when;
   }
+}
+
+// Runs `setup` in a child, in a fresh folder, then SIGINT: the names left there, folders with a
+// trailing '/'.
+std::set<std::string> LeftAfterInterrupt(void (*setup)()) {
+  const fs::path folder = fs::temp_directory_path() / ("sfx-interrupts-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(90);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDERR_FILENO);
+    InstallInterruptHandlers();
+    setup();
+    raise(SIGINT);
+    _exit(91);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.insert(fs::relative(entry.path(), folder).string() + (entry.is_directory() ? "/" : ""));
+  }
+  fs::remove_all(folder);
+  return names;
+}
+
+TEST(Interrupts, FoldersMadeAheadGoAfterTheFilesInProgressWhenNothingElseIsInThem) {
+  // Held parents first, as they are made; the file in progress in the deepest goes first.
+  EXPECT_EQ(LeftAfterInterrupt([] {
+              mkdir("a", 0777);
+              HoldFolderAhead(AT_FDCWD, "a", 0, 1);
+              mkdir("a/b", 0777);
+              HoldFolderAhead(AT_FDCWD, "a/b", 0, 2);
+              close(open("a/b/t.tmp", O_CREAT | O_WRONLY, 0600));
+              HoldFileInProgress(AT_FDCWD, "a/b/t.tmp", 0);
+            }),
+            std::set<std::string>{});
+  // A folder that holds anything else, or one settled as kept, stays.
+  EXPECT_EQ(LeftAfterInterrupt([] {
+              mkdir("a", 0777);
+              HoldFolderAhead(AT_FDCWD, "a", 0, 1);
+              close(open("a/installed.txt", O_CREAT | O_WRONLY, 0600));
+              mkdir("k", 0777);
+              HoldFolderAhead(AT_FDCWD, "k", 0, 2);
+              SettleFolderAhead(2, true);
+              mkdir("r", 0777);
+              HoldFolderAhead(AT_FDCWD, "r", 0, 3);
+              SettleFolderAhead(3, false);
+            }),
+            (std::set<std::string>{"a/", "a/installed.txt", "k/"}));
 }
 
 }  // namespace
