@@ -353,7 +353,8 @@ void TopUp(int32_t current) {
   // only when there is a file to create.
   bool holding = false;
   while (pool->FilesDispatched < limit && (pool->FilesDispatched == 0 || pool->BytesDispatched < BytesAhead)) {
-    if (pool->Dispatched == pool->Ahead.Count && !ReadNextJob(current)) break;
+    // Folder entries take no worker but a place in the queue each.
+    if (pool->Dispatched == pool->Ahead.Count && (pool->Ahead.Count == QueueSize || !ReadNextJob(current))) break;
     Job* job = pool->Ahead[pool->Dispatched];
     if (pool->FilesDispatched > 0 && pool->BytesDispatched + job->Header.UncompressedSize > BytesAhead) break;
     if (!Dispatchable(pool->Dispatched)) break;

@@ -138,6 +138,17 @@ TEST(ParallelInstall, EveryCaseEndsOnFourThreadsAsOnOne) {
          MakeZip(Tool::InfoZip, source / "b", zip, "altra");
        },
        [](const fs::path&) {}, [](const fs::path&) { return std::string("parola\n"); }},
+      {"more folder entries in a row than entries are held ahead, their folders there already",
+       [](const fs::path&, const fs::path& zip) {
+         FileList files;
+         for (int i = 0; i < 150; ++i) files.push_back({"d" + std::to_string(i) + "/", ""});
+         for (auto& file : ManyFiles()) files.push_back(file);
+         MakePythonZip(files, zip, true);
+       },
+       [](const fs::path& dest) {
+         for (int i = 0; i < 150; ++i) fs::create_directories(dest / ("d" + std::to_string(i)));
+       },
+       [](const fs::path&) { return std::string(); }},
       {"a folder that cannot be made stops the pass",
        [](const fs::path&, const fs::path& zip) { MakePythonZip(ManyFiles(), zip, true); },
        [](const fs::path& dest) { WriteTree(dest, {{"cartella4", "un file al posto della cartella"}}); },
