@@ -21,7 +21,10 @@
 // unaligned 8-byte load per symbol (the margin makes those 8 bytes part of the chunk). One
 // symbol takes at most 15 + 5 + 15 + 13 = 48 bits and a refill leaves at least 56, so a length
 // and its distance never need a second refill; up to three literals share one, all but the
-// first from the packed table (at most PackedLiteralBits each). A copy stores whole 8- or
+// first from the packed table (at most PackedLiteralBits each). A refill's load leaves all 64
+// bits of the word the stream's, so a lookup may use bits past those counted as held, as long
+// as the word has them: the entry after a copy is looked up before the refill that follows the
+// copy. A copy stores whole 8- or
 // 16-byte words and may write up to CopyOverrun bytes past its end; those positions hold no
 // history yet and are written again before they are read.
 //
@@ -39,13 +42,28 @@
 // is ahead = min(ahead, count - n), and a refill adds what it takes. Only the farthest of these
 // points counts, and in most blocks each symbol's lookups reach at least as far as the last
 // one's (ReachesGrow): there the account is settled only on leaving, from the last symbol, and
-// per symbol only in the other blocks. On leaving, the whole bytes the exact path would not have
+// per symbol only in the other blocks. Where it is settled only on leaving, it is kept as
+// `ahead` less the bits loaded, which no refill changes, so that a refill does no work for it.
+// On leaving, the whole bytes the exact path would not have
 // taken are put back, and the bit state, InputPos and BytesRemaining are exactly the exact
 // path's. An invalid code therefore leaves the input where
 // the exact path leaves it. The fast path leaves only when the input margin runs out (about
 // once per 32 KiB of input), at the end of the block, or at an invalid code or a refused write.
 // After a refused write the entry has failed; the two paths may then stop a few symbols apart
 // inside the chunk, which changes no read and no write.
+//
+// Tried and measured no faster (sfx_bench, decode + CRC over libdeflate's, text / binary at
+// level 9, median of interleaved rounds, against this code in the same runs): one or two
+// literals and the length after them decoded in the same pass, without going back to the top
+// (0.94/0.96 against 0.97/0.98, text at level 1 0.92 against 0.93); four or five literals per
+// refill, unrolled or as a loop (0.94/0.95 and 0.91/0.95 against 0.96/0.98); copies of five
+// 8-byte words first, for every distance of 8 or more (0.88/0.91 against 0.91/0.94); one
+// 16-byte word first and the second only past 16 bytes (within 1-2%, both ways); the entry's
+// reach kept as its excess over the consumed bits and the extra bits masked with the entry's low
+// byte (0.93/0.95 against 0.94/0.96); a nine-bit literal index (text unchanged, binaries 0.54
+// against 0.97); the chunk's end and the guard tested in one branch after a copy (0.93/0.95
+// against 0.96/0.98); __builtin_expect on the literal test (0.94/0.97 against 0.95/0.97, text
+// at level 1 0.89 against 0.92).
 #include "inflate/inflate_fast.h"
 
 #include <cstring>
@@ -424,10 +442,15 @@ template <bool Decipher, bool SettleEachSymbol>
           consume(e);
           next = packedLiteral[bits & literalMask];
           *out++ = static_cast<uint8_t>(PackedValue(e));
-          if (leavesAfterLiterals(e)) break;
-          refill();
-          e = next;
-          continue;
+          // The same end as below. Where the variants are built, its own copy here was faster
+          // (sfx_bench: 0.95 against 0.90 of libdeflate's speed, text at level 9); the Windows
+          // stub, built for size, keeps one.
+          if (SFX_DECODER_VARIANTS) {
+            if (leavesAfterLiterals(e)) break;
+            refill();
+            e = next;
+            continue;
+          }
         }
       }
       if (leavesAfterLiterals(e)) break;
@@ -439,25 +462,14 @@ template <bool Decipher, bool SettleEachSymbol>
       if (e == PackedSlow) {
         e = decodeThroughTables(literalTable, literalBits);
         if (!e) {
-          flushIfFull();
           result = 1;
           break;
         }
-        if (e & PackedLiteralFlag) {
-          *out++ = static_cast<uint8_t>(PackedValue(e));
-          if (leavesAfterLiterals(e)) break;
-          refill();
-          e = packedLiteral[bits & literalMask];
-          continue;
-        }
+        if (e & PackedLiteralFlag) continue;
         saved = bits;
         consume(e);
       }
       if (e & PackedExceptional) {
-        if (!flushIfFull()) {
-          result = 1;
-          break;
-        }
         settle(e);
         result = 0;
         break;
@@ -469,7 +481,6 @@ template <bool Decipher, bool SettleEachSymbol>
     if (__builtin_expect(d == PackedSlow, 0)) {
       d = decodeThroughTables(distanceTable, distanceBits);
       if (!d) {
-        flushIfFull();
         result = 1;
         break;
       }
