@@ -63,7 +63,11 @@
 // byte (0.93/0.95 against 0.94/0.96); a nine-bit literal index (text unchanged, binaries 0.54
 // against 0.97); the chunk's end and the guard tested in one branch after a copy (0.93/0.95
 // against 0.96/0.98); __builtin_expect on the literal test (0.94/0.97 against 0.95/0.97, text
-// at level 1 0.89 against 0.92).
+// at level 1 0.89 against 0.92); a literal entry holding its byte in bits 8..15, stored from a
+// high byte register with no shift (0.96/0.97 against 0.95/0.96, text at level 1 0.93 against
+// 0.91: short of the 1.5% a change has to gain to stay); seven or nine distance bits in the
+// packed table (within 1.5%); 32-bit entries, with a four-bit code length, five-bit reach and
+// 15-bit value (0.91/0.97 against 0.95/0.96).
 #include "inflate/inflate_fast.h"
 
 #include <cstring>
