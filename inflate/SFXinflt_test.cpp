@@ -505,6 +505,51 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
     w.FixedLiteral(256);
     streams.push_back(w.Finish());
   }
+  // Symbols of the most bits the format has: lengths of 15-bit codes and 5 extra bits, and
+  // distances of 15-bit codes and 13 extra bits, 48 bits a copy, one after another and after
+  // literals of every code length, the first after each copy of ten bits, the most a packed
+  // entry holds. Every length and distance is read through the reference tables; zlib decodes
+  // the same bytes.
+  {
+    std::vector<int> literalLengths(286, 0);
+    std::vector<int> distanceLengths(30, 0);
+    for (int bits = 1; bits <= 14; ++bits) {
+      literalLengths['a' + bits - 1] = bits;
+      distanceLengths[bits - 1] = bits;
+    }
+    literalLengths[256] = 15;
+    literalLengths[284] = 15;
+    distanceLengths[28] = 15;
+    distanceLengths[29] = 15;
+    const Code literal(literalLengths);
+    const Code distance(distanceLengths);
+    BitWriter w;
+    w.Stored(false, Pattern(32768));
+    DynamicHeader(w, true, literalLengths, distanceLengths);
+    for (int k = 0; k < 400; ++k) {
+      literal.Put(w, 'j');
+      for (int run = 0; run < k % 8; ++run) literal.Put(w, 'a' + (k * 3 + run) % 14);
+      literal.Put(w, 284);
+      w.Bits(static_cast<uint32_t>(k % 31), 5);
+      distance.Put(w, 28 + k % 2);
+      w.Bits(static_cast<uint32_t>(k * 37 % 8192), 13);
+    }
+    literal.Put(w, 256);
+    const Bytes stream = w.Finish();
+    Bytes expected(32768 + 400 * (8 + 257));
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = const_cast<uint8_t*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = expected.data();
+    z.avail_out = static_cast<uInt>(expected.size());
+    ASSERT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    expected.resize(z.total_out);
+    inflateEnd(&z);
+    InflateFastPath = true;
+    ASSERT_EQ(test::RunInflate(stream, static_cast<int32_t>(stream.size())).output, expected);
+    streams.push_back(stream);
+  }
   // Every variant of the fast path this processor runs: the portable ones, those built with BMI2
   // where it has them, and the one that settles after each symbol on every block, as the
   // Windows stub's does.

@@ -21,7 +21,10 @@
 // unaligned 8-byte load per symbol (the margin makes those 8 bytes part of the chunk). One
 // symbol takes at most 15 + 5 + 15 + 13 = 48 bits and a refill leaves at least 56, so a length
 // and its distance never need a second refill; up to three literals share one, all but the
-// first from the packed table (at most PackedLiteralBits each). A copy stores whole 8- or
+// first from the packed table (at most PackedLiteralBits each). A refill's load leaves all 64
+// bits of the word the stream's, so a lookup may use bits past those counted as held, as long
+// as the word has them: the entry after a copy is looked up before the refill that follows the
+// copy. A copy stores whole 8- or
 // 16-byte words and may write up to CopyOverrun bytes past its end; those positions hold no
 // history yet and are written again before they are read.
 //
@@ -39,19 +42,46 @@
 // is ahead = min(ahead, count - n), and a refill adds what it takes. Only the farthest of these
 // points counts, and in most blocks each symbol's lookups reach at least as far as the last
 // one's (ReachesGrow): there the account is settled only on leaving, from the last symbol, and
-// per symbol only in the other blocks. On leaving, the whole bytes the exact path would not have
+// per symbol only in the other blocks. Where it is settled only on leaving, it is kept as
+// `ahead` less the bits loaded, which no refill changes, so that a refill does no work for it.
+// On leaving, the whole bytes the exact path would not have
 // taken are put back, and the bit state, InputPos and BytesRemaining are exactly the exact
 // path's. An invalid code therefore leaves the input where
 // the exact path leaves it. The fast path leaves only when the input margin runs out (about
 // once per 32 KiB of input), at the end of the block, or at an invalid code or a refused write.
 // After a refused write the entry has failed; the two paths may then stop a few symbols apart
 // inside the chunk, which changes no read and no write.
+//
+// Tried and measured no faster (sfx_bench, decode + CRC over libdeflate's, text / binary at
+// level 9, median of interleaved rounds, against this code in the same runs): one or two
+// literals and the length after them decoded in the same pass, without going back to the top
+// (0.94/0.96 against 0.97/0.98, text at level 1 0.92 against 0.93); four or five literals per
+// refill, unrolled or as a loop (0.94/0.95 and 0.91/0.95 against 0.96/0.98); copies of five
+// 8-byte words first, for every distance of 8 or more (0.88/0.91 against 0.91/0.94); one
+// 16-byte word first and the second only past 16 bytes (within 1-2%, both ways); the entry's
+// reach kept as its excess over the consumed bits and the extra bits masked with the entry's low
+// byte (0.93/0.95 against 0.94/0.96); a nine-bit literal index (text unchanged, binaries 0.54
+// against 0.97); the chunk's end and the guard tested in one branch after a copy (0.93/0.95
+// against 0.96/0.98); __builtin_expect on the literal test (0.94/0.97 against 0.95/0.97, text
+// at level 1 0.89 against 0.92); a literal entry holding its byte in bits 8..15, stored from a
+// high byte register with no shift (0.96/0.97 against 0.95/0.96, text at level 1 0.93 against
+// 0.91: short of the 1.5% a change has to gain to stay); seven or nine distance bits in the
+// packed table (within 1.5%); 32-bit entries, with a four-bit code length, five-bit reach and
+// 15-bit value (0.91/0.97 against 0.95/0.96).
 #include "inflate/inflate_fast.h"
 
 #include <cstring>
 
 #if SFX_DECODER_BMI2
 #include <cpuid.h>
+#endif
+
+// The fast path's steps are lambdas over its locals; a step left out of line, or inlined only
+// after the locals were given their places, keeps those locals in memory for the whole loop.
+#if SFX_DECODER_VARIANTS
+#define SFX_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define SFX_ALWAYS_INLINE
 #endif
 
 namespace sfx {
@@ -157,6 +187,10 @@ constexpr PackedEntry PackedSlow = PackedExceptional;
 // A literal read through the reference tables (up to 15 bits) and two packed literals after
 // one refill leave enough bits for the lookup after them.
 static_assert(56 - MaxCodeLength - 2 * PackedLiteralBits >= PackedLiteralBits, "three literals per refill");
+// After a refill all 64 bits of the word are the stream's: those held, then the rest of the
+// load, the bytes from `in` on. The longest symbol leaves 16 of them for the next lookup.
+static_assert(64 - (MaxCodeLength + 5 + MaxCodeLength + 13) >= PackedLiteralBits,
+              "the lookup after a copy needs no refill");
 // The longest consumed count and reach: a packed code and 13 extra bits.
 static_assert(PackedLiteralBits + 13 < 64 && PackedDistanceBits + 13 < 64, "six-bit consumed field suffices");
 
@@ -295,36 +329,50 @@ template <bool Decipher, bool SettleEachSymbol>
   // The bits held are the low six bits of `count`: consuming subtracts a whole entry, whose
   // fields above bit 5 are multiples of 64.
   uint32_t count = state.BitCount;
-  uint32_t ahead = 0;
+  // The account of how far the exact path has read: `ahead` (above) as it stands, where it is
+  // settled after every symbol; elsewhere, so that a refill leaves it alone, the least over the
+  // points settled so far of the bits held past that point less the bits loaded from the chunk,
+  // which with the bits loaded now comes to `ahead`.
+  int32_t account = 0;
   int32_t result = -1;
 
-  auto held = [&] { return count & 63; };
-  // EnsureBits(n) and ConsumeBits(n) of the exact path, on the fast path's account.
-  auto ensure = [&](uint32_t n) { ahead = held() - n < ahead ? held() - n : ahead; };
-  auto consume = [&](PackedEntry e) {
+  auto held = [&]() SFX_ALWAYS_INLINE { return count & 63; };
+  auto loaded = [&]() SFX_ALWAYS_INLINE { return static_cast<int32_t>(in - start) * 8; };
+  // The exact path has loaded at least `needed` bits past the current read position.
+  auto settleAt = [&](int32_t needed) SFX_ALWAYS_INLINE {
+    const int32_t settled = static_cast<int32_t>(held()) - needed - (SettleEachSymbol ? 0 : loaded());
+    account = settled < account ? settled : account;
+  };
+  // EnsureBits(n) of the exact path, on the fast path's account.
+  auto ensure = [&](uint32_t n) SFX_ALWAYS_INLINE { settleAt(static_cast<int32_t>(n)); };
+  auto consume = [&](PackedEntry e) SFX_ALWAYS_INLINE {
     bits >>= ConsumedBits(e);
     count -= static_cast<uint32_t>(e);
+  };
+  // The reach of an entry just consumed, on the account.
+  auto settle = [&](PackedEntry e) SFX_ALWAYS_INLINE {
+    settleAt(static_cast<int32_t>(Reach(e)) - static_cast<int32_t>(ConsumedBits(e)));
   };
   // Deciphers up to DecipherLead bytes past `in`, or to the chunk's end.
   uint8_t* deciphered = input + s.InputDeciphered;
   uint8_t* const inputEnd = input + s.InputCount;
   DecipherKeys keys = {};
   if (Decipher) keys = LoadDecipherKeys(*s.Entry->Keys);
-  auto decipherAhead = [&] {
+  auto decipherAhead = [&]() SFX_ALWAYS_INLINE {
     uint8_t* const target = inputEnd - in > DecipherLead ? in + DecipherLead : inputEnd;
     for (; deciphered < target; ++deciphered) *deciphered = sfx::Decipher(keys, *deciphered);
   };
   // One unaligned load tops the word up to 56..63 bits.
-  auto refill = [&] {
+  auto refill = [&]() SFX_ALWAYS_INLINE {
     bits |= Load64(in) << held();
     const uint32_t taken = ~count & 56;
-    ahead += taken;
+    if (SettleEachSymbol) account += static_cast<int32_t>(taken);
     in += taken >> 3;
     count |= 56;
     if (Decipher) decipherAhead();
   };
   // Writes the chunk once a symbol has reached its end; false when the write was refused.
-  auto flushIfFull = [&] {
+  auto flushIfFull = [&]() SFX_ALWAYS_INLINE {
     if (__builtin_expect(out < chunkEnd, 1)) return true;
     uint32_t at = static_cast<uint32_t>(out - window);
     const bool accepted = FlushOutputChunk(s, at);
@@ -335,7 +383,7 @@ template <bool Decipher, bool SettleEachSymbol>
   // A symbol the packed table does not hold, read through the block's decoding tables and their
   // sub-tables as the exact path reads it. Its code is consumed; what is left is an entry for
   // its extra bits alone. Zero for an invalid code: every decoded entry has a flag or a value.
-  auto decodeThroughTables = [&](const DecodeEntry* root, uint32_t rootBits) -> PackedEntry {
+  auto decodeThroughTables = [&](const DecodeEntry* root, uint32_t rootBits) SFX_ALWAYS_INLINE -> PackedEntry {
     const DecodeEntry* e = &root[bits & BitMask[rootBits]];
     ensure(rootBits);
     while (e->Op > OpLiteral) {
@@ -350,19 +398,28 @@ template <bool Decipher, bool SettleEachSymbol>
     count -= e->Bits;
     return MakePacked(0, ExtraBitsOf(e->Op), e->Op, e->Value);
   };
-  auto settle = [&](PackedEntry e, uint32_t before) {
-    const uint32_t settled = (before & 63) - Reach(e);
-    ahead = settled < ahead ? settled : ahead;
-  };
-  // The entry's extra bits added to its value, from the word and the count as they were before
-  // the entry was consumed.
-  auto takeExtra = [&](PackedEntry e, uint64_t saved, uint32_t before) -> uint32_t {
-    if (SettleEachSymbol) settle(e, before);
+  // The entry's extra bits added to its value, from the word as it was before the entry was
+  // consumed.
+  auto takeExtra = [&](PackedEntry e, uint64_t saved) SFX_ALWAYS_INLINE -> uint32_t {
+    if (SettleEachSymbol) settle(e);
     const uint64_t codeAndExtra = saved & ~(~uint64_t{0} << ConsumedBits(e));
     return PackedValue(e) + static_cast<uint32_t>(codeAndExtra >> CodeLengthOf(e));
   };
 
   constexpr uint32_t literalMask = (1u << PackedLiteralBits) - 1;
+  // After a run of literals: whether the fast path ends here, the chunk written first when the
+  // run reached its end. `last` is the run's last literal, consumed, the next entry not.
+  auto leavesAfterLiterals = [&](PackedEntry last) SFX_ALWAYS_INLINE {
+    if (__builtin_expect((out < chunkEnd) & (in <= inLimit), 1)) return false;
+    if (!flushIfFull()) {
+      result = 1;
+      return true;
+    }
+    if (in <= inLimit) return false;
+    settle(last);
+    return true;
+  };
+
   if (Decipher) decipherAhead();
   refill();  // the caller checked the guard
   PackedEntry e = packedLiteral[bits & literalMask];
@@ -370,37 +427,37 @@ template <bool Decipher, bool SettleEachSymbol>
     // Every kind of entry consumes its bits (a PackedSlow entry has none), so they are consumed
     // before the kind is known and the next lookup does not wait for the branch.
     uint64_t saved = bits;
-    uint32_t before = count;
     consume(e);
     if (e & PackedLiteralFlag) {
       // A literal's reach needs no account here: the next literal/length lookup starts after
       // its code and looks at least as far past it as any of the code's own lookups. Only when
       // the fast path ends before that lookup is it settled.
-      *out++ = static_cast<uint8_t>(PackedValue(e));
       // More bits than a packed index are left: the next entry is looked up before the refill,
       // which only adds bits above those, so the lookup does not wait for the load.
       PackedEntry next = packedLiteral[bits & literalMask];
+      *out++ = static_cast<uint8_t>(PackedValue(e));
       if (next & PackedLiteralFlag) {
         e = next;
         consume(e);
-        *out++ = static_cast<uint8_t>(PackedValue(e));
         next = packedLiteral[bits & literalMask];
+        *out++ = static_cast<uint8_t>(PackedValue(e));
         if (next & PackedLiteralFlag) {
           e = next;
           consume(e);
-          *out++ = static_cast<uint8_t>(PackedValue(e));
           next = packedLiteral[bits & literalMask];
+          *out++ = static_cast<uint8_t>(PackedValue(e));
+          // The same end as below. Where the variants are built, its own copy here was faster
+          // (sfx_bench: 0.95 against 0.90 of libdeflate's speed, text at level 9); the Windows
+          // stub, built for size, keeps one.
+          if (SFX_DECODER_VARIANTS) {
+            if (leavesAfterLiterals(e)) break;
+            refill();
+            e = next;
+            continue;
+          }
         }
       }
-      if (!flushIfFull()) {
-        result = 1;
-        break;
-      }
-      if (__builtin_expect(in > inLimit, 0)) {
-        const uint32_t settled = held() + ConsumedBits(e) - Reach(e);
-        ahead = settled < ahead ? settled : ahead;
-        break;
-      }
+      if (leavesAfterLiterals(e)) break;
       refill();
       e = next;
       continue;
@@ -414,17 +471,16 @@ template <bool Decipher, bool SettleEachSymbol>
         }
         if (e & PackedLiteralFlag) continue;
         saved = bits;
-        before = count;
         consume(e);
       }
       if (e & PackedExceptional) {
-        ensure(Reach(e) - ConsumedBits(e));
+        settle(e);
         result = 0;
         break;
       }
     }
 
-    const uint32_t length = takeExtra(e, saved, before);
+    const uint32_t length = takeExtra(e, saved);
     PackedEntry d = packedDistance[bits & ((1u << PackedDistanceBits) - 1)];
     if (__builtin_expect(d == PackedSlow, 0)) {
       d = decodeThroughTables(distanceTable, distanceBits);
@@ -434,15 +490,17 @@ template <bool Decipher, bool SettleEachSymbol>
       }
     }
     saved = bits;
-    before = count;
     consume(d);
-    const uint32_t distance = takeExtra(d, saved, before);
+    const uint32_t distance = takeExtra(d, saved);
 
-    // The next entry is looked up before the copy, so that its load overlaps the copy.
+    // The next entry is looked up before the copy, so that its load overlaps the copy, and
+    // before the refill, so that it does not wait for the refill's load: the word still has
+    // the bits, though fewer may be held.
+    const PackedEntry following = packedLiteral[bits & literalMask];
     const bool more = in <= inLimit;
     if (__builtin_expect(more, 1)) {
       refill();
-      e = packedLiteral[bits & literalMask];
+      e = following;
     }
     CopyMatch(out, distance, length);
     out += length;
@@ -451,15 +509,17 @@ template <bool Decipher, bool SettleEachSymbol>
       break;
     }
     if (__builtin_expect(!more, 0)) {
-      settle(d, before);
+      settle(d);
       break;
     }
   }
 
   // Hand back the exact path's state: put back the whole bytes it would not have taken. Every
-  // exit but a refused write has settled `ahead` within the bits held; after a refused write
-  // the entry has failed and the account is left as it stands, so it is bounded here.
-  const uint32_t putBack = (ahead < held() ? ahead : held()) >> 3;
+  // exit but a refused write has settled the account within the bits held; after a refused
+  // write the entry has failed and the account is left as it stands, so it is bounded here.
+  const int32_t ahead = SettleEachSymbol ? account : loaded() + account;
+  const uint32_t bounded = ahead < 0 ? 0 : static_cast<uint32_t>(ahead);
+  const uint32_t putBack = (bounded < held() ? bounded : held()) >> 3;
   const uint32_t kept = held() - putBack * 8;
   in -= putBack;
   s.InputPos = static_cast<uint16_t>(in - input);
