@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -20,18 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What an interrupt left: the process's status, its line on standard error, the folder's names.
+// What an interrupt left: the process's status, its line on standard error, the names in its
+// folder (folders with a trailing '/').
 struct Interrupted {
   int status;
   std::string line;
   std::set<std::string> names;
 };
 
-enum class Step { Rename, FailRename, NoteInstalled, Release };
-
-// Runs in a child, in a fresh folder: a file in progress "t.tmp" held on record, BeginRenaming
-// (counted as `counted`), the steps, then SIGINT.
-Interrupted InterruptAfter(bool counted, std::initializer_list<Step> steps) {
+// Runs `setup` in a child, in a fresh folder, then SIGINT.
+Interrupted InterruptAfter(const std::function<void()>& setup) {
   const fs::path folder = fs::temp_directory_path() / ("sfx-interrupts-" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directory(folder);
@@ -42,17 +41,7 @@ Interrupted InterruptAfter(bool counted, std::initializer_list<Step> steps) {
     dup2(errors[1], STDERR_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(90);
     InstallInterruptHandlers();
-    close(open("t.tmp", O_CREAT | O_WRONLY, 0600));
-    HoldFileInProgress(AT_FDCWD, "t.tmp", 0);
-    BeginRenaming("t.tmp", counted);
-    for (Step step : steps) {
-      switch (step) {
-        case Step::Rename: rename("t.tmp", "final.txt"); break;
-        case Step::FailRename: EndRenaming("t.tmp"); break;
-        case Step::NoteInstalled: NoteFileInstalled(); break;
-        case Step::Release: ReleaseFileInProgress("t.tmp"); break;
-      }
-    }
+    setup();
     raise(SIGINT);
     _exit(91);
   }
@@ -64,10 +53,14 @@ Interrupted InterruptAfter(bool counted, std::initializer_list<Step> steps) {
   int status = 0;
   waitpid(child, &status, 0);
   Interrupted result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, line, {}};
-  for (const auto& entry : fs::directory_iterator(folder)) result.names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    result.names.insert(fs::relative(entry.path(), folder).string() + (entry.is_directory() ? "/" : ""));
+  }
   fs::remove_all(folder);
   return result;
 }
+
+enum class Step { Rename, FailRename, NoteInstalled, Release };
 
 TEST(Interrupts, ARenameCaughtAtAnyPointCountsTheFileOnceAndLeavesNoTemporaryName) {
   const std::string none = "Installazione interrotta (segnale 2): nessun file installato.\n";
@@ -87,53 +80,39 @@ TEST(Interrupts, ARenameCaughtAtAnyPointCountsTheFileOnceAndLeavesNoTemporaryNam
       {"after the rename of a file that does not count", false, {Step::Rename}, none, {"final.txt"}},
   };
   for (const auto& c : cases) {
-    const Interrupted got = InterruptAfter(c.counted, c.steps);
+    // A file in progress held on record, its rename begun, then the case's steps.
+    const Interrupted got = InterruptAfter([&c] {
+      close(open("t.tmp", O_CREAT | O_WRONLY, 0600));
+      HoldFileInProgress(AT_FDCWD, "t.tmp", 0);
+      BeginRenaming("t.tmp", c.counted);
+      for (Step step : c.steps) {
+        switch (step) {
+          case Step::Rename: rename("t.tmp", "final.txt"); break;
+          case Step::FailRename: EndRenaming("t.tmp"); break;
+          case Step::NoteInstalled: NoteFileInstalled(); break;
+          case Step::Release: ReleaseFileInProgress("t.tmp"); break;
+        }
+      }
+    });
     EXPECT_EQ(got.status, 130) << c.when;
     EXPECT_EQ(got.line, c.line) << c.when;
     EXPECT_EQ(got.names, c.names) << c.when;
   }
 }
 
-// Runs `setup` in a child, in a fresh folder, then SIGINT: the names left there, folders with a
-// trailing '/'.
-std::set<std::string> LeftAfterInterrupt(void (*setup)()) {
-  const fs::path folder = fs::temp_directory_path() / ("sfx-interrupts-" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directory(folder);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(90);
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, STDERR_FILENO);
-    InstallInterruptHandlers();
-    setup();
-    raise(SIGINT);
-    _exit(91);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
-  std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    names.insert(fs::relative(entry.path(), folder).string() + (entry.is_directory() ? "/" : ""));
-  }
-  fs::remove_all(folder);
-  return names;
-}
-
 TEST(Interrupts, FoldersMadeAheadGoAfterTheFilesInProgressWhenNothingElseIsInThem) {
   // Held parents first, as they are made; the file in progress in the deepest goes first.
-  EXPECT_EQ(LeftAfterInterrupt([] {
+  EXPECT_EQ(InterruptAfter([] {
               mkdir("a", 0777);
               HoldFolderAhead(AT_FDCWD, "a", 0, 1);
               mkdir("a/b", 0777);
               HoldFolderAhead(AT_FDCWD, "a/b", 0, 2);
               close(open("a/b/t.tmp", O_CREAT | O_WRONLY, 0600));
               HoldFileInProgress(AT_FDCWD, "a/b/t.tmp", 0);
-            }),
+            }).names,
             std::set<std::string>{});
   // A folder that holds anything else, or one settled as kept, stays.
-  EXPECT_EQ(LeftAfterInterrupt([] {
+  EXPECT_EQ(InterruptAfter([] {
               mkdir("a", 0777);
               HoldFolderAhead(AT_FDCWD, "a", 0, 1);
               close(open("a/installed.txt", O_CREAT | O_WRONLY, 0600));
@@ -143,7 +122,7 @@ TEST(Interrupts, FoldersMadeAheadGoAfterTheFilesInProgressWhenNothingElseIsInThe
               mkdir("r", 0777);
               HoldFolderAhead(AT_FDCWD, "r", 0, 3);
               SettleFolderAhead(3, false);
-            }),
+            }).names,
             (std::set<std::string>{"a/", "a/installed.txt", "k/"}));
 }
 
