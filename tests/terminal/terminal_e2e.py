@@ -453,8 +453,10 @@ def password_key_row_tells_the_tries_left(ctx, pane):
             pane.typed(wrong)
             pane.keys("Enter")
         expected = note + "Tab: campo successivo  Invio: conferma"
+        # The main window's row begins alike: the password dialog must be the one shown.
         shown = pane.wait_for("the key row %r" % expected,
-                              lambda s: s.rstrip("\n").split("\n")[-1].startswith(expected))
+                              lambda s: "Inserisci Password..." in s and
+                              s.rstrip("\n").split("\n")[-1].startswith(expected))
         # Esc does nothing in this dialog: the row does not offer it.
         check("Esc" not in shown.rstrip("\n").split("\n")[-1], "the row offers Esc:\n" + shown)
     pane.typed("segreto")
