@@ -180,8 +180,8 @@ Bytes Encipher(const Bytes& plain) {
   return out;
 }
 
-uint32_t SfxDecode(int in, int out, int32_t size, bool encrypted) {
-  lseek(in, 0, SEEK_SET);
+uint32_t SfxDecode(int in, int out, int32_t size, bool encrypted, off_t offset = 0) {
+  lseek(in, offset, SEEK_SET);
   if (encrypted) StartKeys();
   sfx::ArchiveHandle = sfx::FileHandle(in);
   sfx::OutputHandle = sfx::FileHandle(out);
@@ -195,10 +195,11 @@ uint32_t SfxDecode(int in, int out, int32_t size, bool encrypted) {
 }
 
 // zlib as an extractor would use it: 32 KiB reads, each deciphered when the stream is
-// encrypted, 32 KiB writes, crc32 over each write.
-uint32_t ZlibDecode(int in, int out, bool encrypted) {
+// encrypted, 32 KiB writes, crc32 over each write. The stream is the `compressedSize` bytes at
+// `offset`.
+uint32_t ZlibDecode(int in, int out, bool encrypted, off_t offset = 0, size_t compressedSize = SIZE_MAX) {
   static uint8_t input[Chunk], output[Chunk];
-  lseek(in, 0, SEEK_SET);
+  lseek(in, offset, SEEK_SET);
   if (encrypted) StartKeys();
   z_stream z{};
   inflateInit2(&z, -15);
@@ -206,8 +207,9 @@ uint32_t ZlibDecode(int in, int out, bool encrypted) {
   int result = Z_OK;
   while (result != Z_STREAM_END) {
     if (z.avail_in == 0) {
-      ssize_t n = read(in, input, Chunk);
+      ssize_t n = read(in, input, std::min(Chunk, compressedSize));
       if (n <= 0) break;
+      compressedSize -= static_cast<size_t>(n);
       if (encrypted) sfx::DecryptBuffer(input, static_cast<int32_t>(n));
       z.next_in = input;
       z.avail_in = static_cast<uInt>(n);
@@ -226,12 +228,12 @@ uint32_t ZlibDecode(int in, int out, bool encrypted) {
 
 // libdeflate works on whole buffers: read the file, decipher it when it is encrypted, decode it
 // at once, write 32 KiB chunks.
-uint32_t LibdeflateDecode(int in, int out, size_t compressedSize, size_t size, bool encrypted) {
+uint32_t LibdeflateDecode(int in, int out, size_t compressedSize, size_t size, bool encrypted, off_t offset = 0) {
   static Bytes input, output;
   static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   input.resize(compressedSize);
   output.resize(size);
-  if (pread(in, input.data(), compressedSize, 0) != static_cast<ssize_t>(compressedSize)) std::abort();
+  if (pread(in, input.data(), compressedSize, offset) != static_cast<ssize_t>(compressedSize)) std::abort();
   if (encrypted) {
     StartKeys();
     sfx::DecryptBuffer(input.data(), static_cast<int32_t>(compressedSize));
@@ -264,6 +266,61 @@ void DecoderCase(const char* name, const Bytes& data, int level, bool encrypted 
   PrintRates(name, Measure(data.size(), {[&] { SfxDecode(in, out, static_cast<int32_t>(stream.size()), encrypted); },
                                          [&] { ZlibDecode(in, out, encrypted); },
                                          [&] { LibdeflateDecode(in, out, stream.size(), data.size(), encrypted); }}));
+  close(in);
+  close(out);
+  unlink(path.c_str());
+}
+
+// Many small entries, each its own stream of one dynamic block, where building the tables of
+// each block and starting each entry weigh as much as decoding: `count` slices of 1-8 KiB of
+// `data`, each compressed at `level`, stored one after another in one file.
+void SmallEntriesCase(const char* name, const Bytes& data, int level, int count) {
+  if (!Selected(name)) return;
+  std::mt19937 rng(3);
+  struct Entry {
+    off_t offset;
+    size_t compressedSize;
+    size_t size;
+    uint32_t crc;
+  };
+  std::vector<Entry> entries;
+  Bytes file;
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    const size_t size = 1024 + rng() % (7 * 1024 + 1);
+    const size_t at = rng() % (data.size() - size);
+    const Bytes piece(data.begin() + static_cast<std::ptrdiff_t>(at),
+                      data.begin() + static_cast<std::ptrdiff_t>(at + size));
+    const Bytes stream = ZlibDeflate(piece, level);
+    entries.push_back({static_cast<off_t>(file.size()), stream.size(), size,
+                       static_cast<uint32_t>(crc32(0, piece.data(), static_cast<uInt>(size)))});
+    file.insert(file.end(), stream.begin(), stream.end());
+    total += size;
+  }
+  const std::string path = WriteTemp(file);
+  int in = open(path.c_str(), O_RDONLY);
+  int out = open("/dev/null", O_WRONLY);
+  for (const Entry& e : entries) {
+    if (SfxDecode(in, out, static_cast<int32_t>(e.compressedSize), false, e.offset) != e.crc ||
+        ZlibDecode(in, out, false, e.offset, e.compressedSize) != e.crc ||
+        LibdeflateDecode(in, out, e.compressedSize, e.size, false, e.offset) != e.crc) {
+      std::printf("%s: a decoder got a wrong CRC\n", name);
+      std::exit(1);
+    }
+  }
+  PrintRates(name, Measure(total, {[&] {
+                                     for (const Entry& e : entries) {
+                                       SfxDecode(in, out, static_cast<int32_t>(e.compressedSize), false, e.offset);
+                                     }
+                                   },
+                                   [&] {
+                                     for (const Entry& e : entries) ZlibDecode(in, out, false, e.offset, e.compressedSize);
+                                   },
+                                   [&] {
+                                     for (const Entry& e : entries) {
+                                       LibdeflateDecode(in, out, e.compressedSize, e.size, false, e.offset);
+                                     }
+                                   }}));
   close(in);
   close(out);
   unlink(path.c_str());
@@ -359,6 +416,8 @@ int main(int argc, char** argv) {
   DecoderCase("decode+crc text (zlib -1)", text, 1);
   DecoderCase("decipher+decode text (-9)", text, 9, true);
   DecoderCase("decipher+decode binary (-9)", binary, 9, true);
+  SmallEntriesCase("decode+crc 2000 x 1-8K text", text, 9, 2000);
+  SmallEntriesCase("decode+crc 2000 x 1-8K bin", binary, 9, 2000);
   CrcCase("crc-32 (32 KiB calls)", text);
   DecryptCase(binary);
   return 0;

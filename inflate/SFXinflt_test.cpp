@@ -550,6 +550,55 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
     ASSERT_EQ(test::RunInflate(stream, static_cast<int32_t>(stream.size())).output, expected);
     streams.push_back(stream);
   }
+  // Lengths of one-bit codes, whose lookup through the nine-bit literal/length table reaches
+  // seven bits farther than the lookup of the distance after them (a one-bit distance code, the
+  // only one, so that the other bit is an invalid distance): the exact path has loaded farther
+  // after a length than when its distance is read. Whole, cut short at each of its last bytes,
+  // with flipped bits and with noise from a point on, so that the fast path leaves after every
+  // kind of symbol and at invalid distances; zlib decodes the whole stream the same.
+  {
+    std::vector<std::pair<int, int>> literalLengths = {{257, 1}, {'x', 2}, {'y', 3}, {256, 4}, {258, 5}};
+    for (int c = 'a'; c < 'a' + 16; ++c) literalLengths.push_back({c, 9});
+    const Code literal(Lengths(286, literalLengths));
+    const Code distance(Lengths(30, {{0, 1}}));
+    BitWriter w;
+    w.Stored(false, Pattern(32768));
+    DynamicHeader(w, true, literal.lengths, distance.lengths);
+    for (int k = 0; k < 3000; ++k) {
+      for (int run = 0; run < k % 4; ++run) literal.Put(w, run % 2 ? 'y' : 'x');
+      if (k % 7 == 0) literal.Put(w, 'a' + k % 16);
+      literal.Put(w, 257 + k % 5 / 4);
+      distance.Put(w, 0);
+    }
+    literal.Put(w, 256);
+    const Bytes stream = w.Finish();
+    Bytes expected(32768 + 3000 * 9);
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = const_cast<uint8_t*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = expected.data();
+    z.avail_out = static_cast<uInt>(expected.size());
+    ASSERT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    expected.resize(z.total_out);
+    inflateEnd(&z);
+    InflateFastPath = true;
+    ASSERT_EQ(test::RunInflate(stream, static_cast<int32_t>(stream.size())).output, expected);
+    streams.push_back(stream);
+    for (size_t cut = stream.size() - 64; cut < stream.size(); ++cut) {
+      streams.push_back(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)));
+    }
+    for (int i = 0; i < 60; ++i) {
+      Bytes damaged = stream;
+      const size_t at = 32768 + 200 + rng() % (damaged.size() - 32768 - 200);
+      if (i % 2) {
+        damaged[at] ^= static_cast<uint8_t>(1 << (rng() % 8));
+      } else {
+        for (size_t k = at; k < damaged.size(); ++k) damaged[k] = static_cast<uint8_t>(rng());
+      }
+      streams.push_back(damaged);
+    }
+  }
   // Every variant of the fast path this processor runs: the portable ones, those built with BMI2
   // where it has them, and the one that settles after each symbol on every block, as the
   // Windows stub's does.

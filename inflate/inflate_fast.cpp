@@ -67,7 +67,11 @@
 // high byte register with no shift (0.96/0.97 against 0.95/0.96, text at level 1 0.93 against
 // 0.91: short of the 1.5% a change has to gain to stay); seven or nine distance bits in the
 // packed table (within 1.5%); 32-bit entries, with a four-bit code length, five-bit reach and
-// 15-bit value (0.91/0.97 against 0.95/0.96).
+// 15-bit value (0.91/0.97 against 0.95/0.96); a fourth variant for the blocks whose lengths'
+// lookups reach past their distances' (about half of zlib's level-1 blocks), settling after
+// each length only and otherwise on leaving, together with the literal in bits 8..15 (text at
+// level 1 0.92 against 0.91, text and binary at level 9 0.96/0.97 against 0.96/0.96, medians of
+// seven interleaved runs).
 #include "inflate/inflate_fast.h"
 
 #include <cstring>
@@ -267,7 +271,13 @@ Overreach PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* pac
       }
       continue;
     }
-    const PackedEntry shared = e->Op == OpInvalid ? PackedSlow : PackCode(e, 0, rootBits, overreach);
+    // A code of Bits bits fills every root index whose low Bits bits are its pattern, the first
+    // of them at those bits alone: past it, the entry is already packed, and its reach counted.
+    PackedEntry shared = PackedSlow;
+    if (e->Op != OpInvalid) {
+      const uint32_t first = r & BitMask[e->Bits];
+      shared = first < r ? packed[first] : PackCode(e, 0, rootBits, overreach);
+    }
     for (uint32_t index = r; index < size; index += rootSize) packed[index] = shared;
   }
   return overreach;
@@ -275,12 +285,15 @@ Overreach PackTable(const DecodeEntry* root, uint32_t rootBits, PackedEntry* pac
 
 }  // namespace
 
-// ReachesGrow: every symbol's first lookup reaches at least as far past the stream as the symbol
-// before it looked: then the farthest point the exact path has loaded to is the last symbol's. A
-// packed entry's reach is at least its reference table's root bits, and so is the first lookup of
-// a symbol the packed table does not hold. So it holds when every literal's and distance's reach
-// exceeds its code and extra bits by at most the literal/length root bits, and every length's by
-// at most the distance root bits.
+// ReachesGrow: every literal/length lookup reaches at least as far past the stream as the symbol
+// before it looked: then the farthest point the exact path has loaded to is the last symbol's,
+// or the last length's while its distance is being read. A packed entry's reach is at least its
+// reference table's root bits, and so is the first lookup of a symbol the packed table does not
+// hold. So it holds when every symbol's reach exceeds its code and extra bits by at most the
+// literal/length root bits: a length's too, as the lookup after its distance, not the distance's
+// own, has to reach past it. The fast path never leaves between a length and its distance but
+// where the distance is invalid, which it reads through the reference tables, having settled
+// the length first.
 void PreparePackedTables(InflateState& s, const DecodeEntry* literalTable, const DecodeEntry* distanceTable,
                          int32_t literalBits, int32_t distanceBits) {
   // The fixed tables are released only with the decoder's buffers, which also forgets that the
@@ -293,7 +306,7 @@ void PreparePackedTables(InflateState& s, const DecodeEntry* literalTable, const
     const Overreach distances =
         PackTable(distanceTable, static_cast<uint32_t>(distanceBits), packed.Distance, PackedDistanceBits);
     packed.ReachesGrow = literals.Literals <= static_cast<uint32_t>(literalBits) &&
-                         literals.Codes <= static_cast<uint32_t>(distanceBits) &&
+                         literals.Codes <= static_cast<uint32_t>(literalBits) &&
                          distances.Codes <= static_cast<uint32_t>(literalBits);
   }
   packed.HoldsFixedCode = fixedCode;
@@ -483,6 +496,8 @@ template <bool Decipher, bool SettleEachSymbol>
     const uint32_t length = takeExtra(e, saved);
     PackedEntry d = packedDistance[bits & ((1u << PackedDistanceBits) - 1)];
     if (__builtin_expect(d == PackedSlow, 0)) {
+      // The fast path may leave here, at an invalid code, with the length the farthest point.
+      if (!SettleEachSymbol) settle(e);
       d = decodeThroughTables(distanceTable, distanceBits);
       if (!d) {
         result = 1;
