@@ -536,16 +536,7 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
     }
     literal.Put(w, 256);
     const Bytes stream = w.Finish();
-    Bytes expected(32768 + 400 * (8 + 257));
-    z_stream z{};
-    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
-    z.next_in = const_cast<uint8_t*>(stream.data());
-    z.avail_in = static_cast<uInt>(stream.size());
-    z.next_out = expected.data();
-    z.avail_out = static_cast<uInt>(expected.size());
-    ASSERT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    expected.resize(z.total_out);
-    inflateEnd(&z);
+    const Bytes expected = test::ZlibInflated(stream, 32768 + 400 * (8 + 257));
     InflateFastPath = true;
     ASSERT_EQ(test::RunInflate(stream, static_cast<int32_t>(stream.size())).output, expected);
     streams.push_back(stream);
@@ -572,16 +563,7 @@ TEST_F(InflateTest, FastAndExactPathsAgreeOnEveryStream) {
     }
     literal.Put(w, 256);
     const Bytes stream = w.Finish();
-    Bytes expected(32768 + 3000 * 9);
-    z_stream z{};
-    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
-    z.next_in = const_cast<uint8_t*>(stream.data());
-    z.avail_in = static_cast<uInt>(stream.size());
-    z.next_out = expected.data();
-    z.avail_out = static_cast<uInt>(expected.size());
-    ASSERT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    expected.resize(z.total_out);
-    inflateEnd(&z);
+    const Bytes expected = test::ZlibInflated(stream, 32768 + 3000 * 9);
     InflateFastPath = true;
     ASSERT_EQ(test::RunInflate(stream, static_cast<int32_t>(stream.size())).output, expected);
     streams.push_back(stream);

@@ -24,4 +24,20 @@ inline std::vector<uint8_t> ZlibRaw(const std::vector<uint8_t>& in, int level, i
   return out;
 }
 
+// The raw stream `in` as zlib inflates it, at most `capacity` bytes; a failed assertion when zlib
+// does not reach the stream's end.
+inline std::vector<uint8_t> ZlibInflated(const std::vector<uint8_t>& in, size_t capacity) {
+  std::vector<uint8_t> out(capacity);
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  z.next_in = const_cast<uint8_t*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
 }  // namespace sfx::test
