@@ -341,6 +341,16 @@ bool Dispatch(Job* job) {
   return true;
 }
 
+// The output of the files dispatched after the first, the one the pass awaits next: the room
+// ahead is counted without it, so that while one large entry is decoded the other workers go on
+// with the entries after it.
+uint64_t BytesBehindFirst() {
+  for (uint32_t i = 0; i < pool->Dispatched; ++i) {
+    if (!pool->Ahead[i]->FolderEntry) return pool->BytesDispatched - pool->Ahead[i]->Header.UncompressedSize;
+  }
+  return 0;
+}
+
 // Dispatches entries until the limits are reached. Waking a worker costs the pass a system
 // call, so once entries are ahead the queue is refilled only when half of it has been taken,
 // and each refill wakes the workers once.
@@ -352,11 +362,11 @@ void TopUp(int32_t current) {
   // The files in progress of one refill are created under one holding of the interrupts, taken
   // only when there is a file to create.
   bool holding = false;
-  while (pool->FilesDispatched < limit && (pool->FilesDispatched == 0 || pool->BytesDispatched < BytesAhead)) {
+  while (pool->FilesDispatched < limit && (pool->FilesDispatched == 0 || BytesBehindFirst() < BytesAhead)) {
     // Folder entries take no worker but a place in the queue each.
     if (pool->Dispatched == pool->Ahead.Count && (pool->Ahead.Count == QueueSize || !ReadNextJob(current))) break;
     Job* job = pool->Ahead[pool->Dispatched];
-    if (pool->FilesDispatched > 0 && pool->BytesDispatched + job->Header.UncompressedSize > BytesAhead) break;
+    if (pool->FilesDispatched > 0 && BytesBehindFirst() + job->Header.UncompressedSize > BytesAhead) break;
     if (!Dispatchable(pool->Dispatched)) break;
     if (!holding && !job->FolderEntry) {
       HoldInterrupts();

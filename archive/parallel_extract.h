@@ -37,11 +37,11 @@
 // or remove. False when the entry is for the caller to extract itself; every file decoded ahead has
 // then been removed, so the caller extracts it on the disk a single thread would find.
 //
-// At most 3 entries per thread are decoded ahead, and no more than 64 MiB of their output
-// unless the next one alone is larger; once entries are ahead, more are handed over only when
-// half of that room is free, so that the workers are woken once for several. Each worker keeps
-// one decoder (one window and one set of tables). Every file in progress is on record for an
-// interrupt (platform.h, CreateFileA).
+// At most 3 entries per thread are decoded ahead, and no more than 64 MiB of the output of
+// those after the first (the entry the pass awaits next, however large); once entries are ahead,
+// more are handed over only when half of that room is free, so that the workers are woken once
+// for several. Each worker keeps one decoder (one window and one set of tables). Every file in
+// progress is on record for an interrupt (platform.h, CreateFileA).
 //
 // KeepFoldersMadeAhead: the install pass has made, or found, the folder of the entry at `ordinal`
 // (CreateTargetFolder): every folder made ahead for that entry or one before it is the pass's own
