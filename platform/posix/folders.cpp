@@ -115,7 +115,12 @@ uint32_t CreateFolderAhead(const char* path) {
     InterruptsBlocked blocked;
     if (mkdirat(place.folder, place.leaf, 0777) == 0) {
       token = ++lastToken;
-      HoldFolderAhead(place.folder, place.leaf, place.keptFolderKey, token);
+      // A folder an interrupt could not remove is not made ahead.
+      if (!HoldFolderAhead(place.folder, place.leaf, place.keptFolderKey, token)) {
+        unlinkat(place.folder, place.leaf, AT_REMOVEDIR);
+        errno = EMFILE;
+        token = 0;
+      }
     }
   }
   const int error = errno;

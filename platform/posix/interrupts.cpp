@@ -145,9 +145,8 @@ thread_local bool workerThread = false;
 // Scopes of InterruptsBlocked open on this thread: only the outermost changes the mask (two
 // system calls an entry instead of eight); on a worker thread they are blocked for good.
 thread_local int blockedDepth = 0;
-// The mask before HoldInterrupts when it opened the outermost scope, as an InterruptsBlocked
-// keeps it in itself.
-sigset_t heldPrevious;
+// The mask before the outermost scope (HoldInterrupts, InterruptsBlocked) opened.
+thread_local sigset_t heldPrevious;
 
 // Whether a held slot but `except` uses the descriptor `folder`.
 bool FolderInUse(int folder, const FileInProgress* except) {
@@ -226,16 +225,9 @@ void OnInterrupt(int signal) {
 
 }  // namespace
 
-InterruptsBlocked::InterruptsBlocked() {
-  if (blockedDepth++ > 0 || workerThread) return;
-  const sigset_t handled = HandledSet();
-  sigprocmask(SIG_BLOCK, &handled, &previous);
-}
+InterruptsBlocked::InterruptsBlocked() { HoldInterrupts(); }
 
-InterruptsBlocked::~InterruptsBlocked() {
-  if (--blockedDepth > 0 || workerThread) return;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
+InterruptsBlocked::~InterruptsBlocked() { ReleaseInterrupts(); }
 
 void HoldInterrupts() {
   if (blockedDepth++ > 0 || workerThread) return;
@@ -262,7 +254,7 @@ void InstallInterruptHandlers() {
 
 namespace {
 
-void HoldSlot(int folder, const char* leaf, uint32_t folderKey, uint32_t folderToken) {
+bool HoldSlot(int folder, const char* leaf, uint32_t folderKey, uint32_t folderToken) {
   InterruptsBlocked blocked;
   int free = -1;
   for (int i = 0; i < ProgressSlots && free < 0; ++i) {
@@ -274,20 +266,21 @@ void HoldSlot(int folder, const char* leaf, uint32_t folderKey, uint32_t folderT
   }
   FileInProgress& slot = state.progress[free];
   ReleaseSlot(slot);
-  if (!CopyBounded(slot.leaf, sizeof slot.leaf, leaf)) return;
+  if (!CopyBounded(slot.leaf, sizeof slot.leaf, leaf)) return false;
   slot.folder = FolderFor(folder, folderKey);
   slot.key = slot.folder == -1 ? 0 : folderKey;
   slot.folderToken = folderToken;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   slot.held = slot.folder != -1;
+  return slot.held;
 }
 
 }  // namespace
 
 void HoldFileInProgress(int folder, const char* leaf, uint32_t folderKey) { HoldSlot(folder, leaf, folderKey, 0); }
 
-void HoldFolderAhead(int folder, const char* leaf, uint32_t folderKey, uint32_t token) {
-  HoldSlot(folder, leaf, folderKey, token);
+bool HoldFolderAhead(int folder, const char* leaf, uint32_t folderKey, uint32_t token) {
+  return HoldSlot(folder, leaf, folderKey, token);
 }
 
 void SettleFolderAhead(uint32_t token, bool keep) {

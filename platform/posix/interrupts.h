@@ -22,14 +22,13 @@ namespace sfx {
 
 void InstallInterruptHandlers();
 
-// Blocks the handled signals for its lifetime, so that a file is never created or renamed
-// without the record here saying so.
+// Blocks the handled signals for its lifetime (HoldInterrupts and ReleaseInterrupts, platform.h,
+// as a scope), so that a file is never created without the record here saying so.
 struct InterruptsBlocked {
   InterruptsBlocked();
   ~InterruptsBlocked();
   InterruptsBlocked(const InterruptsBlocked&) = delete;
   InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
-  sigset_t previous;
 };
 
 // A file being written: `leaf` in the folder `folder` (a descriptor, duplicated here, or
@@ -41,8 +40,9 @@ struct InterruptsBlocked {
 void HoldFileInProgress(int folder, const char* leaf, uint32_t folderKey);
 // A folder made ahead of the install pass (CreateFolderAhead, platform.h): `leaf` in `folder`,
 // held as a file in progress is (`folderKey` alike, one of the 128) under `token`, and removed by
-// an interrupt, after the files in progress, when it is empty.
-void HoldFolderAhead(int folder, const char* leaf, uint32_t folderKey, uint32_t token);
+// an interrupt, after the files in progress, when it is empty. False when it could not be put on
+// record (no descriptor of its folder to be had).
+bool HoldFolderAhead(int folder, const char* leaf, uint32_t folderKey, uint32_t token);
 
 // The file in progress whose name is `leaf` is no longer one: it was renamed into place or
 // removed. Null releases every file held.
