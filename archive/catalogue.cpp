@@ -59,15 +59,27 @@ bool CreateTargetFolder(WalkContext& walk) {
     if (walk.WalkMode == PassMode::InstallMode) KeepFoldersMadeAhead(walk.EntryOrdinal);
   }
   walk.TargetFolder = FolderOf(walk.DestinationPath);
+  // Most entries land in the folder of the entry before them.
+  if (config::ReadyFolderKept && walk.TargetFolder.size() == walk.ReadyFolder.size() &&
+      walk.TargetFolder.Equals(walk.ReadyFolder.c_str())) {
+    return true;
+  }
   Text probe = walk.TargetFolder;
-  // Most entries land in a folder that an earlier entry made: one test answers for them.
-  if (PathExists(probe.data())) return true;
-  // Archives list a folder's parent before it, so one call makes most folders; ForceFolders
-  // makes the rest from the outermost level down.
-  if (!CreateDirectoryA(walk.TargetFolder.c_str(), nullptr)) ForceFolders(walk.TargetFolder);
-  const uint32_t error = GetLastError();
-  probe = walk.TargetFolder;
-  if (PathExists(probe.data())) return true;
+  // Most of the others land in a folder that an earlier entry made: one test answers for them.
+  bool ready = PathExists(probe.data());
+  uint32_t error = 0;
+  if (!ready) {
+    // Archives list a folder's parent before it, so one call makes most folders; ForceFolders
+    // makes the rest from the outermost level down.
+    if (!CreateDirectoryA(walk.TargetFolder.c_str(), nullptr)) ForceFolders(walk.TargetFolder);
+    error = GetLastError();
+    probe = walk.TargetFolder;
+    ready = PathExists(probe.data());
+  }
+  if (ready) {
+    if (config::ReadyFolderKept) walk.ReadyFolder = walk.TargetFolder;
+    return true;
+  }
   MessageBoxA(nullptr, walk.TargetFolder.c_str(), "Errore nel cambio directory", MbOk);
   // The licence's folder in the temporary folder is no part of the install.
   if (walk.WalkMode == PassMode::InstallMode) NoteSystemFailure(walk.TargetFolder, error);

@@ -19,7 +19,9 @@
 //
 // CreateTargetFolder sets TargetFolder to the folder of DestinationPath and creates it with its
 // parents; when it still does not exist it shows the folder as text with the caption
-// "Errore nel cambio directory" and returns false. Both passes use it.
+// "Errore nel cambio directory" and returns false. Both passes use it. Where
+// config::ReadyFolderKept, the folder it last found or made answers for the entries after it in
+// the same walk without another look (walk.ReadyFolder).
 #pragma once
 
 #include "archive/walk.h"

@@ -183,8 +183,11 @@ const char* PathBelowInstallFolder(const Text& destination) {
 }
 
 // What to do with a file that exists already: true to write it.
+// Whether an existing file is overwritten without a question.
+bool OverwritesUnasked() { return TemplatesLayout || OverwriteMode == OverwriteAll; }
+
 bool OverwriteExisting(const WalkContext& walk) {
-  if (TemplatesLayout || OverwriteMode == OverwriteAll) return true;
+  if (OverwritesUnasked()) return true;
   if (OverwriteMode == AskEach) {
     OverwriteName = FileNameOf(walk.DestinationPath);
     NoteQuestionSubject(PathBelowInstallFolder(walk.DestinationPath));
@@ -373,7 +376,11 @@ StepOutcome InstallEntry(WalkContext& walk) {
   const bool programFile = !Pass.Launch.Program.empty() && IsSameFile(walk.DestinationPath, Pass.Launch.Program);
   if (programFile) Pass.Launch.Named = true;
 
-  if (!PathExists(walk.DestinationPath.data())) {
+  if (OverwritesUnasked()) {
+    // Whether the file exists changes nothing then but whether its folder is looked for, and
+    // the folder is most often the one the entry before found.
+    if (!CreateTargetFolder(walk)) return FolderNotMade(walk);
+  } else if (!PathExists(walk.DestinationPath.data())) {
     if (!CreateTargetFolder(walk)) return FolderNotMade(walk);
   } else if (!OverwriteExisting(walk)) {
     ClearEntrySelection(walk, EntryFate::Skipped);

@@ -26,11 +26,16 @@ namespace sfx {
 
 namespace {
 
-constexpr uint32_t JobsPerThread = 3;
+// Entries handed over at once are decoded one after another without a wait: more of them mean
+// fewer times a worker sleeps and is woken, which on many small entries costs more than their
+// decoding. The files in progress, these, the pass's own and the folders made ahead, stay within
+// the 128 the interrupt record holds.
+constexpr uint32_t JobsPerThread = 8;
+constexpr uint32_t MostFilesAhead = 96;
 constexpr uint64_t BytesAhead = uint64_t{64} << 20;
 // The stub links no C++ runtime library: the threads, locks and queues are the C library's and
 // fixed arrays, sized for the most threads ExtractionThreads gives.
-constexpr uint32_t QueueSize = MaxExtractionThreads * JobsPerThread + 1;
+constexpr uint32_t QueueSize = MostFilesAhead + 1;
 
 // Objects on the C library's heap: the stub has no operator new of its own.
 template <class T>
@@ -355,7 +360,7 @@ uint64_t BytesBehindFirst() {
 // call, so once entries are ahead the queue is refilled only when half of it has been taken,
 // and each refill wakes the workers once.
 void TopUp(int32_t current) {
-  const uint32_t limit = pool->Threads * JobsPerThread;
+  const uint32_t limit = pool->Threads * JobsPerThread < MostFilesAhead ? pool->Threads * JobsPerThread : MostFilesAhead;
   if (pool->FilesDispatched > 0 && pool->FilesDispatched > limit / 2) return;
   const uint32_t before = pool->Dispatched;
   const uint32_t filesBefore = pool->FilesDispatched;

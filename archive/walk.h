@@ -69,6 +69,7 @@ struct WalkContext {
   int32_t EntryOrdinal;      // the entry's place in the walk, 0 for the first
   Text DestinationPath;
   Text TargetFolder;
+  Text ReadyFolder;          // the folder CreateTargetFolder last found or made (ReadyFolderKept)
   Text LowerFileName;
   bool EntryUnlocked;
   DirectoryEntry Listed;     // the central directory's record of the current entry

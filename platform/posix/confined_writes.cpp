@@ -39,9 +39,60 @@ char* keptPath = nullptr;  // owned
 size_t keptPathLength = 0;
 uint32_t lastKey = 0;
 
+// The deepest folders of the walks before the last, newest first, each with its spelling (owned):
+// the install pass renames files into one folder while the files in progress of the entries
+// after it are created in the next, and each switch would otherwise walk again.
+constexpr int LeavesKept = 4;
+struct LeafFolder {
+  int folder;
+  char* path;
+  size_t length;
+  uint32_t key;
+};
+LeafFolder leaves[LeavesKept];
+int leafCount = 0;
+
+void CloseLeaf(LeafFolder& leaf) {
+  close(leaf.folder);
+  std::free(leaf.path);
+}
+
+// Keeps the deepest folder of the last walk among the leaves, if it can, instead of closing it.
+void KeepDeepestAsLeaf() {
+  const KeptFolder& deepest = kept[keptCount - 1];
+  char* path = static_cast<char*>(std::malloc(deepest.end + 1));
+  if (!path) {
+    close(deepest.folder);
+    return;
+  }
+  std::memcpy(path, keptPath, deepest.end);
+  path[deepest.end] = '\0';
+  if (leafCount == LeavesKept) CloseLeaf(leaves[--leafCount]);
+  std::memmove(leaves + 1, leaves, sizeof(LeafFolder) * static_cast<size_t>(leafCount));
+  leaves[0] = LeafFolder{deepest.folder, path, deepest.end, deepest.key};
+  ++leafCount;
+}
+
 void CloseKeptFrom(int first) {
+  if (first < keptCount) {
+    KeepDeepestAsLeaf();
+    --keptCount;
+  }
   for (int i = first; i < keptCount; ++i) close(kept[i].folder);
   keptCount = first < keptCount ? first : keptCount;
+}
+
+void ForgetLeaves() {
+  for (int i = 0; i < leafCount; ++i) CloseLeaf(leaves[i]);
+  leafCount = 0;
+}
+
+// The kept leaf spelled as path[0, length), or null.
+const LeafFolder* LeafSpelled(const char* path, size_t length) {
+  for (int i = 0; i < leafCount; ++i) {
+    if (leaves[i].length == length && std::memcmp(leaves[i].path, path, length) == 0) return &leaves[i];
+  }
+  return nullptr;
 }
 
 // Keeps `folder`, reached by path[0, end), as the deepest kept folder: a folder that is neither
@@ -75,7 +126,9 @@ int OpenFolderBelow(int parent, const char* name) {
 }  // namespace
 
 void ForgetCreationPlaces() {
-  CloseKeptFrom(0);
+  for (int i = 0; i < keptCount; ++i) close(kept[i].folder);
+  keptCount = 0;
+  ForgetLeaves();
   std::free(keptPath);
   keptPath = nullptr;
   keptPathLength = 0;
@@ -111,6 +164,12 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
       std::strcmp(leaf + 1, "..") != 0) {
     *place = CreationPlace{kept[from].folder, leaf + 1, true, kept[from].key};
     return true;
+  }
+  if (leaf && leaf[1] != '\0' && std::strcmp(leaf + 1, "..") != 0) {
+    if (const LeafFolder* known = LeafSpelled(path, static_cast<size_t>(leaf - path))) {
+      *place = CreationPlace{known->folder, leaf + 1, true, known->key};
+      return true;
+    }
   }
   int folder;
   if (from >= 0) {
@@ -160,10 +219,11 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
       }
       std::memcpy(spelled, path, parentLength);
       spelled[parentLength] = '\0';
+      // The levels down to `from` are spelled alike in both paths.
+      CloseKeptFrom(from + 1);
       std::free(keptPath);
       keptPath = spelled;
       keptPathLength = parentLength;
-      CloseKeptFrom(from + 1);
       for (int i = 0; i < opened; ++i) KeepFolder(openedFolders[i], openedEnds[i]);
       place->keptFolderKey = kept[keptCount - 1].key;
       return true;
@@ -209,6 +269,9 @@ void ReleaseCreationPlace(const CreationPlace& place) {
   if (place.folder == AT_FDCWD || place.folder == confiningDescriptor) return;
   for (int i = 0; i < keptCount; ++i) {
     if (kept[i].folder == place.folder) return;
+  }
+  for (int i = 0; i < leafCount; ++i) {
+    if (leaves[i].folder == place.folder) return;
   }
   close(place.folder);
 }

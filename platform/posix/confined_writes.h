@@ -50,9 +50,10 @@ const char* PathBelowConfiningFolder(const char* path);
 // and below the last one. A path is walked on from the deepest kept folder that its spelling
 // goes on below (that folder's spelling, a '/', more), so a chain of folders made parents first
 // costs one step per folder, and a folder beside the last one costs one. Kept are the first 15
-// levels and the deepest one. A kept descriptor pins its folder; if it is renamed or replaced
-// afterwards, later paths of that spelling still go into it or below it, never through what
-// took its place. ConfineWritesBelow and a change of the current folder (after which a relative
+// levels and the deepest one; and the deepest folders of the four walks before, for the paths
+// directly in them (a file into the folder of the walk before the last, say). A kept descriptor
+// pins its folder; if it is renamed or replaced afterwards, later paths of that spelling still go
+// into it or below it, or fail, never through what took its place. ConfineWritesBelow and a change of the current folder (after which a relative
 // spelling names another place) forget them.
 void ForgetCreationPlaces();
 

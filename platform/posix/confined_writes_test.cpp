@@ -145,24 +145,70 @@ TEST_F(ConfinedWrites, TheInstallFolderItselfMayBeALink) {
 }
 
 TEST_F(ConfinedWrites, AFolderSwappedForALinkBetweenTwoFilesIsNotFollowed) {
-  ConfineWritesBelow("kvr");
-  ASSERT_TRUE(CreateFile("kvr/real/one"));
-  fs::rename("kvr/real", "kvr/moved");
-  fs::create_symlink("../outside", "kvr/real");
-  const std::vector<std::string> before = OutsideState();
-  // The second file goes into the folder the first one went into, or nowhere; never outside.
-  if (CreateFile("kvr/real/two")) {
-    EXPECT_TRUE(fs::is_regular_file("kvr/moved/two"));
+  // Between the two files, the writes went elsewhere (or not): the folder of the first file is
+  // then the last one walked, one of the folders walked before it, or none kept any more.
+  const struct {
+    const char* what;
+    std::vector<const char*> between;
+  } cases[] = {
+      {"the last folder walked", {}},
+      {"a folder walked before the last", {"kvr/other/x"}},
+      {"a folder walked before the last four", {"kvr/o1/x", "kvr/o2/x", "kvr/o3/x", "kvr/o4/x", "kvr/o5/x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConfineWritesBelow("kvr");
+    ASSERT_TRUE(CreateFile("kvr/real/one"));
+    for (const char* path : c.between) {
+      fs::create_directories(fs::path(path).parent_path());
+      ASSERT_TRUE(CreateFile(path));
+    }
+    fs::rename("kvr/real", "kvr/moved");
+    fs::create_symlink("../outside", "kvr/real");
+    const std::vector<std::string> before = OutsideState();
+    // The second file goes into the folder the first one went into, or nowhere; never outside.
+    if (CreateFile("kvr/real/two")) {
+      EXPECT_TRUE(fs::is_regular_file("kvr/moved/two"));
+    }
+    // Nor does a path going on below it, made or refused.
+    if (CreateFolder("kvr/real/sub")) {
+      EXPECT_TRUE(fs::is_directory("kvr/moved/sub"));
+      if (CreateFile("kvr/real/sub/three")) {
+        EXPECT_TRUE(fs::is_regular_file("kvr/moved/sub/three"));
+      }
+    }
+    EXPECT_EQ(OutsideState(), before);
+    // A fresh confinement walks again, and the link stops it.
+    ConfineWritesBelow("kvr");
+    EXPECT_FALSE(CreateFile("kvr/real/four"));
+    EXPECT_EQ(OutsideState(), before);
+    ConfineWritesBelow(nullptr);
+    fs::remove("kvr/real");
+    fs::remove_all("kvr/moved");
+    fs::create_directories("kvr/real");
   }
-  // A path going on below it is walked on from it, never through the link either.
-  EXPECT_TRUE(CreateFolder("kvr/real/sub"));
-  EXPECT_TRUE(CreateFile("kvr/real/sub/three"));
-  EXPECT_TRUE(fs::is_regular_file("kvr/moved/sub/three"));
-  EXPECT_EQ(OutsideState(), before);
-  // A fresh confinement walks again, and the link stops it.
+}
+
+TEST_F(ConfinedWrites, FilesGoIntoFoldersWalkedBeforeInAnyOrder) {
   ConfineWritesBelow("kvr");
-  EXPECT_FALSE(CreateFile("kvr/real/four"));
-  EXPECT_EQ(OutsideState(), before);
+  const char* folders[] = {"kvr/a", "kvr/a/b", "kvr/c", "kvr/c/d/e", "kvr/f", "kvr/g", "kvr/h"};
+  for (const char* folder : folders) fs::create_directories(folder);
+  // Every folder in turn, over and over, so that each is met as the last walked, as one kept
+  // from a walk before and as one no longer kept.
+  for (int round = 0; round < 3; ++round) {
+    for (const char* folder : folders) {
+      const std::string path = std::string(folder) + "/f" + std::to_string(round);
+      ASSERT_TRUE(CreateFile(path)) << path;
+    }
+    for (int i = 6; i >= 0; i -= 2) ASSERT_TRUE(CreateFile(std::string(folders[i]) + "/g" + std::to_string(round)));
+  }
+  for (const char* folder : folders) {
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_TRUE(fs::is_regular_file(std::string(folder) + "/f" + std::to_string(round))) << folder;
+    }
+  }
+  EXPECT_TRUE(fs::is_regular_file("kvr/h/g2"));
+  EXPECT_FALSE(fs::exists("kvr/g/g2"));
 }
 
 }  // namespace

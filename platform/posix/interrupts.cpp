@@ -170,15 +170,19 @@ void ReleaseSlot(FileInProgress& slot) {
   if (owned && !kept && !FolderInUse(folder, nullptr)) close(folder);
 }
 
+// A copy of `folder`'s descriptor, in one system call: the C library's fcntl follows this one
+// with a second that only kernels older than 2.6.24 need.
+int CopyDescriptor(int folder) { return static_cast<int>(syscall(SYS_fcntl, folder, F_DUPFD_CLOEXEC, 0)); }
+
 // The descriptor a new slot of `key` holds its folder by: shared with the slots of that key.
 int FolderFor(int folder, uint32_t key) {
   if (folder == AT_FDCWD) return AT_FDCWD;
-  if (key == 0) return fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (key == 0) return CopyDescriptor(folder);
   if (key == state.keptKey) return state.keptFolder;
   for (const FileInProgress& slot : state.progress) {
     if (slot.held && slot.key == key) return slot.folder;
   }
-  const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  const int copy = CopyDescriptor(folder);
   if (copy < 0) return copy;
   if (state.keptKey != 0 && !FolderInUse(state.keptFolder, nullptr)) close(state.keptFolder);
   state.keptKey = key;
@@ -283,8 +287,9 @@ bool HoldFolderAhead(int folder, const char* leaf, uint32_t folderKey, uint32_t 
   return HoldSlot(folder, leaf, folderKey, token);
 }
 
+// A slot is released with interrupts let through, as a renamed file's is: the handler skips it
+// from the moment `held` is cleared, and removing the folder twice is harmless.
 void SettleFolderAhead(uint32_t token, bool keep) {
-  InterruptsBlocked blocked;
   for (FileInProgress& slot : state.progress) {
     if (!slot.held || slot.folderToken != token) continue;
     if (!keep) unlinkat(slot.folder, slot.leaf, AT_REMOVEDIR);
