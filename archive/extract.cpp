@@ -91,6 +91,24 @@ uint32_t SettleDecodedFile(const WalkContext& walk, DecodeResult decoded) {
   return error;
 }
 
+// What follows the attempt to put the decoded `temporary` into place, right after it (the
+// system's reason is still the last error): what is noted and shown, and the file's removal
+// when it is not in place.
+void SettlePlacement(const WalkContext& walk, const Text& temporary, DecodeResult decoded, bool placed) {
+  const bool install = walk.WalkMode == PassMode::InstallMode;
+  if (!placed) {
+    const uint32_t error = GetLastError();
+    MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
+    if (install) NoteNotWritten(walk, error);
+    DeleteFileA(temporary.c_str());
+    return;
+  }
+  if (decoded == DecodeResult::Verified) {
+    if (install) MarkEntry(walk.EntryOrdinal, {EntryFate::Verified, Verdict::Accepted});
+    if (SelectionIndex >= 0) SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
+  }
+}
+
 // What follows the decoding of the entry into `temporary`, its attributes and its close
 // (closeError: 0, or why the close failed): the rename into place or the removal, and what is
 // noted and shown.
@@ -106,15 +124,25 @@ bool FinishEntry(WalkContext& walk, const Text& temporary, DecodeResult decoded,
 
   // The licence copy is shown whatever its check says, as far as it was written.
   const bool keep = complete && (decoded == DecodeResult::Verified || (!install && writeError == 0));
-  bool placed = false;
-  if (keep) {
-    placed = MoveFileExA(temporary.c_str(), walk.DestinationPath.c_str(), MovefileReplaceExisting);
-    if (!placed) {
-      const uint32_t error = GetLastError();
-      MessageBoxA(nullptr, walk.DestinationPath.c_str(), "Impossibile aprire...", MbOk);
-      if (install) NoteNotWritten(walk, error);
+  if (config::ParallelExtraction && keep && walk.PlaceUnreplacing) {
+    if (MoveFileExA(temporary.c_str(), walk.DestinationPath.c_str(), 0)) {
+      SettlePlacement(walk, temporary, decoded, true);
+      return true;
     }
-  } else if (complete && install) {
+    // Something took the name since it was looked for, or the system cannot rename without
+    // replacing.
+    Text probe = walk.DestinationPath;
+    if (PathExists(probe.data())) {
+      walk.HeldBack = temporary;
+      return true;
+    }
+  }
+  if (keep) {
+    const bool placed = MoveFileExA(temporary.c_str(), walk.DestinationPath.c_str(), MovefileReplaceExisting);
+    SettlePlacement(walk, temporary, decoded, placed);
+    return true;
+  }
+  if (complete && install) {
     if (writeError != 0) {
       NoteNotWritten(walk, writeError);
     } else {
@@ -122,15 +150,23 @@ bool FinishEntry(WalkContext& walk, const Text& temporary, DecodeResult decoded,
       NoteCrcFailure(walk.EntryName);
     }
   }
-  if (!placed) DeleteFileA(temporary.c_str());
-  if (placed && decoded == DecodeResult::Verified) {
-    if (install) MarkEntry(walk.EntryOrdinal, {EntryFate::Verified, Verdict::Accepted});
-    if (SelectionIndex >= 0) SendMessageA(walk.EntryList, LbSetSel, 0, SelectionIndex);
-  }
+  DeleteFileA(temporary.c_str());
   return true;
 }
 
 }  // namespace
+
+void PlaceHeldBack(WalkContext& walk, bool overwrite) {
+  const Text temporary = walk.HeldBack;
+  walk.HeldBack.Clear();
+  if (!overwrite) {
+    DeleteFileA(temporary.c_str());
+    return;
+  }
+  // Only a verified file of the install is held back.
+  const bool placed = MoveFileExA(temporary.c_str(), walk.DestinationPath.c_str(), MovefileReplaceExisting);
+  SettlePlacement(walk, temporary, DecodeResult::Verified, placed);
+}
 
 FileHandle CreateFileInProgress(const Text& destination, Text* temporary, uint32_t* error) {
   for (int tries = 0; tries < TemporaryNameTries; ++tries) {

@@ -27,6 +27,12 @@
 // progress it reached and everything after the decoding above, the ledger's mark included,
 // follow as for an entry decoded here, on the pass's thread and in archive order.
 //
+// Where walk.PlaceUnreplacing, a file that would be put into place over something at
+// DestinationPath is not: it stays written and closed under its temporary name, named by
+// walk.HeldBack, and nothing is marked or shown for it; the caller asks whether to overwrite, then
+// calls PlaceHeldBack, which puts it into place as ExtractEntry would have, or removes it. When
+// the system cannot rename without replacing and nothing is there, it is put into place as usual.
+//
 // CreateFileInProgress creates the file an entry for `destination` is written into: a new
 // hidden name in the destination's folder (`*temporary`), created exclusively (CreateNew) and
 // so on record as the run's file in progress. InvalidHandleValue when no name could be had,
@@ -41,6 +47,7 @@
 namespace sfx {
 
 bool ExtractEntry(WalkContext& walk);
+void PlaceHeldBack(WalkContext& walk, bool overwrite);
 FileHandle CreateFileInProgress(const Text& destination, Text* temporary, uint32_t* error);
 
 }  // namespace sfx

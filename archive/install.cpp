@@ -376,17 +376,31 @@ StepOutcome InstallEntry(WalkContext& walk) {
   const bool programFile = !Pass.Launch.Program.empty() && IsSameFile(walk.DestinationPath, Pass.Launch.Program);
   if (programFile) Pass.Launch.Named = true;
 
+  // A worker that decodes the entry ahead may have looked for its file already.
+  DestinationSeen seen = DestinationSeen::Unknown;
+  if constexpr (config::ParallelExtraction) seen = DestinationAhead(walk);
+  walk.PlaceUnreplacing = seen == DestinationSeen::Absent;
   if (OverwritesUnasked()) {
     // Whether the file exists changes nothing then but whether its folder is looked for, and
     // the folder is most often the one the entry before found.
+    walk.PlaceUnreplacing = false;
     if (!CreateTargetFolder(walk)) return FolderNotMade(walk);
-  } else if (!PathExists(walk.DestinationPath.data())) {
+  } else if (seen == DestinationSeen::Unknown ? !PathExists(walk.DestinationPath.data()) : seen == DestinationSeen::Absent) {
     if (!CreateTargetFolder(walk)) return FolderNotMade(walk);
   } else if (!OverwriteExisting(walk)) {
     ClearEntrySelection(walk, EntryFate::Skipped);
     return StepOutcome::Continue;
   }
   if (!ExtractEntry(walk)) return StepOutcome::Abort;
+  if (config::ParallelExtraction && !walk.HeldBack.empty()) {
+    // The file appeared after it was looked for: it is asked about now, as it would have been.
+    const bool overwrite = OverwriteExisting(walk);
+    PlaceHeldBack(walk, overwrite);
+    if (!overwrite) {
+      ClearEntrySelection(walk, EntryFate::Skipped);
+      return StepOutcome::Continue;
+    }
+  }
   if (programFile) Pass.Launch.Verified = MarkOf(walk.EntryOrdinal).Fate == EntryFate::Verified;
   return StepOutcome::Continue;
 }

@@ -75,7 +75,11 @@ struct Job {
   bool Decodable;   // a file entry the pass extracts: not a folder, a link, or refused
   bool FolderEntry; // a folder entry the pass makes, unasked: its folder is made ahead
   bool Encrypted;
-  Text Destination;
+  Text Destination;  // of every accepted entry
+  // Set at dispatch: no entry before it in the queue can change what is at its destination, so
+  // the worker looks there (Seen) for the pass.
+  bool LooksAhead;
+  std::atomic<DestinationSeen> Seen;
   // Set when it is handed to a worker; the worker reads them only after that.
   bool Dispatched;
   Text Temporary;
@@ -210,6 +214,11 @@ void* RunWorker(void* context) {
       job = p->Work.Front();
       p->Work.PopFront();
     }
+    if (job->LooksAhead) {
+      Text probe = job->Destination;
+      job->Seen.store(PathExists(probe.data()) ? DestinationSeen::Present : DestinationSeen::Absent,
+                      std::memory_order_release);
+    }
     if (!job->Cancelled.load(std::memory_order_relaxed)) Decode(*decoder, *job, p->Archive);
     {
       Held hold(p);
@@ -271,7 +280,7 @@ bool ReadNextJob(int32_t current) {
   job->Encrypted = NeedsUnlocking(name, LocalHeader.Flags);
   job->Decodable = accepted && !IsFolderEntry(name) && !link;
   job->FolderEntry = accepted && IsFolderEntry(name) && !job->Encrypted;
-  if (job->Decodable || job->FolderEntry) job->Destination = DestinationOf(name);
+  if (accepted) job->Destination = DestinationOf(name);
   pool->Ahead.PushBack(job);
   return true;
 }
@@ -325,6 +334,31 @@ bool Dispatchable(uint32_t index) {
   return MakeFolderAhead(FolderOf(job->Destination), index);
 }
 
+// Whether `a` is `b` or a folder that holds it, a folder entry's trailing separator aside and
+// letters compared without case: a file system may take them for the same names.
+bool IsOrHoldsIgnoringCase(const Text& a, const Text& b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  int32_t length = a.size();
+  if (length > 0 && a[length - 1] == config::NativeSeparator) --length;
+  if (length > b.size()) return false;
+  for (int32_t i = 0; i < length; ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return length == b.size() || b[length] == config::NativeSeparator;
+}
+
+// Whether no entry from the pass's on to Ahead[index] can put anything at its destination: a
+// file, a link or a folder of that path, or a folder holding the path.
+bool DestinationUntouchedBefore(uint32_t index) {
+  const Text& destination = pool->Ahead[index]->Destination;
+  for (uint32_t i = 0; i < index; ++i) {
+    if (!pool->Ahead[i]->Destination.empty() && IsOrHoldsIgnoringCase(destination, pool->Ahead[i]->Destination)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Readies a Dispatchable `job` for the workers: false when its file in progress cannot be
 // created. TopUp hands it over.
 bool Dispatch(Job* job) {
@@ -373,6 +407,7 @@ void TopUp(int32_t current) {
     Job* job = pool->Ahead[pool->Dispatched];
     if (pool->FilesDispatched > 0 && BytesBehindFirst() + job->Header.UncompressedSize > BytesAhead) break;
     if (!Dispatchable(pool->Dispatched)) break;
+    job->LooksAhead = !job->FolderEntry && DestinationUntouchedBefore(pool->Dispatched);
     if (!holding && !job->FolderEntry) {
       HoldInterrupts();
       holding = true;
@@ -443,6 +478,8 @@ void Recall(Job* job) {
   job->Closed = false;
   job->CloseError = 0;
   job->Cancelled.store(false, std::memory_order_relaxed);
+  job->LooksAhead = false;
+  job->Seen.store(DestinationSeen::Unknown, std::memory_order_relaxed);
   --pool->Dispatched;
   --pool->FilesDispatched;
   pool->BytesDispatched -= job->Header.UncompressedSize;
@@ -516,6 +553,20 @@ bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded) {
   pool->Ahead.PopFront();
   Unmake(job);
   return true;
+}
+
+DestinationSeen DestinationAhead(const WalkContext& walk) {
+  if (!pool) return DestinationSeen::Unknown;
+  for (uint32_t i = 0; i < pool->Dispatched; ++i) {
+    const Job* job = pool->Ahead[i];
+    if (job->Ordinal != walk.EntryOrdinal) continue;
+    if (!job->LooksAhead || job->Destination.size() != walk.DestinationPath.size() ||
+        !job->Destination.Equals(walk.DestinationPath.c_str())) {
+      return DestinationSeen::Unknown;
+    }
+    return job->Seen.load(std::memory_order_acquire);
+  }
+  return DestinationSeen::Unknown;
 }
 
 void KeepFoldersMadeAhead(int32_t ordinal) {

@@ -43,6 +43,14 @@
 // for several. Each worker keeps one decoder (one window and one set of tables). Every file in
 // progress is on record for an interrupt (platform.h, CreateFileA).
 //
+// DestinationAhead(walk): what is at the destination of the entry the walk stands at, as the
+// worker that has it found when it took it, before decoding: Absent or Present; Unknown when no
+// worker has the entry, it has not looked yet, or an entry between the pass and it could put
+// something there (its destination, or a folder of the same path, spelled alike but for case).
+// So the answer is the one the pass would get by looking itself, unless another program changed
+// the path meanwhile: a file put into place on an Absent is renamed without replacing anything
+// (extract.h, WalkContext::PlaceUnreplacing). Unknown when no workers were started.
+//
 // KeepFoldersMadeAhead: the install pass has made, or found, the folder of the entry at `ordinal`
 // (CreateTargetFolder): every folder made ahead for that entry or one before it is the pass's own
 // from now on. Nothing when no workers were started.
@@ -69,7 +77,10 @@ struct DecodedEntry {
   } Progress;
 };
 
+enum class DestinationSeen : uint8_t { Unknown, Absent, Present };
+
 bool DecodingAhead(WalkContext& walk);
+DestinationSeen DestinationAhead(const WalkContext& walk);
 bool TakeDecodedEntry(WalkContext& walk, DecodedEntry* decoded);
 void KeepFoldersMadeAhead(int32_t ordinal);
 void EndParallelExtraction();

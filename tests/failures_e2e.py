@@ -244,6 +244,38 @@ class FailureRuns(SceneTest):
                     self.assertEqual(f.read(), b"vecchio\n")
                 self.assert_clean(target, err)
 
+    def test_a_file_another_program_puts_in_the_way_is_never_replaced_unasked(self):
+        # While the large first entry is written, the later ones have been decoded ahead and their
+        # destinations looked at; then another program creates one of them. Told to overwrite
+        # nothing, the install must leave that file as it is, however it learns of it.
+        s = self.scene
+        src = os.path.join(s.root, "src")
+        os.makedirs(src)
+        with open(os.path.join(src, "big.bin"), "wb") as f:
+            f.truncate(1 << 30)
+        for name in ("later.txt", "other.txt"):
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(b"dall'archivio\n")
+        installer = os.path.join(s.root, "setup")
+        subprocess.run([MKSFX, "--stub", STUB, "-o", installer, "--level", "1", "-C", src, "big.bin", "later.txt",
+                        "other.txt"], check=True, capture_output=True)
+        target = os.path.join(s.root, "t")
+        os.makedirs(target)
+        p = s.start(installer, "--yes", "--overwrite", "none", "--target", target)
+        self.assertTrue(wait_until(lambda: any(
+            n.startswith(".sfx-") and os.path.getsize(os.path.join(target, n)) > (1 << 20)
+            for n in os.listdir(target))), "the large entry was never being written")
+        with open(os.path.join(target, "later.txt"), "wb") as f:
+            f.write(b"di un altro programma\n")
+        out, err = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, 0, err)
+        with open(os.path.join(target, "later.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"di un altro programma\n")
+        with open(os.path.join(target, "other.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"dall'archivio\n")
+        self.assertEqual(os.path.getsize(os.path.join(target, "big.bin")), 1 << 30)
+        self.assert_clean(target, err)
+
     def test_an_interrupt_at_the_password_dialog_leaves_nothing(self):
         s = self.scene
         encrypted = os.path.join(s.root, "setup-enc")

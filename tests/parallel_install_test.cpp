@@ -149,6 +149,17 @@ TEST(ParallelInstall, EveryCaseEndsOnFourThreadsAsOnOne) {
          for (int i = 0; i < 150; ++i) fs::create_directories(dest / ("d" + std::to_string(i)));
        },
        [](const fs::path&) { return std::string(); }},
+      {"an entry written twice, the second asked about; names that differ in case; a file where a later entry makes a folder",
+       [](const fs::path&, const fs::path& zip) {
+         FileList files = ManyFiles();
+         files.insert(files.begin() + 20, {"doppio.txt", "primo"});
+         files.insert(files.begin() + 24, {"DOPPIO.TXT", "maiuscolo"});
+         files.insert(files.begin() + 26, {"doppio.txt", "secondo"});
+         files.insert(files.begin() + 30, {"cartella3/sotto1/f5.dat", "di nuovo"});
+         files.push_back({"cartella3/sotto1/f5.dat/dentro.txt", "sotto un file"});
+         MakePythonZip(files, zip, true);
+       },
+       [](const fs::path&) {}, [](const fs::path&) { return std::string("\n\x1b"); }},
       {"a folder that cannot be made stops the pass",
        [](const fs::path&, const fs::path& zip) { MakePythonZip(ManyFiles(), zip, true); },
        [](const fs::path& dest) { WriteTree(dest, {{"cartella4", "un file al posto della cartella"}}); },

@@ -595,7 +595,9 @@ def click_presses_a_button(ctx, pane):
 
 
 def key_hints_and_the_outcome_line(ctx, pane):
-    shown = pane.wait_text("[kvr ")
+    # The field may be drawn a moment before the bottom row: the screen counts once both are.
+    shown = pane.wait_for("the folder field and the key hints",
+                          lambda shown: "[kvr " in shown and "Tab: campo successivo" in shown)
     last = shown.rstrip("\n").split("\n")[-1]
     check(last.startswith("Tab: campo successivo  Invio: conferma  Esc: annulla"),
           "no key hints on the bottom row:\n" + shown)
