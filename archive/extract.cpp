@@ -124,21 +124,21 @@ bool FinishEntry(WalkContext& walk, const Text& temporary, DecodeResult decoded,
 
   // The licence copy is shown whatever its check says, as far as it was written.
   const bool keep = complete && (decoded == DecodeResult::Verified || (!install && writeError == 0));
-  if (config::ParallelExtraction && keep && walk.PlaceUnreplacing) {
-    if (MoveFileExA(temporary.c_str(), walk.DestinationPath.c_str(), 0)) {
-      SettlePlacement(walk, temporary, decoded, true);
-      return true;
-    }
-    // Something took the name since it was looked for, or the system cannot rename without
-    // replacing.
-    Text probe = walk.DestinationPath;
-    if (PathExists(probe.data())) {
-      walk.HeldBack = temporary;
-      return true;
-    }
-  }
   if (keep) {
-    const bool placed = MoveFileExA(temporary.c_str(), walk.DestinationPath.c_str(), MovefileReplaceExisting);
+    bool placed = false;
+    if (config::ParallelExtraction && walk.PlaceUnreplacing) {
+      placed = MoveFileExA(temporary.c_str(), walk.DestinationPath.c_str(), 0);
+      // Unless something took the name since it was looked for, the system cannot rename
+      // without replacing.
+      if (!placed) {
+        Text probe = walk.DestinationPath;
+        if (PathExists(probe.data())) {
+          walk.HeldBack = temporary;
+          return true;
+        }
+      }
+    }
+    if (!placed) placed = MoveFileExA(temporary.c_str(), walk.DestinationPath.c_str(), MovefileReplaceExisting);
     SettlePlacement(walk, temporary, decoded, placed);
     return true;
   }

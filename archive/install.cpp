@@ -380,7 +380,7 @@ StepOutcome InstallEntry(WalkContext& walk) {
   DestinationSeen seen = DestinationSeen::Unknown;
   if constexpr (config::ParallelExtraction) seen = DestinationAhead(walk);
   walk.PlaceUnreplacing = seen == DestinationSeen::Absent;
-  if (OverwritesUnasked()) {
+  if (config::ReadyFolderKept && OverwritesUnasked()) {
     // Whether the file exists changes nothing then but whether its folder is looked for, and
     // the folder is most often the one the entry before found.
     walk.PlaceUnreplacing = false;
