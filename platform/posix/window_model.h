@@ -92,6 +92,17 @@ struct ListItem {
   bool selected;
 };
 
+// A list box keeps its items in sorted order in a row of blocks, each a run of consecutive
+// items, so that an item added among many moves at most one block's items and the later blocks'
+// first indices instead of every item after it (the catalogue adds every entry of the archive, in
+// archive order). A block is never empty; its slots are allocated whole.
+constexpr int ListBlockCapacity = 128;
+struct ListBlock {
+  ListItem* items;  // ListBlockCapacity slots, owned; the first `count` hold items
+  int count;
+  int first;  // the index in the list of items[0]
+};
+
 // A dialog or one of its controls. The Window handles of platform.h point at these. Fields
 // marked (dialog) or (control) mean something only for that kind.
 struct WindowObject {
@@ -118,10 +129,14 @@ struct WindowObject {
   int firstLine;
   // (control, check box) checked.
   bool checked;
-  // (control, list box) items in sorted order; caret item for the keyboard.
-  ListItem* items;
+  // (control, list box) items in sorted order, read through ItemAt; caret item for the
+  // keyboard. `blocks` holds `blockCount` blocks in list order in room for `blockCapacity`;
+  // `lastBlock` is the block the last read by index found, where the next one looks first.
+  ListBlock* blocks;
+  int blockCount;
+  int blockCapacity;
   int itemCount;
-  int itemCapacity;
+  mutable int lastBlock;
   int caretItem;
 
   // (dialog) controls in template order.
@@ -209,6 +224,10 @@ struct ActiveKeys {
   bool scroll;     // the scrolling text holds more lines than it shows
 };
 ActiveKeys KeysThatAct(const WindowObject* dialog);
+
+// The item at `index` (0 to itemCount - 1) of a list box. Reading the item after the one read
+// last costs no search; any other costs a binary search over the blocks.
+ListItem& ItemAt(const WindowObject* list, int index);
 
 // Lines a multi-line control shows in all: a list box's items, or its text wrapped in its text
 // area (ControlTextArea, text_layout.h's NextWrappedLine).
