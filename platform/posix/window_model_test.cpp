@@ -412,6 +412,10 @@ std::vector<std::string> NamesInOrder(const std::string& order, int count) {
   }
   if (order == "sorted") return names;
   if (order == "reversed") return std::vector<std::string>(names.rbegin(), names.rend());
+  if (order == "sorted for whole blocks, the rest reversed") {
+    std::reverse(names.begin() + 16 * ListBlockCapacity, names.end());
+    return names;
+  }
   if (order == "random") {
     std::shuffle(names.begin(), names.end(), pick);
     return names;
@@ -449,8 +453,12 @@ std::vector<std::string> NamesInOrder(const std::string& order, int count) {
 }
 
 TEST_F(WindowModel, ListBoxOfThousandsOfItemsAnswersAsASortedArrayInEveryOrder) {
-  const char* orders[] = {"sorted", "reversed", "random",
-                          "folders in random order, names in each reversed", "halves interleaved",
+  const char* orders[] = {"sorted",
+                          "reversed",
+                          "sorted for whole blocks, the rest reversed",
+                          "random",
+                          "folders in random order, names in each reversed",
+                          "halves interleaved",
                           "equal ignoring case"};
   for (const char* order : orders) {
     SCOPED_TRACE(order);
