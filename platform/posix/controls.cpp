@@ -105,6 +105,14 @@ int SortedPosition(const WindowObject* list, const char* text, bool afterEqual) 
   return list->blocks[place.block].first + place.offset;
 }
 
+// Gives `block` the slots its count needs (window_model.h), keeping its items.
+void FitSlots(ListBlock* block, int count) {
+  const int slots = (count + ListBlockStep - 1) / ListBlockStep * ListBlockStep;
+  void* resized = std::realloc(block->items, sizeof(ListItem) * slots);
+  if (!resized) std::abort();
+  block->items = static_cast<ListItem*>(resized);
+}
+
 // A new empty block at `at`, the blocks from `at` on one place further; it begins where the
 // block before it ends.
 ListBlock* InsertBlock(WindowObject* list, int at) {
@@ -117,10 +125,8 @@ ListBlock* InsertBlock(WindowObject* list, int at) {
   }
   for (int i = list->blockCount; i > at; --i) list->blocks[i] = list->blocks[i - 1];
   ++list->blockCount;
-  void* items = std::malloc(sizeof(ListItem) * ListBlockCapacity);
-  if (!items) std::abort();
   const ListBlock* before = at > 0 ? &list->blocks[at - 1] : nullptr;
-  list->blocks[at] = ListBlock{static_cast<ListItem*>(items), 0, before ? before->first + before->count : 0};
+  list->blocks[at] = ListBlock{nullptr, 0, before ? before->first + before->count : 0};
   return &list->blocks[at];
 }
 
@@ -145,10 +151,13 @@ int InsertItem(WindowObject* list, ListPlace place, const ListItem& item) {
       ListBlock* upper = InsertBlock(list, at + 1);
       ListBlock* lower = &list->blocks[at];
       const int half = ListBlockCapacity / 2;
-      std::memcpy(upper->items, lower->items + half, sizeof(ListItem) * (ListBlockCapacity - half));
-      upper->count = ListBlockCapacity - half;
+      const int moved = ListBlockCapacity - half;
+      FitSlots(upper, moved);
+      std::memcpy(upper->items, lower->items + half, sizeof(ListItem) * moved);
+      upper->count = moved;
       upper->first = lower->first + half;
       lower->count = half;
+      FitSlots(lower, half);
       if (offset > half) {
         ++at;
         offset -= half;
@@ -156,6 +165,7 @@ int InsertItem(WindowObject* list, ListPlace place, const ListItem& item) {
     }
   }
   ListBlock* block = &list->blocks[at];
+  if (block->count % ListBlockStep == 0) FitSlots(block, block->count + 1);
   for (int i = block->count; i > offset; --i) block->items[i] = block->items[i - 1];
   block->items[offset] = item;
   ++block->count;

@@ -95,10 +95,12 @@ struct ListItem {
 // A list box keeps its items in sorted order in a row of blocks, each a run of consecutive
 // items, so that an item added among many moves at most one block's items and the later blocks'
 // first indices instead of every item after it (the catalogue adds every entry of the archive, in
-// archive order). A block is never empty; its slots are allocated whole.
+// archive order). A block holds 1 to ListBlockCapacity items, in slots that grow by
+// ListBlockStep, so that blocks part full cost little more than their items.
 constexpr int ListBlockCapacity = 128;
+constexpr int ListBlockStep = 16;
 struct ListBlock {
-  ListItem* items;  // ListBlockCapacity slots, owned; the first `count` hold items
+  ListItem* items;  // owned; `count` rounded up to whole steps slots, the first `count` in use
   int count;
   int first;  // the index in the list of items[0]
 };
