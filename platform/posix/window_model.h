@@ -100,7 +100,7 @@ struct ListItem {
 constexpr int ListBlockCapacity = 128;
 constexpr int ListBlockStep = 16;
 struct ListBlock {
-  ListItem* items;  // owned; `count` rounded up to whole steps slots, the first `count` in use
+  ListItem* items;  // owned; slots for `count` rounded up to whole steps, the first `count` used
   int count;
   int first;  // the index in the list of items[0]
 };
@@ -227,8 +227,9 @@ struct ActiveKeys {
 };
 ActiveKeys KeysThatAct(const WindowObject* dialog);
 
-// The item at `index` (0 to itemCount - 1) of a list box. Reading the item after the one read
-// last costs no search; any other costs a binary search over the blocks.
+// The item at `index` (0 to itemCount - 1) of a list box. An item in the block of the one read
+// last, or in the block after it, is found without a search (reading in order, painting rows);
+// any other by a binary search over the blocks' first indices.
 ListItem& ItemAt(const WindowObject* list, int index);
 
 // Lines a multi-line control shows in all: a list box's items, or its text wrapped in its text
