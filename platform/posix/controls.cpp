@@ -59,25 +59,131 @@ void MoveCaret(WindowObject* edit, uint32_t caret) {
   Notify(edit, WindowChange::Caret);
 }
 
-// Where `text` goes in the sorted items: before the first item that sorts after it
-// (`afterEqual`), or before the first item that sorts after or equal to it.
-int SortedPosition(const WindowObject* list, const char* text, bool afterEqual) {
-  int low = 0, high = list->itemCount;
+bool SortsBefore(const char* item, const char* text, bool orEqual) {
+  int order = CompareIgnoringCase(item, text);
+  return order < 0 || (orEqual && order == 0);
+}
+
+// A place in a list box's items: a block and an offset in it (0 to the block's count).
+struct ListPlace {
+  int block;
+  int offset;
+};
+
+// Where `text` goes in the sorted items: after every item that sorts before it, and before the
+// first item that sorts after or equal to it, or after equal items too with `afterEqual`. The
+// place is in the last block whose first item the text goes after (the first block when it goes
+// after none of them), so its offset is 0 only in the first block. {0, 0} in an empty list.
+ListPlace SortedPlace(const WindowObject* list, const char* text, bool afterEqual) {
+  int low = 0, high = list->blockCount;
   while (low < high) {
     int middle = low + (high - low) / 2;
-    int order = CompareIgnoringCase(list->items[middle].text, text);
-    if (order < 0 || (afterEqual && order == 0)) {
+    if (SortsBefore(list->blocks[middle].items[0].text, text, afterEqual)) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  return low;
+  if (low == 0) return ListPlace{0, 0};
+  const ListBlock& block = list->blocks[low - 1];
+  int first = 1, last = block.count;
+  while (first < last) {
+    int middle = first + (last - first) / 2;
+    if (SortsBefore(block.items[middle].text, text, afterEqual)) {
+      first = middle + 1;
+    } else {
+      last = middle;
+    }
+  }
+  return ListPlace{low - 1, first};
 }
 
+// The same place as an index in the list.
+int SortedPosition(const WindowObject* list, const char* text, bool afterEqual) {
+  if (list->blockCount == 0) return 0;
+  ListPlace place = SortedPlace(list, text, afterEqual);
+  return list->blocks[place.block].first + place.offset;
+}
+
+// Gives `block` the slots its count needs (window_model.h), keeping its items.
+void FitSlots(ListBlock* block, int count) {
+  const int slots = (count + ListBlockStep - 1) / ListBlockStep * ListBlockStep;
+  void* resized = std::realloc(block->items, sizeof(ListItem) * slots);
+  if (!resized) std::abort();
+  block->items = static_cast<ListItem*>(resized);
+}
+
+// A new empty block at `at`, the blocks from `at` on one place further; it begins where the
+// block before it ends.
+ListBlock* InsertBlock(WindowObject* list, int at) {
+  if (list->blockCount == list->blockCapacity) {
+    int capacity = list->blockCapacity ? list->blockCapacity * 2 : 4;
+    void* grown = std::realloc(list->blocks, sizeof(ListBlock) * capacity);
+    if (!grown) std::abort();
+    list->blocks = static_cast<ListBlock*>(grown);
+    list->blockCapacity = capacity;
+  }
+  for (int i = list->blockCount; i > at; --i) list->blocks[i] = list->blocks[i - 1];
+  ++list->blockCount;
+  const ListBlock* before = at > 0 ? &list->blocks[at - 1] : nullptr;
+  list->blocks[at] = ListBlock{nullptr, 0, before ? before->first + before->count : 0};
+  return &list->blocks[at];
+}
+
+// Puts `item` at `place` (SortedPlace) and answers its index in the list. A full block hands the
+// item to a next block with room when the item goes at its end; otherwise an item at either end
+// of it starts a new block there, so that names added in order or in reverse order fill blocks
+// whole, and an item inside it splits it in two halves.
+int InsertItem(WindowObject* list, ListPlace place, const ListItem& item) {
+  if (list->blockCount == 0) InsertBlock(list, 0);
+  int at = place.block, offset = place.offset;
+  if (list->blocks[at].count == ListBlockCapacity) {
+    if (offset == ListBlockCapacity && at + 1 < list->blockCount &&
+        list->blocks[at + 1].count < ListBlockCapacity) {
+      ++at;
+      offset = 0;
+    } else if (offset == ListBlockCapacity) {
+      InsertBlock(list, ++at);
+      offset = 0;
+    } else if (offset == 0) {
+      InsertBlock(list, at);
+    } else {
+      ListBlock* upper = InsertBlock(list, at + 1);
+      ListBlock* lower = &list->blocks[at];
+      const int half = ListBlockCapacity / 2;
+      const int moved = ListBlockCapacity - half;
+      FitSlots(upper, moved);
+      std::memcpy(upper->items, lower->items + half, sizeof(ListItem) * moved);
+      upper->count = moved;
+      upper->first = lower->first + half;
+      lower->count = half;
+      FitSlots(lower, half);
+      if (offset > half) {
+        ++at;
+        offset -= half;
+      }
+    }
+  }
+  ListBlock* block = &list->blocks[at];
+  if (block->count % ListBlockStep == 0) FitSlots(block, block->count + 1);
+  for (int i = block->count; i > offset; --i) block->items[i] = block->items[i - 1];
+  block->items[offset] = item;
+  ++block->count;
+  ++list->itemCount;
+  for (int i = at + 1; i < list->blockCount; ++i) ++list->blocks[i].first;
+  return block->first + offset;
+}
+
+// Every item's text wiped and freed, and every block; the row of blocks stays for new items.
 void FreeItems(WindowObject* list) {
-  for (int i = 0; i < list->itemCount; ++i) FreeText(list->items[i].text, list->items[i].length);
+  for (int b = 0; b < list->blockCount; ++b) {
+    ListBlock& block = list->blocks[b];
+    for (int i = 0; i < block.count; ++i) FreeText(block.items[i].text, block.items[i].length);
+    std::free(block.items);
+  }
+  list->blockCount = 0;
   list->itemCount = 0;
+  list->lastBlock = 0;
 }
 
 }  // namespace
@@ -112,6 +218,33 @@ int WrappedLineCount(const WindowObject* control) {
   int columns, rows;
   ControlTextArea(control, &columns, &rows);
   return WrappedLineCount(control->text, control->textLength, columns);
+}
+
+ListItem& ItemAt(const WindowObject* list, int index) {
+  const ListBlock* blocks = list->blocks;
+  int at = list->lastBlock;
+  const auto holds = [&](int b) {
+    return index >= blocks[b].first && index - blocks[b].first < blocks[b].count;
+  };
+  if (at >= list->blockCount || !holds(at)) {
+    if (at + 1 < list->blockCount && holds(at + 1)) {
+      ++at;
+    } else {
+      // The last block that begins at or before `index`.
+      int low = 0, high = list->blockCount - 1;
+      while (low < high) {
+        int middle = low + (high - low + 1) / 2;
+        if (blocks[middle].first <= index) {
+          low = middle;
+        } else {
+          high = middle - 1;
+        }
+      }
+      at = low;
+    }
+    list->lastBlock = at;
+  }
+  return blocks[at].items[index - blocks[at].first];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -197,9 +330,9 @@ void SetProgramText(WindowObject* window, const char* bytes, uint32_t length) {
 
 void FreeWindowContents(WindowObject* window) {
   FreeItems(window);
-  std::free(window->items);
-  window->items = nullptr;
-  window->itemCapacity = 0;
+  std::free(window->blocks);
+  window->blocks = nullptr;
+  window->blockCapacity = 0;
   FreeText(window->text, window->textLength);
   window->text = nullptr;
   window->textLength = 0;
@@ -268,32 +401,20 @@ LResult ListBoxMessage(WindowObject* list, uint32_t message, WParam wParam, LPar
       return 0;
     case LbAddString: {
       const char* text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-      if (list->itemCount == list->itemCapacity) {
-        int capacity = list->itemCapacity ? list->itemCapacity * 2 : 16;
-        void* grown = std::realloc(list->items, sizeof(ListItem) * capacity);
-        if (!grown) std::abort();
-        list->items = static_cast<ListItem*>(grown);
-        list->itemCapacity = capacity;
-      }
-      // After every item that sorts before or equal to the new one.
-      int low = SortedPosition(list, text, true);
-      // Item by item rather than memmove: the catalogue adds every entry of the archive here,
-      // and musl's memmove moves an overlapping range backwards a word per step, which made
-      // this shift most of the time of an install of many small files.
-      for (int i = list->itemCount; i > low; --i) list->items[i] = list->items[i - 1];
       uint32_t length = static_cast<uint32_t>(std::strlen(text));
-      list->items[low] = ListItem{CopyBytes(text, length), length, false};
-      ++list->itemCount;
+      // After every item that sorts before or equal to the new one.
+      int added = InsertItem(list, SortedPlace(list, text, true),
+                             ListItem{CopyBytes(text, length), length, false});
       Notify(list, WindowChange::Items);
-      return low;
+      return added;
     }
     case LbSetSel: {
       int item = static_cast<int>(lParam);
       bool select = wParam != 0;
       if (item == -1) {
-        for (int i = 0; i < list->itemCount; ++i) list->items[i].selected = select;
+        for (int i = 0; i < list->itemCount; ++i) ItemAt(list, i).selected = select;
       } else if (item >= 0 && item < list->itemCount) {
-        list->items[item].selected = select;
+        ItemAt(list, item).selected = select;
       } else {
         return LbErr;
       }
@@ -302,19 +423,20 @@ LResult ListBoxMessage(WindowObject* list, uint32_t message, WParam wParam, LPar
     }
     case LbGetSel:
       if (index < 0 || index >= list->itemCount) return LbErr;
-      return list->items[index].selected ? 1 : 0;
-    case LbGetText:
+      return ItemAt(list, index).selected ? 1 : 0;
+    case LbGetText: {
       if (index < 0 || index >= list->itemCount || !lParam) return LbErr;
-      std::memcpy(reinterpret_cast<char*>(lParam), list->items[index].text,
-                  list->items[index].length + 1);
-      return list->items[index].length;
+      const ListItem& item = ItemAt(list, index);
+      std::memcpy(reinterpret_cast<char*>(lParam), item.text, item.length + 1);
+      return item.length;
+    }
     case LbGetTextLen:
       if (index < 0 || index >= list->itemCount) return LbErr;
-      return list->items[index].length;
+      return ItemAt(list, index).length;
     case LbGetCount: return list->itemCount;
     case LbGetSelCount: {
       int selected = 0;
-      for (int i = 0; i < list->itemCount; ++i) selected += list->items[i].selected ? 1 : 0;
+      for (int i = 0; i < list->itemCount; ++i) selected += ItemAt(list, i).selected ? 1 : 0;
       return selected;
     }
     case LbFindStringExact: {
@@ -324,10 +446,10 @@ LResult ListBoxMessage(WindowObject* list, uint32_t message, WParam wParam, LPar
       // sorted, so the matches are one run beginning at `first`: the item after `start` when it
       // lies in that run, else the run's first item, is the first match met in that order.
       int first = SortedPosition(list, text, false);
-      if (first == count || CompareIgnoringCase(list->items[first].text, text) != 0) return LbErr;
+      if (first == count || CompareIgnoringCase(ItemAt(list, first).text, text) != 0) return LbErr;
       int start = (index < 0 || index >= count) ? count - 1 : index;
       int next = (start + 1) % count;
-      if (next > first && CompareIgnoringCase(list->items[next].text, text) == 0) return next;
+      if (next > first && CompareIgnoringCase(ItemAt(list, next).text, text) == 0) return next;
       return first;
     }
     default: return 0;

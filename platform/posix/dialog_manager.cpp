@@ -168,8 +168,8 @@ bool PressMnemonic(WindowObject* dialog, char letter) {
 
 void ToggleListCaretItem(WindowObject* dialog, WindowObject* list) {
   if (!(list->style & LbsMultipleSel) || list->caretItem >= list->itemCount) return;
-  ListItem* item = &list->items[list->caretItem];
-  item->selected = !item->selected;
+  ListItem& item = ItemAt(list, list->caretItem);
+  item.selected = !item.selected;
   Notify(list, WindowChange::Selection);
   if (list->style & LbsNotify) SendCommand(dialog, list->id, LbnSelChange, list);
 }

@@ -404,7 +404,7 @@ void DrawListBox(const WindowObject* control, const Cells& area, bool focused) {
   }
   for (int row = 0; row < rows && control->firstLine + row < control->itemCount; ++row) {
     int index = control->firstLine + row;
-    const ListItem& item = control->items[index];
+    const ListItem& item = ItemAt(control, index);
     attr_t attributes = item.selected ? A_REVERSE : A_NORMAL;
     if (focused && index == control->caretItem) attributes |= A_UNDERLINE;
     Fill(area.top + row, textLeft, columns, attributes);

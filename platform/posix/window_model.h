@@ -92,6 +92,19 @@ struct ListItem {
   bool selected;
 };
 
+// A list box keeps its items in sorted order in a row of blocks, each a run of consecutive
+// items, so that an item added among many moves at most one block's items and the later blocks'
+// first indices instead of every item after it (the catalogue adds every entry of the archive, in
+// archive order). A block holds 1 to ListBlockCapacity items, in slots that grow by
+// ListBlockStep, so that blocks part full cost little more than their items.
+constexpr int ListBlockCapacity = 128;
+constexpr int ListBlockStep = 16;
+struct ListBlock {
+  ListItem* items;  // owned; slots for `count` rounded up to whole steps, the first `count` used
+  int count;
+  int first;  // the index in the list of items[0]
+};
+
 // A dialog or one of its controls. The Window handles of platform.h point at these. Fields
 // marked (dialog) or (control) mean something only for that kind.
 struct WindowObject {
@@ -118,10 +131,14 @@ struct WindowObject {
   int firstLine;
   // (control, check box) checked.
   bool checked;
-  // (control, list box) items in sorted order; caret item for the keyboard.
-  ListItem* items;
+  // (control, list box) items in sorted order, read through ItemAt; caret item for the
+  // keyboard. `blocks` holds `blockCount` blocks in list order in room for `blockCapacity`;
+  // `lastBlock` is the block the last read by index found, where the next one looks first.
+  ListBlock* blocks;
+  int blockCount;
+  int blockCapacity;
   int itemCount;
-  int itemCapacity;
+  mutable int lastBlock;
   int caretItem;
 
   // (dialog) controls in template order.
@@ -209,6 +226,11 @@ struct ActiveKeys {
   bool scroll;     // the scrolling text holds more lines than it shows
 };
 ActiveKeys KeysThatAct(const WindowObject* dialog);
+
+// The item at `index` (0 to itemCount - 1) of a list box. An item in the block of the one read
+// last, or in the block after it, is found without a search (reading in order, painting rows);
+// any other by a binary search over the blocks' first indices.
+ListItem& ItemAt(const WindowObject* list, int index);
 
 // Lines a multi-line control shows in all: a list box's items, or its text wrapped in its text
 // area (ControlTextArea, text_layout.h's NextWrappedLine).

@@ -5,10 +5,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -370,6 +372,154 @@ TEST_F(WindowModel, FindStringExactFindsWhatVisitingEveryItemFindsFromEveryStart
       }
     }
   });
+}
+
+// A list box's items as a plain sorted array holds them: a name goes after every name that
+// sorts before or equal to it, ASCII letters folded to lower case, other bytes by their value.
+struct SortedItems {
+  struct Item {
+    std::string text;
+    bool selected;
+  };
+  std::vector<Item> items;
+
+  static std::string Folded(std::string text) {
+    for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return text;
+  }
+  LResult Add(const std::string& text) {
+    const std::string key = Folded(text);
+    size_t at = items.size();
+    while (at > 0 && key < Folded(items[at - 1].text)) --at;
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), Item{text, false});
+    return static_cast<LResult>(at);
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const Item& item : items) texts.push_back(item.text);
+    return texts;
+  }
+};
+
+// Orders in which an archive's names reach the list box, each of `count` names.
+std::vector<std::string> NamesInOrder(const std::string& order, int count) {
+  std::mt19937 pick(20000);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "p%03d/f%05d.txt", i / 100, i);
+    names.push_back(name);
+  }
+  if (order == "sorted") return names;
+  if (order == "reversed") return std::vector<std::string>(names.rbegin(), names.rend());
+  if (order == "sorted for whole blocks, the rest reversed") {
+    std::reverse(names.begin() + 16 * ListBlockCapacity, names.end());
+    return names;
+  }
+  if (order == "random") {
+    std::shuffle(names.begin(), names.end(), pick);
+    return names;
+  }
+  if (order == "folders in random order, names in each reversed") {
+    std::vector<int> folders;
+    for (int f = 0; f * 100 < count; ++f) folders.push_back(f);
+    std::shuffle(folders.begin(), folders.end(), pick);
+    std::vector<std::string> out;
+    for (int f : folders) {
+      for (int i = std::min(count, f * 100 + 100) - 1; i >= f * 100; --i) out.push_back(names[i]);
+    }
+    return out;
+  }
+  if (order == "halves interleaved") {
+    std::vector<std::string> out;
+    for (int i = 0; i < count / 2; ++i) {
+      out.push_back(names[i]);
+      out.push_back(names[count / 2 + i]);
+    }
+    return out;
+  }
+  // Few names in many spellings, and bytes between the cases and above ASCII: every name is
+  // equal to many others ignoring case, and equal ones must keep the order they came in.
+  const char* stems[] = {"a/b", "A_b", "a[b", "a/\xc3\xa9", "Z", "z/", "", "_", "m/x.TXT"};
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    std::string name = stems[pick() % (sizeof stems / sizeof stems[0])];
+    for (char& c : name) {
+      if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && pick() % 2) c ^= 0x20;
+    }
+    out.push_back(name);
+  }
+  return out;
+}
+
+TEST_F(WindowModel, ListBoxOfThousandsOfItemsAnswersAsASortedArrayInEveryOrder) {
+  const char* orders[] = {"sorted",
+                          "reversed",
+                          "sorted for whole blocks, the rest reversed",
+                          "random",
+                          "folders in random order, names in each reversed",
+                          "halves interleaved",
+                          "equal ignoring case"};
+  for (const char* order : orders) {
+    SCOPED_TRACE(order);
+    WithForm([&](Window dialog) {
+      Window list = GetDlgItem(dialog, 301);
+      std::mt19937 pick(7);
+      SortedItems model;
+      const std::vector<std::string> names = NamesInOrder(order, 5000);
+      const auto expectSameItems = [&] {
+        ASSERT_EQ(SendMessageA(list, LbGetCount, 0, 0), static_cast<LResult>(model.items.size()));
+        ASSERT_EQ(Items(list), model.Texts());
+        LResult selected = 0;
+        for (size_t i = 0; i < model.items.size(); ++i) {
+          ASSERT_EQ(SendMessageA(list, LbGetSel, i, 0), model.items[i].selected ? 1 : 0) << i;
+          selected += model.items[i].selected ? 1 : 0;
+        }
+        EXPECT_EQ(SendMessageA(list, LbGetSelCount, 0, 0), selected);
+      };
+      for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(Send(list, LbAddString, 0, names[i].c_str()), model.Add(names[i])) << names[i];
+        // Selected items keep their selection while later items arrive around them.
+        if (i % 7 == 0) {
+          const size_t item = pick() % model.items.size();
+          const bool select = pick() % 4 != 0;
+          ASSERT_EQ(SendMessageA(list, LbSetSel, select, static_cast<LParam>(item)), 0);
+          model.items[item].selected = select;
+        }
+        if (i % 1000 == 999) expectSameItems();
+      }
+      expectSameItems();
+      const intptr_t count = static_cast<intptr_t>(model.items.size());
+      const std::vector<std::string> texts = model.Texts();
+      // Items found by their own text from starts around them, in an order unlike the list's.
+      for (int probe = 0; probe < 200; ++probe) {
+        const intptr_t at = static_cast<intptr_t>(pick() % model.items.size());
+        const std::string& text = texts[static_cast<size_t>(at)];
+        for (intptr_t start : {intptr_t{-1}, intptr_t{0}, at - 1, at, at + 1, count - 1, count,
+                               static_cast<intptr_t>(pick() % count)}) {
+          ASSERT_EQ(Send(list, LbFindStringExact, static_cast<WParam>(start), text.c_str()),
+                    FindByVisitingEveryItem(texts, start, text))
+              << start << " " << text;
+        }
+        ASSERT_EQ(SendMessageA(list, LbGetTextLen, at, 0), static_cast<LResult>(text.size()));
+      }
+      for (const char* absent : {"p000", "p049/f04999.txt/", "q", "a/bb", "\x7f"}) {
+        EXPECT_EQ(Send(list, LbFindStringExact, static_cast<WParam>(-1), absent),
+                  FindByVisitingEveryItem(texts, -1, absent))
+            << absent;
+      }
+      // Storage stays within twice what the items fill, whatever the order.
+      EXPECT_LE(list->blockCount * ListBlockCapacity, 2 * (count + ListBlockCapacity));
+      SendMessageA(list, LbSetSel, 1, -1);
+      for (SortedItems::Item& item : model.items) item.selected = true;
+      expectSameItems();
+      SendMessageA(list, LbResetContent, 0, 0);
+      EXPECT_EQ(SendMessageA(list, LbGetCount, 0, 0), 0);
+      EXPECT_EQ(SendMessageA(list, LbGetSelCount, 0, 0), 0);
+      EXPECT_EQ(Send(list, LbAddString, 0, "again"), 0);
+      EXPECT_EQ(Items(list), std::vector<std::string>{"again"});
+    });
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
