@@ -30,7 +30,7 @@ namespace {
 // fewer times a worker sleeps and is woken, which on many small entries costs more than their
 // decoding. The files in progress, these, the pass's own and the folders made ahead, stay within
 // the 128 the interrupt record holds.
-constexpr uint32_t JobsPerThread = 16;
+constexpr uint32_t JobsPerThread = 8;
 constexpr uint32_t MostFilesAhead = 96;
 constexpr uint64_t BytesAhead = uint64_t{64} << 20;
 // The stub links no C++ runtime library: the threads, locks and queues are the C library's and

@@ -37,7 +37,7 @@
 // or remove. False when the entry is for the caller to extract itself; every file decoded ahead has
 // then been removed, so the caller extracts it on the disk a single thread would find.
 //
-// At most 16 entries per thread (96 in all) are decoded ahead, and no more than 64 MiB of the output of
+// At most 8 entries per thread (96 in all) are decoded ahead, and no more than 64 MiB of the output of
 // those after the first (the entry the pass awaits next, however large); once entries are ahead,
 // more are handed over only when half of that room is free, so that the workers are woken once
 // for several. Each worker keeps one decoder (one window and one set of tables). Every file in
