@@ -182,10 +182,10 @@ const char* PathBelowInstallFolder(const Text& destination) {
   return destination.c_str() + (below < 0 ? 0 : below);
 }
 
-// What to do with a file that exists already: true to write it.
 // Whether an existing file is overwritten without a question.
 bool OverwritesUnasked() { return TemplatesLayout || OverwriteMode == OverwriteAll; }
 
+// What to do with a file that exists already: true to write it.
 bool OverwriteExisting(const WalkContext& walk) {
   if (OverwritesUnasked()) return true;
   if (OverwriteMode == AskEach) {
