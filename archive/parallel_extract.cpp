@@ -347,8 +347,10 @@ bool IsOrHoldsIgnoringCase(const Text& a, const Text& b) {
   return length == b.size() || b[length] == config::NativeSeparator;
 }
 
-// Whether no entry from the pass's on to Ahead[index] can put anything at its destination: a
-// file, a link or a folder of that path, or a folder holding the path.
+// Whether no entry from the pass's on to Ahead[index] can change what is at its destination: a
+// file or a folder of that path or below it. Those before it are files and folder entries only:
+// a link, like every entry that cannot be handed over, stops the dispatch (TopUp), so no entry
+// past one is looked at before the pass has made it.
 bool DestinationUntouchedBefore(uint32_t index) {
   const Text& destination = pool->Ahead[index]->Destination;
   for (uint32_t i = 0; i < index; ++i) {
