@@ -75,7 +75,7 @@ struct Job {
   bool Decodable;   // a file entry the pass extracts: not a folder, a link, or refused
   bool FolderEntry; // a folder entry the pass makes, unasked: its folder is made ahead
   bool Encrypted;
-  Text Destination;  // of every accepted entry
+  Text Destination;
   // Set at dispatch: no entry before it in the queue can change what is at its destination, so
   // the worker looks there (Seen) for the pass.
   bool LooksAhead;
@@ -280,7 +280,7 @@ bool ReadNextJob(int32_t current) {
   job->Encrypted = NeedsUnlocking(name, LocalHeader.Flags);
   job->Decodable = accepted && !IsFolderEntry(name) && !link;
   job->FolderEntry = accepted && IsFolderEntry(name) && !job->Encrypted;
-  if (accepted) job->Destination = DestinationOf(name);
+  if (job->Decodable || job->FolderEntry) job->Destination = DestinationOf(name);
   pool->Ahead.PushBack(job);
   return true;
 }
@@ -297,10 +297,17 @@ bool FolderStands(const Text& folder) {
   return true;
 }
 
-// Whether `path` is `folder` or a folder that holds it.
-bool IsOrHolds(const Text& path, const Text& folder) {
-  return folder.size() >= path.size() && std::memcmp(folder.c_str(), path.c_str(), static_cast<size_t>(path.size())) == 0 &&
-         (folder.size() == path.size() || folder[path.size()] == config::NativeSeparator);
+// Whether `path` is `folder` or a folder that holds it; with `ignoringCase`, letters compared
+// without case, as a file system may take such names for one. Compared from the end, where the
+// paths of one folder's entries differ.
+bool IsOrHolds(const Text& path, const Text& folder, bool ignoringCase = false) {
+  const int32_t length = path.size();
+  if (folder.size() < length || (folder.size() > length && folder[length] != config::NativeSeparator)) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (int32_t i = length - 1; i >= 0; --i) {
+    if (path[i] != folder[i] && (!ignoringCase || lower(path[i]) != lower(folder[i]))) return false;
+  }
+  return true;
 }
 
 // Whether `folder` stands, made ahead now for the entry at Ahead[index] when it can be: below the
@@ -334,19 +341,6 @@ bool Dispatchable(uint32_t index) {
   return MakeFolderAhead(FolderOf(job->Destination), index);
 }
 
-// Whether `a` is `b` or a folder that holds it, a folder entry's trailing separator aside and
-// letters compared without case: a file system may take them for the same names.
-bool IsOrHoldsIgnoringCase(const Text& a, const Text& b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  int32_t length = a.size();
-  if (length > 0 && a[length - 1] == config::NativeSeparator) --length;
-  if (length > b.size()) return false;
-  for (int32_t i = 0; i < length; ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return length == b.size() || b[length] == config::NativeSeparator;
-}
-
 // Whether no entry from the pass's on to Ahead[index] can change what is at its destination: a
 // file or a folder of that path or below it. Those before it are files and folder entries only:
 // a link, like every entry that cannot be handed over, stops the dispatch (TopUp), so no entry
@@ -354,9 +348,7 @@ bool IsOrHoldsIgnoringCase(const Text& a, const Text& b) {
 bool DestinationUntouchedBefore(uint32_t index) {
   const Text& destination = pool->Ahead[index]->Destination;
   for (uint32_t i = 0; i < index; ++i) {
-    if (!pool->Ahead[i]->Destination.empty() && IsOrHoldsIgnoringCase(destination, pool->Ahead[i]->Destination)) {
-      return false;
-    }
+    if (IsOrHolds(destination, pool->Ahead[i]->Destination, true)) return false;
   }
   return true;
 }

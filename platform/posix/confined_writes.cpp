@@ -159,14 +159,16 @@ bool FindCreationPlace(const char* path, CreationPlace* place) {
   // The deepest kept folder that `path` goes on below, spelled as it was.
   int from = keptCount - 1;
   while (from >= 0 && !(std::strncmp(path, keptPath, kept[from].end) == 0 && path[kept[from].end] == '/')) --from;
+  // A path directly in a kept folder or leaf needs no walk, unless its last component is none
+  // to create.
   const char* leaf = std::strrchr(path, '/');
-  if (from >= 0 && leaf && static_cast<size_t>(leaf - path) == kept[from].end && leaf[1] != '\0' &&
-      std::strcmp(leaf + 1, "..") != 0) {
-    *place = CreationPlace{kept[from].folder, leaf + 1, true, kept[from].key};
-    return true;
-  }
   if (leaf && leaf[1] != '\0' && std::strcmp(leaf + 1, "..") != 0) {
-    if (const LeafFolder* known = LeafSpelled(path, static_cast<size_t>(leaf - path))) {
+    const size_t parentLength = static_cast<size_t>(leaf - path);
+    if (from >= 0 && parentLength == kept[from].end) {
+      *place = CreationPlace{kept[from].folder, leaf + 1, true, kept[from].key};
+      return true;
+    }
+    if (const LeafFolder* known = LeafSpelled(path, parentLength)) {
       *place = CreationPlace{known->folder, leaf + 1, true, known->key};
       return true;
     }
