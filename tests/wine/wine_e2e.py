@@ -1092,8 +1092,14 @@ def case_the_path_limit_is_met_before_anything_is_written(c):
 
 
 def type_install_folder(run, folder):
-    run.keys("End", "shift+Home", "BackSpace")
-    run.type(folder)
+    # xdotool types a character outside the keyboard's layout by remapping a key for it, and on a
+    # loaded machine such a character is now and then lost on the way: the field is typed again
+    # then, and what counts is what it reads in the end.
+    for _ in range(3):
+        run.keys("End", "shift+Home", "BackSpace")
+        run.type(folder)
+        if run.controls(MAIN)[101][1] == folder:
+            break
     check(run.controls(MAIN)[101][1] == folder, "the folder field reads %r" % run.controls(MAIN)[101][1])
     run.keys("Return")
 
