@@ -174,6 +174,16 @@ class Pane:
                 raise Failure("timed out waiting for %s; the screen was:\n%s" % (what, shown))
             time.sleep(POLL)
 
+    def settled(self):
+        """The screen once two captures a moment apart show the same."""
+        shown = self.screen()
+        while True:
+            time.sleep(0.3)
+            again = self.screen()
+            if again == shown:
+                return shown
+            shown = again
+
     def wait_text(self, text):
         return self.wait_for(repr(text), lambda shown: text in shown)
 
@@ -255,17 +265,27 @@ class Context:
         self.work = work
         self.size = size
 
-    def compare_screen(self, name, screen):
-        shown = normalise(screen, self.work)
+    def compare_screen(self, name, pane):
+        """Compares the screen with the stored one and returns it. The caller has waited for the
+        part it needs; the rest may still be on its way to the terminal (a screen is drawn in
+        more than one write), so a difference counts only once it stays until the deadline."""
         path = os.path.join(self.args.screens, name + ".txt")
         if self.args.update_screens:
+            screen = pane.settled()
             with open(path, "w") as f:
-                f.write(shown)
-            return
+                f.write(normalise(screen, self.work))
+            return screen
         expected = open(path).read()
-        if shown != expected:
-            raise Failure("screen %s differs from %s:\n--- expected\n%s--- shown\n%s" %
-                          (name, path, expected, shown))
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            screen = pane.screen()
+            shown = normalise(screen, self.work)
+            if shown == expected:
+                return screen
+            if time.monotonic() > deadline:
+                raise Failure("screen %s differs from %s:\n--- expected\n%s--- shown\n%s" %
+                              (name, path, expected, shown))
+            time.sleep(POLL)
 
 
 def check(condition, message):
@@ -298,7 +318,7 @@ def licence_rows(screen):
 
 def main_window_then_escape_leaves_without_installing(ctx, pane):
     shown = pane.wait_text("riga 05 della licenza")
-    ctx.compare_screen("main_window", shown)
+    shown = ctx.compare_screen("main_window", pane)
     for text in ("Installazione Ebook", "Path di installazione:", "[kvr ", "Installa", "Esci",
                  "Installando si accetta", "la seguente licenza:",
                  "Licenza d'uso. Sì, è così: questo testo è lungo abbastanza"):
@@ -412,7 +432,7 @@ def overwrite_question_answered_for_all(ctx, pane):
     pane.wait_text("[kvr ")
     pane.keys("Enter")
     shown = pane.wait_text("esiste, sovrascrivo?")
-    ctx.compare_screen("file_exist", shown)
+    shown = ctx.compare_screen("file_exist", pane)
     for text in ("Conferma sovrascrittura di...", "[ ] Sì a tutti", "Sì", "No"):
         check(text in shown, "the overwrite question lacks %r" % text)
     # Each file on its own until the one in a folder: its path below the install folder follows
@@ -436,7 +456,7 @@ def password_typed_in_the_password_dialog(ctx, pane):
     pane.typed("segreto")
     shown = pane.wait_text("[*******  ")
     check("segreto" not in shown, "the password is shown")
-    ctx.compare_screen("password", shown)
+    shown = ctx.compare_screen("password", pane)
     pane.keys("Enter")
     check_restored(pane, 0)
     check_installed(os.path.join(ctx.work, "kvr"), FILES)
@@ -467,7 +487,7 @@ def password_key_row_tells_the_tries_left(ctx, pane):
 
 def message_box_over_the_main_window_dismissed_with_enter(ctx, pane):
     shown = pane.wait_text("Ripetere il download.")
-    ctx.compare_screen("message_box", shown)
+    shown = ctx.compare_screen("message_box", pane)
     check("Installazione Ebook" in shown, "the main window is not under the message box")
     check("< OK >" in shown, "the message box has no OK button")
     pane.keys("Enter")
@@ -530,9 +550,8 @@ def escape_typed_during_the_install_is_ignored(ctx, pane):
 
 
 def small_terminal_shows_a_notice_until_resized(ctx, pane):
-    # The notice's last line: the screen is compared only once all of it is drawn.
-    shown = pane.wait_text("caratteri, ora ")
-    ctx.compare_screen("too_small", shown)
+    pane.wait_text("caratteri, ora ")
+    shown = ctx.compare_screen("too_small", pane)
     pane.resize(WIDTH, HEIGHT)
     pane.wait_text("riga 05 della licenza")
     pane.keys("Escape")
