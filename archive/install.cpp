@@ -182,9 +182,6 @@ const char* PathBelowInstallFolder(const Text& destination) {
   return destination.c_str() + (below < 0 ? 0 : below);
 }
 
-// Whether an existing file is overwritten without a question.
-bool OverwritesUnasked() { return TemplatesLayout || OverwriteMode == OverwriteAll; }
-
 // What to do with a file that exists already: true to write it.
 bool OverwriteExisting(const WalkContext& walk) {
   if (OverwritesUnasked()) return true;
@@ -257,6 +254,8 @@ bool ItemHolds(Window list, LResult index, const Text& name) {
 }
 
 }  // namespace
+
+bool OverwritesUnasked() { return TemplatesLayout || OverwriteMode == OverwriteAll; }
 
 int32_t FindEntryItem(Window list, const Text& name, int32_t listedItem) {
   // The search below visits every spelling of the name in other cases, one message round each:

@@ -103,6 +103,11 @@ void StartAutorunCommand();
 void EndInstallPass();
 void ResetInstallState();
 
+// Whether a file that exists where an entry goes is overwritten without a question (the
+// templates layout, --overwrite all, or "Sì a tutti" answered): then whether it exists changes
+// nothing in the pass but whether the entry's folder is looked for.
+bool OverwritesUnasked();
+
 // The destination of an entry whose name as written is `entryName`: the name with native
 // separators (ToBackslashes; `entryName` becomes that, cut by the templates rule with
 // TemplatesLayout) below InstallPath, or where the templates rule puts it.

@@ -401,7 +401,8 @@ void TopUp(int32_t current) {
     Job* job = pool->Ahead[pool->Dispatched];
     if (pool->FilesDispatched > 0 && BytesBehindFirst() + job->Header.UncompressedSize > BytesAhead) break;
     if (!Dispatchable(pool->Dispatched)) break;
-    job->LooksAhead = !job->FolderEntry && DestinationUntouchedBefore(pool->Dispatched);
+    // With files overwritten unasked the pass has no use for what is there.
+    job->LooksAhead = !job->FolderEntry && !OverwritesUnasked() && DestinationUntouchedBefore(pool->Dispatched);
     if (!holding && !job->FolderEntry) {
       HoldInterrupts();
       holding = true;
