@@ -5,9 +5,11 @@
 # folders), packs it with `zip -X -9 -r` and with `zip -9 -P`, appends each archive unchanged to
 # the stub with the 8-byte prefix (so the installer and its peers decode the very same streams),
 # then times unzip, 7z, bsdtar, python's zipfile, cp -r and the installer, each into an empty
-# folder (emptied before every run; the page cache stays warm). Prints the median times, the
-# ratios to bsdtar and unzip, and the peak resident set of one run of each program (its own, not
-# the shell's around it). Then two corpora that pull apart what the time is spent on: 20,000
+# folder (emptied before every run; the page cache stays warm), in interleaved rounds: each round
+# runs every contender once (bench/interleaved.py), so that a machine whose speed drifts slows a
+# round's contenders alike. Prints the median times, the ratios to bsdtar, unzip and 7z (each the
+# median over the rounds of the ratio within a round), and the peak resident set of one run of
+# each program (its own, not the shell's around it). Then two corpora that pull apart what the time is spent on: 20,000
 # files of 1-8 KiB, where the cost per entry dominates, and one large entry of generated text,
 # where only the decoder counts. Last, the per-entry time of 10,000 small entries against 100,
 # the install of 16,000 names that differ only in letter case against 16,000 distinct names, and
@@ -21,8 +23,8 @@
 # earlier runs reported.
 #
 #   bench/extract_bench.sh [stub]        (default: build/native/bin/sfxkit-stub)
-#   SFX_BENCH_RUNS=10                    timed runs per contender (hyperfine, after one warm-up);
-#                                        with fewer, one slow run on a shared machine moves the median
+#   SFX_BENCH_RUNS=10                    timed rounds, after one of warm-up; with fewer, one
+#                                        slow round on a shared machine moves the median
 #   SFX_BENCH_THREADS="1"                thread counts of the installer's rows, e.g. "1 $(nproc)"
 #   SFX_BENCH_BIG_MIB=1024               size of the large entry in MiB (0 leaves that case out)
 set -eu
@@ -34,7 +36,7 @@ threads=${SFX_BENCH_THREADS:-1}
 big_mib=${SFX_BENCH_BIG_MIB:-1024}
 [ -x "$stub" ] || { echo "no stub at $stub (cmake --preset native && cmake --build --preset native)" >&2; exit 1; }
 stub=$(cd "$(dirname "$stub")" && pwd)/$(basename "$stub")
-for tool in hyperfine zip unzip 7z bsdtar python3 /usr/bin/time; do
+for tool in zip unzip 7z bsdtar python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 
@@ -232,27 +234,33 @@ peak_rss() {
   done <"$1"
 }
 
-# bench <label>: median of each command under hyperfine, then peak RSS of one run.
+# bench <label>: median of each command over interleaved rounds, each ratio the median of the
+# ratios within a round (bench/interleaved.py), then peak RSS of one run.
 bench() {
   label=$1
   set --
   while read -r line; do
     set -- "$@" -n "${line%%=*}" "$(timed "$line")"
   done <"$work/commands"
-  hyperfine --style none --runs "$runs" --warmup 1 --prepare "rm -rf $work/out" \
+  python3 "$here/bench/interleaved.py" --runs "$runs" --prepare "rm -rf $work/out" \
     --export-json "$work/$label.json" "$@" >/dev/null
   peak_rss "$work/commands" >"$work/$label.rss"
   python3 - "$label" "$work/$label.json" "$work/$label.rss" <<'PY'
 import json, sys
 label, times, rss_path = sys.argv[1:]
-results = {r['command']: r['median'] for r in json.load(open(times))['results']}
+import statistics
+results = {r['command']: r for r in json.load(open(times))['results']}
 rss = dict(line.split() for line in open(rss_path))
-base_tar, base_unzip, base_7z = results.get('bsdtar'), results.get('unzip'), results.get('7z')
+
+def ratio(name, base):
+    # Within each round, then the median over the rounds.
+    return statistics.median(a / b for a, b in zip(results[name]['times'], results[base]['times']))
+
 print('\n%s' % label)
 print('%-20s %9s %10s %10s %10s %10s' % ('tool', 'median s', '/ bsdtar', '/ unzip', '/ 7z', 'peak KiB'))
-for name, median in results.items():
+for name, r in results.items():
     print('%-20s %9.3f %10.2f %10.2f %10.2f %10s' % (
-        name, median, median / base_tar, median / base_unzip, median / base_7z, rss[name]))
+        name, r['median'], ratio(name, 'bsdtar'), ratio(name, 'unzip'), ratio(name, '7z'), rss[name]))
 PY
 }
 
@@ -328,7 +336,7 @@ installer-10000=cd $work && printf '$keys_plain' | @./small10000-installer
 unzip-100=@unzip -q $work/small100.zip -d $work/out
 unzip-10000=@unzip -q $work/small10000.zip -d $work/out
 EOF
-hyperfine --style none --runs "$runs" --warmup 1 --prepare "rm -rf $work/out" \
+python3 "$here/bench/interleaved.py" --runs "$runs" --prepare "rm -rf $work/out" \
   --export-json scaling.json \
   -n installer-100 "$(timed "$(grep '^installer-100=' commands)")" \
   -n installer-10000 "$(timed "$(grep '^installer-10000=' commands)")" \
@@ -337,16 +345,18 @@ hyperfine --style none --runs "$runs" --warmup 1 --prepare "rm -rf $work/out" \
 peak_rss commands >scaling.rss
 python3 - scaling.json scaling.rss <<'PY'
 import json, sys
-results = {r['command']: r['median'] for r in json.load(open(sys.argv[1]))['results']}
+import statistics
+runs = {r['command']: r['times'] for r in json.load(open(sys.argv[1]))['results']}
 rss = dict(line.split() for line in open(sys.argv[2]))
 for tool in ('installer', 'unzip'):
-    few, many = results[tool + '-100'], results[tool + '-10000']
+    few, many = runs[tool + '-100'], runs[tool + '-10000']
     # The fixed cost of a run (start-up, the archive's end) weighs on 100 entries; the added
-    # time per added entry shows the growth alone.
+    # time per added entry shows the growth alone. Both within each round, then the median.
     print('%-10s 100: %.4f s (%s KiB)  10000: %.4f s (%s KiB)  per entry 10000/100: %.2f'
           '  added ms per added entry: %.4f' % (
-        tool, few, rss[tool + '-100'], many, rss[tool + '-10000'], (many / 10000) / (few / 100),
-        (many - few) / 9900 * 1000))
+        tool, statistics.median(few), rss[tool + '-100'], statistics.median(many), rss[tool + '-10000'],
+        statistics.median((m / 10000) / (f / 100) for f, m in zip(few, many)),
+        statistics.median((m - f) / 9900 * 1000 for f, m in zip(few, many))))
 PY
 
 echo
@@ -355,14 +365,16 @@ for kind in case distinct; do
   make_names "names-$kind.zip" $kind
   make_image "names-$kind.zip" "names-$kind-installer"
 done
-hyperfine --style none --runs "$runs" --warmup 1 --prepare "rm -rf $work/out" --export-json names.json \
+python3 "$here/bench/interleaved.py" --runs "$runs" --prepare "rm -rf $work/out" --export-json names.json \
   -n case "cd $work && printf '$keys_plain' | ./names-case-installer" \
   -n distinct "cd $work && printf '$keys_plain' | ./names-distinct-installer" >/dev/null
 python3 - names.json <<'PY'
 import json, sys
-results = {r['command']: r['median'] for r in json.load(open(sys.argv[1]))['results']}
+import statistics
+runs = {r['command']: r['times'] for r in json.load(open(sys.argv[1]))['results']}
 print('case: %.3f s  distinct: %.3f s  case / distinct: %.2f' % (
-    results['case'], results['distinct'], results['case'] / results['distinct']))
+    statistics.median(runs['case']), statistics.median(runs['distinct']),
+    statistics.median(c / d for c, d in zip(runs['case'], runs['distinct']))))
 PY
 
 echo
@@ -372,17 +384,19 @@ for depth in 500 2000; do
     "deep$depth.zip" $depth
   make_image "deep$depth.zip" "deep$depth-installer"
 done
-hyperfine --style none --runs "$runs" --warmup 1 --prepare "rm -rf $work/out" --export-json depth.json \
+python3 "$here/bench/interleaved.py" --runs "$runs" --prepare "rm -rf $work/out" --export-json depth.json \
   -n installer-500 "cd $work && printf '$keys_plain' | ./deep500-installer" \
   -n installer-2000 "cd $work && printf '$keys_plain' | ./deep2000-installer" \
   -n unzip-500 "unzip -q $work/deep500.zip -d $work/out" \
   -n unzip-2000 "unzip -q $work/deep2000.zip -d $work/out" >/dev/null
 python3 - depth.json <<'PY'
 import json, sys
-results = {r['command']: r['median'] for r in json.load(open(sys.argv[1]))['results']}
+import statistics
+runs = {r['command']: r['times'] for r in json.load(open(sys.argv[1]))['results']}
 for tool in ('installer', 'unzip'):
-    shallow, deep = results[tool + '-500'], results[tool + '-2000']
+    shallow, deep = runs[tool + '-500'], runs[tool + '-2000']
     # Linear folder making keeps the time per folder flat: a ratio near 1, not near 4.
     print('%-10s 500: %.4f s  2000: %.4f s  per folder 2000/500: %.2f' % (
-        tool, shallow, deep, (deep / 2000) / (shallow / 500)))
+        tool, statistics.median(shallow), statistics.median(deep),
+        statistics.median((d / 2000) / (s / 500) for s, d in zip(shallow, deep))))
 PY

@@ -18,7 +18,7 @@ packages=(
   g++-mingw-w64-x86-64                                   # Windows stub
   wine64 xvfb openbox xdotool x11-utils imagemagick      # Wine tests (xprop, screenshots)
   dpkg-dev file man-db lintian                           # package test: cpack, shlibdeps, man
-  hyperfine time                                         # benchmarks
+  time                                                   # benchmarks
 )
 
 missing=()
