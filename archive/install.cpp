@@ -375,7 +375,7 @@ StepOutcome InstallEntry(WalkContext& walk) {
   const bool programFile = !Pass.Launch.Program.empty() && IsSameFile(walk.DestinationPath, Pass.Launch.Program);
   if (programFile) Pass.Launch.Named = true;
 
-  // A worker that decodes the entry ahead may have looked for its file already.
+  // An entry handed to a worker had its file looked for when it was handed over.
   DestinationSeen seen = DestinationSeen::Unknown;
   if constexpr (config::ParallelExtraction) seen = DestinationAhead(walk);
   walk.PlaceUnreplacing = seen == DestinationSeen::Absent;

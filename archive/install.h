@@ -25,10 +25,11 @@
 //   - an existing file skipped (SkipAll, or No to the FileExist question, which is about
 //     OverwriteName, the file's name; the platform is told its path below the install folder,
 //     NoteQuestionSubject): Continue, and the entry counts as done. Whether the file exists is
-//     what a worker decoding the entry ahead found, when it looked (parallel_extract.h:
-//     DestinationAhead), else looked for now; with OverwriteAll on POSIX it is not looked for.
-//     A file another program puts there after a worker found nothing is met when the entry's
-//     file would replace it: the question is asked then, after the status line (extract.h);
+//     what the pass found when it handed the entry to a worker (parallel_extract.h:
+//     DestinationAhead), else looked for now; once files are overwritten unasked
+//     (OverwritesUnasked) it is not looked for on POSIX. A file another program puts there
+//     after it was found absent is met when the entry's file would replace it: the question is
+//     asked then, after the status line (extract.h);
 //   - an entry recorded as a symbolic link (IsSymbolicLinkEntry), where the build makes links
 //     (config::SymbolicLinks): its target is decoded into memory and judged first
 //     (verdict.h: DecodeLinkTarget, as --check and mksfx judge it); a target that would lead

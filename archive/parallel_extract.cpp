@@ -77,9 +77,9 @@ struct Job {
   bool Encrypted;
   Text Destination;
   // Set at dispatch: no entry before it in the queue can change what is at its destination, so
-  // the worker looks there (Seen) for the pass.
+  // what the dispatch finds there (Seen) answers for the pass when it reaches the entry.
   bool LooksAhead;
-  std::atomic<DestinationSeen> Seen;
+  DestinationSeen Seen;
   // Set when it is handed to a worker; the worker reads them only after that.
   bool Dispatched;
   Text Temporary;
@@ -121,6 +121,8 @@ struct Pool {
   pthread_mutex_t Lock;
   pthread_cond_t WorkReady;
   pthread_cond_t JobDone;
+  // The job the pass waits for, if any: only its end wakes the pass, not every job's.
+  Job* Awaited;
   Ring<Job*> Work;         // dispatched and not yet taken by a worker
   bool Stopping;
   pthread_t Workers[MaxExtractionThreads];
@@ -245,17 +247,14 @@ void* RunWorker(void* context) {
       job = p->Work.Front();
       p->Work.PopFront();
     }
-    if (job->LooksAhead) {
-      Text probe = job->Destination;
-      job->Seen.store(PathExists(probe.data()) ? DestinationSeen::Present : DestinationSeen::Absent,
-                      std::memory_order_release);
-    }
     if (!job->Cancelled.load(std::memory_order_relaxed)) Decode(*decoder, window, *job, p->Archive);
+    bool awaited;
     {
       Held hold(p);
       job->Done = true;
+      awaited = p->Awaited == job;
     }
-    pthread_cond_broadcast(&p->JobDone);
+    if (awaited) pthread_cond_signal(&p->JobDone);
   }
   ReleaseInflateBuffers(*decoder);
   Unmake(decoder);
@@ -398,6 +397,14 @@ bool Dispatch(Job* job) {
   uint32_t error = 0;
   job->Output = CreateFileInProgress(job->Destination, &job->Temporary, &error);
   if (job->Output == InvalidHandleValue) return false;
+  // Looked for here, on the pass's thread, not by the worker: a look for a name a folder does
+  // not hold waits for the folder's lock, which the pass takes for every file it creates or
+  // renames there, and a worker looking there while the pass works in the folder slept and was
+  // woken for one in every five files.
+  if (job->LooksAhead) {
+    Text probe = job->Destination;
+    job->Seen = PathExists(probe.data()) ? DestinationSeen::Present : DestinationSeen::Absent;
+  }
   if (job->Encrypted) job->Keys = KeysOfPassword(Password.c_str(), Password.size());
   job->Dispatched = true;
   ++pool->Dispatched;
@@ -458,7 +465,9 @@ void TopUp(int32_t current) {
 
 void WaitUntilDone(Job* job) {
   Held hold(pool);
+  pool->Awaited = job;
   while (!job->Done) pthread_cond_wait(&pool->JobDone, &pool->Lock);
+  pool->Awaited = nullptr;
 }
 
 // Waits for the job of the current entry, showing how far its output got every 50 ms, as the
@@ -467,6 +476,7 @@ void AwaitShowingProgress(Job* job) {
   constexpr long StepNanoseconds = 50000000;
   uint32_t shown = 0;
   Held hold(pool);
+  pool->Awaited = job;
   while (!job->Done) {
     timespec until{};
     clock_gettime(CLOCK_REALTIME, &until);
@@ -482,6 +492,7 @@ void AwaitShowingProgress(Job* job) {
       ShowProgress(written, job->Header.UncompressedSize);
     }
   }
+  pool->Awaited = nullptr;
 }
 
 // Stops a dispatched job and removes its file in progress; the job can be dispatched again. A
@@ -506,7 +517,7 @@ void Recall(Job* job) {
   job->CloseError = 0;
   job->Cancelled.store(false, std::memory_order_relaxed);
   job->LooksAhead = false;
-  job->Seen.store(DestinationSeen::Unknown, std::memory_order_relaxed);
+  job->Seen = DestinationSeen::Unknown;
   --pool->Dispatched;
   --pool->FilesDispatched;
   pool->BytesDispatched -= job->Header.UncompressedSize;
@@ -591,7 +602,7 @@ DestinationSeen DestinationAhead(const WalkContext& walk) {
         !job->Destination.Equals(walk.DestinationPath.c_str())) {
       return DestinationSeen::Unknown;
     }
-    return job->Seen.load(std::memory_order_acquire);
+    return job->Seen;
   }
   return DestinationSeen::Unknown;
 }

@@ -45,9 +45,9 @@
 // in progress is on record for an interrupt (platform.h, CreateFileA).
 //
 // DestinationAhead(walk): what is at the destination of the entry the walk stands at, as the
-// worker that has it found when it took it, before decoding: Absent or Present; Unknown when no
-// worker has the entry, it has not looked yet, or an entry between the pass and it could put
-// something there (its destination, or a folder of the same path, spelled alike but for case).
+// pass found it when it handed the entry to a worker: Absent or Present; Unknown when no worker
+// has the entry, or an entry between the pass and it could put something there (its
+// destination, or a folder of the same path, spelled alike but for case).
 // So the answer is the one the pass would get by looking itself, unless another program changed
 // the path meanwhile: a file put into place on an Absent is renamed without replacing anything
 // (extract.h, WalkContext::PlaceUnreplacing). Unknown when no workers were started.

@@ -70,9 +70,10 @@ struct WalkContext {
   Text DestinationPath;
   Text TargetFolder;
   Text ReadyFolder;          // the folder CreateTargetFolder last found or made (ReadyFolderKept)
-  // Set by the install pass when nothing was at DestinationPath as a worker found it: the entry's
-  // file is put into place only where nothing is (extract.h); otherwise ExtractEntry leaves it
-  // in HeldBack, for the pass to ask about and then PlaceHeldBack or remove.
+  // Set by the install pass when nothing was at DestinationPath when the entry was handed to a
+  // worker (parallel_extract.h, DestinationAhead): the entry's file is put into place only where
+  // nothing is (extract.h); otherwise ExtractEntry leaves it in HeldBack, for the pass to ask
+  // about and then PlaceHeldBack or remove.
   bool PlaceUnreplacing;
   Text HeldBack;
   Text LowerFileName;
