@@ -140,49 +140,20 @@ struct Held {
 
 Pool* pool = nullptr;
 
-// A worker reads the archive through a window of its own. The entries handed over lie in archive
-// order and are taken in that order, so where they are small one read of the window serves
-// several of them, each of which would otherwise cost a read of its own. Reads of half a window
-// or more (a large entry's chunks) go to the file directly.
-constexpr uint32_t ReadWindowSize = 32768;
-struct ReadWindow {
-  uint8_t* Bytes;
-  int64_t Start;
-  uint32_t Count;  // bytes held from Start on; fewer than the window near the archive's end
-};
-
-// ReadFileAt through `window`: the bytes that arrived, fewer than `count` at the end of the
-// archive or after an error, as ReadFileAt's count.
-uint32_t ReadThroughWindow(FileHandle archive, ReadWindow& window, void* buffer, uint32_t count, int64_t position) {
-  uint32_t got = 0;
-  if (position >= window.Start && position + count <= window.Start + window.Count) {
-    got = count;
-  } else if (count >= ReadWindowSize / 2) {
-    ReadFileAt(archive, buffer, count, position, &got);
-    return got;
-  } else {
-    window.Count = 0;
-    ReadFileAt(archive, window.Bytes, ReadWindowSize, position, &window.Count);
-    window.Start = position;
-    got = count < window.Count ? count : window.Count;
-  }
-  std::memcpy(buffer, window.Bytes + (position - window.Start), got);
-  return got;
-}
-
 // A worker's entry: the EntryState the decoder sees, and where its next read begins.
 struct WorkerEntry {
   EntryState Entry;
   int64_t Position;
   Job* Owner;
-  ReadWindow* Window;
+  FileWindow* Window;
 };
 
 WorkerEntry& WorkerOf(EntryState& entry) { return *reinterpret_cast<WorkerEntry*>(&entry); }
 
 uint32_t ReadJobInput(EntryState& entry, void* buffer, uint32_t count) {
   WorkerEntry& worker = WorkerOf(entry);
-  const uint32_t got = ReadThroughWindow(entry.ArchiveHandle, *worker.Window, buffer, count, worker.Position);
+  uint32_t got = 0;
+  ReadFileAtThrough(entry.ArchiveHandle, *worker.Window, buffer, count, worker.Position, &got);
   worker.Position += got;
   return got;
 }
@@ -198,7 +169,7 @@ uint32_t WriteJobOutput(EntryState& entry, const void* buffer, uint32_t count) {
   return written;
 }
 
-void Decode(InflateState& decoder, ReadWindow& window, Job& job, FileHandle archive) {
+void Decode(InflateState& decoder, FileWindow& window, Job& job, FileHandle archive) {
   static_assert(offsetof(WorkerEntry, Entry) == 0, "the decoder's entry leads its worker entry");
   WorkerEntry worker{};
   ZipKeyState keys = job.Keys;
@@ -210,7 +181,8 @@ void Decode(InflateState& decoder, ReadWindow& window, Job& job, FileHandle arch
   if (job.Encrypted) {
     // The keys take the encryption header as the password step's check does.
     uint8_t header[EncryptionHeaderSize];
-    const uint32_t got = ReadThroughWindow(archive, window, header, EncryptionHeaderSize, worker.Position);
+    uint32_t got = 0;
+    ReadFileAtThrough(archive, window, header, EncryptionHeaderSize, worker.Position, &got);
     DecryptBuffer(keys, header, static_cast<int32_t>(got));
     worker.Position += EncryptionHeaderSize;
   }
@@ -224,7 +196,8 @@ void Decode(InflateState& decoder, ReadWindow& window, Job& job, FileHandle arch
     const uint16_t length = job.Header.ExtraLength;
     uint8_t* extra = length > 0 ? static_cast<uint8_t*>(std::malloc(length)) : nullptr;
     if (length > 0 && !extra) std::abort();
-    const uint32_t got = length > 0 ? ReadThroughWindow(archive, window, extra, length, job.ExtraPosition) : 0;
+    uint32_t got = 0;
+    if (length > 0) ReadFileAtThrough(archive, window, extra, length, job.ExtraPosition, &got);
     SetFileAttributesFromEntry(job.Output, AttributesOfEntry(job.Listed, job.Header, extra, got));
     std::free(extra);
   }
@@ -236,8 +209,9 @@ void* RunWorker(void* context) {
   Pool* p = static_cast<Pool*>(context);
   BecomeWorkerThread();
   InflateState* decoder = Make<InflateState>();
-  ReadWindow window = {static_cast<uint8_t*>(std::malloc(ReadWindowSize)), 0, 0};
-  if (!window.Bytes) std::abort();
+  // The entries handed over lie in archive order and are taken in that order, so where they are
+  // small one read of the window serves several of them.
+  FileWindow window = {};
   for (;;) {
     Job* job;
     {
@@ -258,7 +232,7 @@ void* RunWorker(void* context) {
   }
   ReleaseInflateBuffers(*decoder);
   Unmake(decoder);
-  std::free(window.Bytes);
+  ReleaseFileWindow(window);
   return nullptr;
 }
 

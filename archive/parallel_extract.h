@@ -40,9 +40,9 @@
 // At most 8 entries per thread (96 in all) are decoded ahead, and no more than 64 MiB of the output of
 // those after the first (the entry the pass awaits next, however large); once entries are ahead,
 // more are handed over only when half of that room is free, so that the workers are woken once
-// for several. Each worker keeps one decoder (one window and one set of tables) and a 32 KiB
-// window over the archive, through which it reads small entries several at a time. Every file
-// in progress is on record for an interrupt (platform.h, CreateFileA).
+// for several. Each worker keeps one decoder (one window and one set of tables) and a window
+// over the archive (platform.h, ReadFileAtThrough), through which it reads small entries several
+// at a time. Every file in progress is on record for an interrupt (platform.h, CreateFileA).
 //
 // DestinationAhead(walk): what is at the destination of the entry the walk stands at, as the
 // pass found it when it handed the entry to a worker: Absent or Present; Unknown when no worker

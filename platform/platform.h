@@ -58,6 +58,21 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead
 // `*countRead` as ReadFile's. Returns false on an error. Only where the build decodes on worker
 // threads (config::ParallelExtraction); the Windows backend has none.
 bool ReadFileAt(FileHandle file, void* buffer, uint32_t count, int64_t position, uint32_t* countRead);
+
+// ReadFileAt through a window of the file's bytes that the caller keeps (zero-initialised, and
+// used by one thread at a time): a read shorter than the platform's windowed-read limit is served
+// from the window, which is refilled with one read ahead from `position` when it does not hold
+// the bytes; longer reads go to the file. For many small reads at nearby, mostly increasing
+// positions of a file that does not change while it is read. `*countRead` and the result as
+// ReadFileAt's. ReleaseFileWindow frees what the window holds. Only with ReadFileAt.
+struct FileWindow {
+  uint8_t* Bytes;  // allocated at the first windowed read
+  int64_t Start;
+  uint32_t Fill;   // bytes held from Start on: fewer than the window near the file's end
+};
+bool ReadFileAtThrough(FileHandle file, FileWindow& window, void* buffer, uint32_t count, int64_t position,
+                       uint32_t* countRead);
+void ReleaseFileWindow(FileWindow& window);
 // Synchronous write at the current position, which advances by the count written.
 // `*countWritten` tells how many bytes were written (0 on an error). Returns false on an error.
 // A worker thread may write a file that it alone writes (never the archive) at any time.

@@ -55,19 +55,15 @@ int64_t trackedPosition = 0;
 // tracked file must not change while it is read this way; it is the installer's own image. The
 // windows are emptied whenever the descriptor stops being tracked (a write, a move of another
 // descriptor, CloseHandle), so they never outlive the file they were read from.
+// Workers reading the archive keep windows of their own (ReadFileAtThrough).
 constexpr uint32_t WindowedReadLimit = 8192;
 constexpr uint32_t ReadWindowSize = 32768;
-struct ReadWindow {
-  uint8_t* bytes;  // ReadWindowSize of them, allocated at the first short read, kept
-  int64_t start;
-  uint32_t fill;
-};
-ReadWindow readWindows[2] = {};
+FileWindow readWindows[2] = {};  // ReadWindowSize bytes each, allocated at the first short read
 int lastWindow = 0;  // the window that served the last read
 
 void StopTracking() {
   trackedDescriptor = -1;
-  for (ReadWindow& window : readWindows) window.fill = 0;
+  for (FileWindow& window : readWindows) window.Fill = 0;
 }
 
 bool SyncTrackedPosition() {
@@ -94,30 +90,33 @@ bool ReadAt(int fd, char* into, uint32_t count, int64_t position, uint32_t* done
   return true;
 }
 
-bool Holds(const ReadWindow& window, uint32_t count) {
-  return trackedPosition >= window.start && trackedPosition + count <= window.start + static_cast<int64_t>(window.fill);
+bool Holds(const FileWindow& window, int64_t position, uint32_t count) {
+  return position >= window.Start && position + count <= window.Start + static_cast<int64_t>(window.Fill);
 }
 
-// A read of fewer than WindowedReadLimit bytes at trackedPosition, through a window.
-bool ReadThroughWindow(int fd, char* into, uint32_t count, uint32_t* done) {
+// A read of `count` bytes at `position` from `window`, refilled from there first unless it holds
+// them.
+bool ReadFromWindow(int fd, FileWindow& window, char* into, uint32_t count, int64_t position, uint32_t* done) {
   bool ok = true;
-  int used = lastWindow;
-  if (!Holds(readWindows[used], count)) {
-    used = 1 - used;
-    ReadWindow& window = readWindows[used];
-    if (!Holds(window, count)) {
-      window.start = trackedPosition;
-      window.fill = 0;
-      ok = ReadAt(fd, reinterpret_cast<char*>(window.bytes), ReadWindowSize, window.start, &window.fill);
-    }
+  if (!Holds(window, position, count)) {
+    window.Start = position;
+    window.Fill = 0;
+    ok = ReadAt(fd, reinterpret_cast<char*>(window.Bytes), ReadWindowSize, position, &window.Fill);
   }
-  lastWindow = used;
-  const ReadWindow& window = readWindows[used];
-  const int64_t offset = trackedPosition - window.start;
-  const int64_t held = static_cast<int64_t>(window.fill) - offset;
+  const int64_t offset = position - window.Start;
+  const int64_t held = static_cast<int64_t>(window.Fill) - offset;
   *done = held <= 0 ? 0 : held < count ? static_cast<uint32_t>(held) : count;
-  std::memcpy(into, window.bytes + offset, *done);
+  std::memcpy(into, window.Bytes + offset, *done);
   return ok;
+}
+
+// A read of fewer than WindowedReadLimit bytes at trackedPosition, through the window that holds
+// them, else the one used less recently.
+bool ReadThroughWindow(int fd, char* into, uint32_t count, uint32_t* done) {
+  int used = lastWindow;
+  if (!Holds(readWindows[used], trackedPosition, count)) used = 1 - used;
+  lastWindow = used;
+  return ReadFromWindow(fd, readWindows[used], into, count, trackedPosition, done);
 }
 
 // The umask, read once: it can only be read by setting it, and nothing in this process sets it.
@@ -194,12 +193,12 @@ bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* countRead
   const int fd = Descriptor(file);
   char* const into = static_cast<char*>(buffer);
   if (fd == trackedDescriptor) {
-    if (count < WindowedReadLimit && !readWindows[0].bytes) {
+    if (count < WindowedReadLimit && !readWindows[0].Bytes) {
       uint8_t* bytes = static_cast<uint8_t*>(std::malloc(2 * ReadWindowSize));
-      readWindows[0].bytes = bytes;
-      readWindows[1].bytes = bytes ? bytes + ReadWindowSize : nullptr;
+      readWindows[0].Bytes = bytes;
+      readWindows[1].Bytes = bytes ? bytes + ReadWindowSize : nullptr;
     }
-    ok = count < WindowedReadLimit && readWindows[0].bytes ? ReadThroughWindow(fd, into, count, &done)
+    ok = count < WindowedReadLimit && readWindows[0].Bytes ? ReadThroughWindow(fd, into, count, &done)
                                               : ReadAt(fd, into, count, trackedPosition, &done);
     trackedPosition += done;
     if (countRead) *countRead = done;
@@ -225,6 +224,21 @@ bool ReadFileAt(FileHandle file, void* buffer, uint32_t count, int64_t position,
   const bool ok = ReadAt(Descriptor(file), static_cast<char*>(buffer), count, position, &done);
   if (countRead) *countRead = done;
   return ok;
+}
+
+bool ReadFileAtThrough(FileHandle file, FileWindow& window, void* buffer, uint32_t count, int64_t position,
+                       uint32_t* countRead) {
+  if (count < WindowedReadLimit && !window.Bytes) window.Bytes = static_cast<uint8_t*>(std::malloc(ReadWindowSize));
+  if (count >= WindowedReadLimit || !window.Bytes) return ReadFileAt(file, buffer, count, position, countRead);
+  uint32_t done = 0;
+  const bool ok = ReadFromWindow(Descriptor(file), window, static_cast<char*>(buffer), count, position, &done);
+  if (countRead) *countRead = done;
+  return ok;
+}
+
+void ReleaseFileWindow(FileWindow& window) {
+  std::free(window.Bytes);
+  window = {};
 }
 
 bool WriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* countWritten,

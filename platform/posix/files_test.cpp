@@ -20,6 +20,14 @@ std::string Read(FileHandle file, uint32_t count) {
   return text;
 }
 
+// A file of `count` letters in a pattern that repeats at no short period; returns them.
+std::string WriteLetters(const char* path, int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  std::ofstream(path) << bytes;
+  return bytes;
+}
+
 FileHandle Open(const char* path, uint32_t access, uint32_t disposition) {
   return CreateFileA(path, access, 0, nullptr, disposition, FileAttributeNormal, InvalidHandleValue);
 }
@@ -52,9 +60,7 @@ TEST(Files, ReadsFollowEveryMoveAndEachHandleKeepsItsOwnPosition) {
 
 TEST(Files, ShortAndLongReadsAtAnyPositionGiveTheFilesBytes) {
   sfxtest::ScratchFolder scratch("files");
-  std::string bytes;
-  for (int i = 0; i < 30000; ++i) bytes += static_cast<char>('a' + (i * 7 + i / 251) % 26);
-  std::ofstream("big") << bytes;
+  const std::string bytes = WriteLetters("big", 30000);
   FileHandle big = Open("big", GenericRead, OpenExisting);
   ASSERT_NE(big, InvalidHandleValue);
   struct Step {
@@ -77,6 +83,37 @@ TEST(Files, ShortAndLongReadsAtAnyPositionGiveTheFilesBytes) {
     EXPECT_EQ(Read(big, step.count), expected);
     at += static_cast<uint32_t>(expected.size());
   }
+  EXPECT_TRUE(CloseHandle(big));
+}
+
+TEST(Files, ReadsAtPositionsThroughWindowsGiveTheFilesBytes) {
+  sfxtest::ScratchFolder scratch("files");
+  const std::string bytes = WriteLetters("big", 70000);
+  FileHandle big = Open("big", GenericRead, OpenExisting);
+  ASSERT_NE(big, InvalidHandleValue);
+  // Two windows over one file, as two workers keep them: each read goes through the one named.
+  FileWindow windows[2] = {};
+  struct Step {
+    int window;
+    int64_t position;
+    uint32_t count;
+  };
+  // Small reads on from each other, across a window's end, backwards, long reads that pass the
+  // window by, the other window between them, and reads at and past the file's end.
+  const Step steps[] = {{0, 0, 30},       {0, 30, 2000},   {1, 40000, 12},  {0, 2030, 5},    {0, 32760, 20},
+                        {1, 40012, 8191}, {0, 100, 51},    {0, 10, 32768},  {1, 69990, 30},  {1, 70000, 1},
+                        {0, 69999, 1},    {0, 33000, 8192}, {0, 32780, 3}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "read of " << step.count << " at " << step.position << ", window "
+                                    << step.window);
+    std::string read(step.count, '\0');
+    uint32_t got = 0;
+    EXPECT_TRUE(ReadFileAtThrough(big, windows[step.window], read.data(), step.count, step.position, &got));
+    read.resize(got);
+    const size_t at = static_cast<size_t>(step.position);
+    EXPECT_EQ(read, at < bytes.size() ? bytes.substr(at, step.count) : "");
+  }
+  for (FileWindow& window : windows) ReleaseFileWindow(window);
   EXPECT_TRUE(CloseHandle(big));
 }
 
