@@ -6,6 +6,10 @@
 // printed with each case.
 //
 //   sfx_bench [seconds-per-case [case]]    case: run only the cases whose name contains it
+//
+// With SFX_BENCH_PROFILE=N in the environment only contender N of each case runs (0 ours, 1
+// zlib, 2 libdeflate), for the case's time, and nothing is compared: a profiler attached to the
+// run (perf record) then sees that contender's work alone; the table shows only its count of runs.
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
@@ -129,6 +133,13 @@ double Median(std::vector<double> v) {
 }
 
 Rates Measure(size_t bytes, const std::vector<std::function<void()>>& runs) {
+  if (const char* profiled = std::getenv("SFX_BENCH_PROFILE")) {
+    const auto& run = runs.at(static_cast<size_t>(std::atoi(profiled)));
+    const double start = ThreadSeconds();
+    size_t rounds = 0;
+    for (; ThreadSeconds() - start < secondsPerCase * static_cast<double>(runs.size()); ++rounds) run();
+    return {std::vector<double>(runs.size(), 0), std::vector<double>(runs.size(), 0), rounds};
+  }
   std::vector<double> best(runs.size(), 1e30);
   std::vector<std::vector<double>> ratios(runs.size());
   std::vector<double> times(runs.size());
