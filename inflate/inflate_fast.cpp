@@ -71,7 +71,12 @@
 // lookups reach past their distances' (about half of zlib's level-1 blocks), settling after
 // each length only and otherwise on leaving, together with the literal in bits 8..15 (text at
 // level 1 0.92 against 0.91, text and binary at level 9 0.96/0.97 against 0.96/0.96, medians of
-// seven interleaved runs).
+// seven interleaved runs); the length after one or two literals read from the bits held, with
+// no refill and no return to the top, and a refill before its distance only when too few bits
+// are left (never, on the bench's streams), the input margin doubled to allow it (0.92-0.93/
+// 0.96-0.97 against 0.95-0.96/0.97-0.98); the second and third literal of a run taken without
+// branches, by conditional moves (0.89-0.90/0.94-0.95); a copy that does not overlap stored as
+// four 8-byte words instead of two 16-byte ones (0.91-0.94/0.97).
 #include "inflate/inflate_fast.h"
 
 #include <cstring>
