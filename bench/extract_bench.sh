@@ -9,18 +9,18 @@
 # runs every contender once (bench/interleaved.py), so that a machine whose speed drifts slows a
 # round's contenders alike. Prints the median times, the ratios to bsdtar, unzip and 7z (each the
 # median over the rounds of the ratio within a round), and the peak resident set of one run of
-# each program (its own, not the shell's around it). Then two corpora that pull apart what the time is spent on: 20,000
-# files of 1-8 KiB, where the cost per entry dominates, and one large entry of generated text,
-# where only the decoder counts. Last, the per-entry time of 10,000 small entries against 100,
-# the install of 16,000 names that differ only in letter case against 16,000 distinct names, and
-# the time per folder of one entry 2,000 folders deep against one 500 deep. Everything lives in a
-# scratch folder that is deleted at the end.
+# each program (its own, not the shell's around it). Then two corpora that pull apart what the
+# time is spent on: 20,000 files of 1-8 KiB, where the cost per entry dominates, and one large
+# entry of generated text, where only the decoder counts. Last, the per-entry time of 10,000 small
+# entries against 100, the install of 16,000 names that differ only in letter case against 16,000
+# distinct names, and the time per folder of one entry 2,000 folders deep against one 500 deep.
+# Everything lives in a scratch folder that is deleted at the end.
 #
 # The installer runs with its options (--yes --quiet --overwrite all --target, --password-file),
-# once per thread count of SFX_BENCH_THREADS, each its own row (installer-1t, installer-4t,
-# ...); each count is passed as --threads, 1 included (the stub's default is one per core); a
-# stub without that option runs the 1-thread row alone, with a note. The mixed corpus also has the plain-mode row that
-# earlier runs reported.
+# once per thread count of SFX_BENCH_THREADS, each its own row (installer-1t, installer-4t, ...);
+# each count is passed as --threads, 1 included (the stub's default is one per core); a stub
+# without that option runs the 1-thread row alone, with a note. The mixed corpus also has the
+# plain-mode row that earlier runs reported.
 #
 #   bench/extract_bench.sh [stub]        (default: build/native/bin/sfxkit-stub)
 #   SFX_BENCH_RUNS=10                    timed rounds, after one of warm-up; with fewer, one

@@ -176,12 +176,15 @@ class Pane:
 
     def settled(self):
         """The screen once two captures a moment apart show the same."""
+        deadline = time.monotonic() + DEADLINE
         shown = self.screen()
         while True:
             time.sleep(0.3)
             again = self.screen()
             if again == shown:
                 return shown
+            if time.monotonic() > deadline:
+                raise Failure("the screen kept changing; the last was:\n" + again)
             shown = again
 
     def wait_text(self, text):
